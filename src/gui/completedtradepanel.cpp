@@ -116,14 +116,13 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
 }
 
 CompletedTradePanel::~CompletedTradePanel() {
-    // The job's destructor cancels the worker and waits for it: nothing is emitted into this
-    // panel after this point. QueryBusy belongs to the window and may already be gone.
-    delete m_job;
-    m_job = nullptr;
+    // Nothing is delivered into this panel once its jobs are cancelled and waited for.
+    // QueryBusy belongs to the window and may already be gone.
+    m_jobs.cancelAndWait();
 }
 
 bool CompletedTradePanel::queryRunning() const {
-    return m_job != nullptr;
+    return m_queryRunning;
 }
 
 ts::TradeSummary CompletedTradePanel::summaryCaptions() const {
@@ -175,10 +174,16 @@ void CompletedTradePanel::startQuery() {
     query.productTypeName = choice.typeName;
     m_currencyRun = IsCurrencyType(choice.typeName);
     query.timeoutMs = m_timeoutMs;
-    m_job = new CompletedTradeJob(query, this);
-    connect(m_job, &CompletedTradeJob::rowRead, this, &CompletedTradePanel::onRowRead);
-    connect(m_job, &CompletedTradeJob::finished, this, &CompletedTradePanel::onFinished);
-    m_job->start();
+    m_queryRunning = true;
+    m_jobs.start(QStringLiteral("completed-trade-query"), [this, query](Job& job) {
+        // Only the deliveries touch the panel, on its own thread.
+        CompletedTradeOutcome outcome = RunCompletedTradeQuery(
+            query, job.cancelFlag(), [this, &job](const CompletedTradeRow& row) {
+                job.deliver([this, row] { onRowRead(row.cells, row.price, row.unitPrice); });
+            });
+        if (!outcome.cancelled)
+            job.deliver([this, outcome = std::move(outcome)] { onFinished(outcome); });
+    });
 }
 
 void CompletedTradePanel::onRowRead(const QStringList& cells, const QString& price,
@@ -203,10 +208,7 @@ void CompletedTradePanel::showSummary(const ts::TradeSummary& s) {
 }
 
 void CompletedTradePanel::onFinished(const ts::CompletedTradeOutcome& outcome) {
-    if (m_job) {
-        m_job->deleteLater();
-        m_job = nullptr;
-    }
+    m_queryRunning = false;
     showSummary(outcome.summary);
     const CatalogueChoice choice = m_choice ? m_choice() : CatalogueChoice();
     Q_EMIT statusPane(0, TradeSummaryLine(choice.gameName, choice.regionName, choice.serverName,

@@ -4,6 +4,7 @@
 
 #include "catalogue/cataloguechoice.h"
 #include "gui/messageprompt.h"
+#include "jobs/job.h"
 #include "tables/reportmodel.h"
 #include "trade/completedtrades.h"
 #include "trade/querybusy.h"
@@ -22,7 +23,6 @@ class QPushButton;
 class QTreeView;
 
 namespace ts {
-class CompletedTradeJob;
 struct CompletedTradeOutcome;
 } // namespace ts
 
@@ -90,7 +90,8 @@ private:
     QTreeView* m_view = nullptr;
     QMenu* m_menu = nullptr;
 
-    ts::CompletedTradeJob* m_job = nullptr;
+    bool m_queryRunning = false;
+    ts::JobRunner m_jobs{this};
     ts::gui::PromptFn m_prompt = ts::gui::ShowMessageBox;
     std::function<void(const QUrl&)> m_openUrl;
     int m_timeoutMs = 18000;

@@ -2,8 +2,6 @@
 
 #include "catalogue/cataloguefilter.h"
 
-#include <QRunnable>
-
 namespace ts {
 
 namespace {
@@ -15,14 +13,11 @@ QString failed(const QString& what, const CatalogueResult& r) {
 } // namespace
 
 CatalogueController::CatalogueController(const Sites& sites, QObject* parent)
-    : QObject(parent), m_sites(sites) {
-    m_pool.setMaxThreadCount(4);
-}
+    : QObject(parent), m_sites(sites) {}
 
 CatalogueController::~CatalogueController() {
-    cancelAll();
-    // Jobs post their results to this object: none may still run once it is gone.
-    m_pool.waitForDone();
+    // Jobs hand their results to this object: none may still run once it is gone.
+    m_jobs.cancelAndWait();
 }
 
 void CatalogueController::cancelAll() {
@@ -33,33 +28,23 @@ void CatalogueController::cancelAll() {
 }
 
 void CatalogueController::invalidate(Slot& slot) {
-    ++slot.generation;
-    if (slot.cancel)
-        slot.cancel->store(true);
-    slot.cancel.reset();
+    slot.cancel();
+    slot = Slot();
 }
 
 void CatalogueController::startJob(Slot& slot, CatalogueCase level, const QString& parentGuid,
                                    Deliver deliver) {
     invalidate(slot);
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    slot.cancel = cancel;
-    const quint64 generation = slot.generation;
-    ++m_running;
-    m_pool.start(QRunnable::create([this, sites = m_sites, level, parentGuid, cancel, generation,
-                                    slotPtr = &slot, deliver = std::move(deliver)] {
-        CatalogueResult result = FetchCatalogue(sites, level, parentGuid, cancel.get());
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result), generation, slotPtr, deliver] {
-                --m_running;
-                if (slotPtr->generation != generation)
-                    return; // a newer load or an emptying of this level came first
-                slotPtr->cancel.reset();
-                deliver(result);
-            },
-            Qt::QueuedConnection);
-    }));
+    slot = m_jobs.start(QStringLiteral("catalogue-load"), [sites = m_sites, level, parentGuid,
+                                                           slotPtr = &slot,
+                                                           deliver = std::move(deliver)](Job& job) {
+        CatalogueResult result = FetchCatalogue(sites, level, parentGuid, job.cancelFlag());
+        // Dropped when a newer load or an emptying of this level came first.
+        job.deliver([result = std::move(result), slotPtr, deliver] {
+            *slotPtr = Slot();
+            deliver(result);
+        });
+    });
 }
 
 void CatalogueController::emptyLevel(int set, Level level) {
@@ -81,7 +66,8 @@ void CatalogueController::loadGameList() {
     startJob(m_gameListSlot, CatalogueCase::Games, QString(), [this](const CatalogueResult& r) {
         for (int s = 0; s < kCatalogueSetCount; ++s) {
             m_sets[s].games.setEntries(r.entries);
-            Q_EMIT levelChanged(s, static_cast<int>(Level::Game));
+            // A letter or keyword chosen while the list was on its way still holds.
+            applyGameFilter(s);
         }
         Q_EMIT statusText(r.ok ? QStringLiteral("游戏名列表 载入完成！")
                                : failed(QStringLiteral("游戏名列表"), r));
@@ -155,19 +141,28 @@ void CatalogueController::chooseServer(int set, int row) {
 
 void CatalogueController::chooseLetterItem(int set, const QString& item) {
     if (item == AllGamesItem()) {
+        m_filters[set] = GameFilter();
         loadGameList();
         return;
     }
     if (item.size() != 1)
         return;
-    CatalogueLevel& games = m_sets[set].games;
-    games.showFullRows(LetterRows(games.fullNames(), item.at(0)));
-    Q_EMIT levelChanged(set, static_cast<int>(Level::Game));
+    m_filters[set] = {GameFilter::Letter, item};
+    applyGameFilter(set);
 }
 
 void CatalogueController::searchKeyword(int set, const QString& keyword) {
+    m_filters[set] = {GameFilter::Keyword, keyword};
+    applyGameFilter(set);
+}
+
+void CatalogueController::applyGameFilter(int set) {
     CatalogueLevel& games = m_sets[set].games;
-    games.showFullRows(KeywordRows(games.fullNames(), keyword));
+    const GameFilter& f = m_filters[set];
+    if (f.kind == GameFilter::Letter)
+        games.showFullRows(LetterRows(games.fullNames(), f.text.at(0)));
+    else if (f.kind == GameFilter::Keyword)
+        games.showFullRows(KeywordRows(games.fullNames(), f.text));
     Q_EMIT levelChanged(set, static_cast<int>(Level::Game));
 }
 

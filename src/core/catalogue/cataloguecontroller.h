@@ -3,21 +3,19 @@
 // them: loading each level from the catalogue service, choosing an entry at each level, the
 // letter filter and the keyword search. Lives on the GUI thread; has no widgets.
 //
-// Loads run as jobs on a worker pool and hand their entries back through queued calls. Every
-// level of every set (and the game list, which fills both sets) has a generation number:
-// starting a load, or emptying the level because its parent changed, moves it on and asks the
-// older job to stop; a job whose generation is no longer current is dropped on arrival, so
-// two loads of one level never mix their entries and the newer choice always wins.
+// Loads run as jobs (jobs/job.h) and hand their entries back on this object's thread. Every
+// level of every set (and the game list, which fills both sets) keeps its latest load: starting
+// a load, or emptying the level because its parent changed, cancels the older one, whose
+// entries are then dropped, so two loads of one level never mix their entries and the newer
+// choice always wins.
 
 #include "catalogue/cataloguelevel.h"
+#include "jobs/job.h"
 #include "web/sites.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <array>
-#include <atomic>
 #include <functional>
-#include <memory>
 
 namespace ts {
 
@@ -34,7 +32,7 @@ public:
     CatalogueChoice choice(int set) const { return m_sets[set].choice(); }
 
     // Jobs started and not yet handed back (stale ones included).
-    int jobsRunning() const { return m_running; }
+    int jobsRunning() const { return m_jobs.running(); }
 
     // Empties the game lists of both sets (full copies included) and the lower levels of the
     // completed-trade set, then loads the game list into both sets.
@@ -69,12 +67,16 @@ Q_SIGNALS:
     void loadFinished(int set, int level, bool ok);
 
 private:
-    struct Slot {
-        quint64 generation = 0;
-        std::shared_ptr<std::atomic_bool> cancel;
-    };
+    using Slot = JobHandle; // the level's latest load
     using Deliver = std::function<void(const CatalogueResult&)>;
 
+    // The narrowing last applied to a set's game list; applied again when the list arrives.
+    struct GameFilter {
+        enum Kind { None, Letter, Keyword } kind = None;
+        QString text;
+    };
+
+    void applyGameFilter(int set);
     void invalidate(Slot& slot);
     void startJob(Slot& slot, CatalogueCase level, const QString& parentGuid, Deliver deliver);
     void emptyLevel(int set, Level level);
@@ -85,9 +87,9 @@ private:
     Sites m_sites;
     std::array<CatalogueSet, kCatalogueSetCount> m_sets;
     std::array<std::array<Slot, kLevelCount>, kCatalogueSetCount> m_slots;
+    std::array<GameFilter, kCatalogueSetCount> m_filters;
     Slot m_gameListSlot;
-    int m_running = 0;
-    QThreadPool m_pool;
+    JobRunner m_jobs{this};
 };
 
 } // namespace ts

@@ -3,8 +3,6 @@
 #include "trade/listpage.h"
 #include "web/pagerequest.h"
 
-#include <QThread>
-
 namespace ts {
 
 QString NoListBlockFailure() {
@@ -63,41 +61,6 @@ RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool*
     }
     out.summary = summarize(out.trades);
     return out;
-}
-
-CompletedTradeJob::CompletedTradeJob(CompletedTradeQuery query, QObject* parent)
-    : QObject(parent), m_query(std::move(query)),
-      m_cancel(std::make_shared<std::atomic_bool>(false)) {
-    qRegisterMetaType<ts::CompletedTradeOutcome>();
-}
-
-CompletedTradeJob::~CompletedTradeJob() {
-    if (m_thread) {
-        m_cancel->store(true);
-        m_thread->wait();
-        delete m_thread;
-    }
-}
-
-bool CompletedTradeJob::isRunning() const {
-    return m_thread && m_thread->isRunning();
-}
-
-void CompletedTradeJob::start() {
-    if (m_thread)
-        return;
-    // The worker only reads its own copy of the query and emits signals; the receivers live on
-    // their own threads, so every emission is queued there.
-    m_thread = QThread::create([this, query = m_query, cancel = m_cancel] {
-        CompletedTradeOutcome outcome =
-            RunCompletedTradeQuery(query, cancel.get(), [this](const CompletedTradeRow& row) {
-                Q_EMIT rowRead(row.cells, row.price, row.unitPrice);
-            });
-        if (!outcome.cancelled && !cancel->load())
-            Q_EMIT finished(outcome);
-    });
-    m_thread->setObjectName(QStringLiteral("completed-trade-query"));
-    m_thread->start();
 }
 
 } // namespace ts

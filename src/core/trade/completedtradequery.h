@@ -1,19 +1,15 @@
 #pragma once
 // The completed-trade query: fetch one list page, read its completed trades in page order,
-// summarise them. RunCompletedTradeQuery does it on the calling thread; CompletedTradeJob runs
-// it on a worker thread and reports through signals (queued to the receivers' threads).
+// summarise them. RunCompletedTradeQuery does it on the calling thread; the window runs it as a
+// job (jobs/job.h).
 
 #include "trade/completedtrades.h"
 #include "web/sites.h"
 
 #include <QMetaType>
-#include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <memory>
-
-class QThread;
 
 namespace ts {
 
@@ -40,29 +36,6 @@ QString NoListBlockFailure();
 CompletedTradeOutcome
 RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool* cancel = nullptr,
                        const std::function<void(const CompletedTradeRow&)>& onRow = {});
-
-class CompletedTradeJob : public QObject {
-    Q_OBJECT
-public:
-    explicit CompletedTradeJob(CompletedTradeQuery query, QObject* parent = nullptr);
-    // Cancels and waits for the worker (the fetch notices the stop within moments).
-    ~CompletedTradeJob() override;
-
-    void start();
-    void cancel() { m_cancel->store(true); }
-    bool isRunning() const;
-
-Q_SIGNALS:
-    // A kept row, in page order (emitted on the worker thread).
-    void rowRead(const QStringList& cells, const QString& price, const QString& unitPrice);
-    // The query ended (not emitted after cancel()).
-    void finished(const ts::CompletedTradeOutcome& outcome);
-
-private:
-    CompletedTradeQuery m_query;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    QThread* m_thread = nullptr;
-};
 
 } // namespace ts
 
