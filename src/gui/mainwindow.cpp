@@ -70,7 +70,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     move(50, 50);
     resize(1000, 640);
 
-    m_status = new PaneStatusBar(this);
+    m_status = new PaneStatusBar(1000, this);
     m_status->setObjectName(QStringLiteral("状态条1"));
     setStatusBar(m_status);
 

@@ -332,6 +332,60 @@ private Q_SLOTS:
         checkInStep(*w);
     }
 
+    // Narrowing chosen while the game list is still on its way holds when the list arrives.
+    void filterBeforeGameListArrives_data() {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QString>("letter"); // empty: search the keyword instead
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("letter D") << 0 << "D"
+                                  << "" << QStringList{"DNF", "3D坦克"};
+        QTest::newRow("keyword QQ, open-order set") << 1 << ""
+                                                    << "QQ" << QStringList{"QQ飞车"};
+    }
+    void filterBeforeGameListArrives() {
+        QFETCH(int, set);
+        QFETCH(QString, letter);
+        QFETCH(QString, keyword);
+        QFETCH(QStringList, shown);
+        const auto gate = m_fixture->hold(1, "");
+        auto w = makeWindow();
+        QVERIFY(waitFor([&] { return m_fixture->queries().contains("gCase=1&pID="); }));
+        if (!letter.isEmpty()) {
+            chooseLetter(*w, set, letter);
+        } else {
+            typeText(w->findChild<QLineEdit*>("编辑框_关键字" + suffix(set)), keyword);
+            w->findChild<QPushButton*>("按钮_关键字" + suffix(set))->click();
+        }
+        gate->open();
+        QVERIFY(waitFor([&] { return idle(*w); }));
+        QCOMPARE(items(list(*w, set, 0)), shown);
+        QCOMPARE(items(list(*w, 1 - set, 0)), names(kGames));
+        checkInStep(*w);
+    }
+
+    void statusPanesKeepTheirWidths() {
+        auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* status = w->findChild<PaneStatusBar*>(QStringLiteral("状态条1"));
+        // Side by side, pane 2 reaching the bar's right end.
+        auto laidOut = [&](int first) {
+            const QRect a = status->pane(0)->geometry(), b = status->pane(1)->geometry(),
+                        c = status->pane(2)->geometry();
+            return a.width() == first && b.left() > a.right() && c.left() > b.right() &&
+                   c.right() > status->width() - 30;
+        };
+        QVERIFY(waitFor([&] { return laidOut(650); }));
+        QCOMPARE(status->pane(1)->width(), 150);
+        const int rest = status->pane(2)->width();
+        QVERIFY(rest > 100);
+        w->resize(1300, 640);
+        QVERIFY(waitFor([&] { return laidOut(950); }));
+        QCOMPARE(status->pane(1)->width(), 150);
+        QCOMPARE(status->pane(2)->width(), rest);
+    }
+
     void allGamesTwiceLeavesOneCopy() {
         auto w = makeWindow();
         QVERIFY(waitGames(*w));
