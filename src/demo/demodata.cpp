@@ -16,7 +16,7 @@ DemoEntry entry(const QString& name, const QString& id) {
     return {name, demoGuid(id), id};
 }
 
-struct GameSpec {
+struct GameDescription {
     const char* name;
     const char* id;
     QList<QPair<const char*, QList<const char*>>> regions;
@@ -24,7 +24,7 @@ struct GameSpec {
 };
 
 QList<DemoGame> build() {
-    const QList<GameSpec> specs = {
+    const QList<GameDescription> descriptions = {
         {"暗夜纪元",
          "anyjy",
          {{"电信一区", {"永夜城", "星落谷", "寒鸦堡"}}, {"网通一区", {"晨曦港", "霜语林"}}},
@@ -52,7 +52,7 @@ QList<DemoGame> build() {
          "Gear"},
     };
     QList<DemoGame> games;
-    for (const GameSpec& s : specs) {
+    for (const GameDescription& s : descriptions) {
         const QString gid = QString::fromLatin1(s.id);
         DemoGame g;
         g.entry = entry(QString::fromUtf8(s.name), gid);
