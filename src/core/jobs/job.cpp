@@ -1,8 +1,8 @@
 #include "jobs/job.h"
 
 #include <QMetaObject>
-#include <QThread>
 #include <chrono>
+#include <pthread.h>
 
 namespace ts {
 
@@ -50,17 +50,25 @@ bool Job::waitMs(int ms) {
     }
 }
 
+namespace {
+// Qt's event queue is not built with ThreadSanitizer, so the hand-over through it is invisible
+// to it. Posting under this mutex, and taking it again before the delivery reads anything it
+// carries, makes everything the worker did before posting visibly happen before the delivery.
+// One mutex for the process: the delivery cannot read its own captures before taking it.
+std::mutex& handOverMutex() {
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 void Job::post(std::function<void()> f) {
     // The runner waits for this job before its context goes, so the context is alive here.
     m_state->pending.fetch_add(1);
-    // Qt's event queue is not built with ThreadSanitizer, so the hand-over through it is
-    // invisible to it; posting under a mutex that the delivery takes too makes everything the
-    // worker did before posting visibly happen before the delivery runs.
-    std::lock_guard lock(m_state->postMutex);
+    std::lock_guard lock(handOverMutex());
     QMetaObject::invokeMethod(
         m_context,
         [state = m_state, f = std::move(f)] {
-            { std::lock_guard handOver(state->postMutex); }
+            { std::lock_guard handOver(handOverMutex()); }
             f();
             state->pending.fetch_sub(1);
         },
@@ -98,15 +106,17 @@ JobRunner::~JobRunner() {
 JobHandle JobRunner::start(const QString& name, JobFunction work) {
     reap();
     auto state = std::make_shared<jobs::JobState>();
-    QThread* thread = QThread::create([state, context = m_context, work = std::move(work)] {
-        Job job(state, context);
-        if (!job.cancelled())
-            work(job);
-        state->finished.store(true);
-    });
-    thread->setObjectName(name);
-    m_workers.push_back({state, thread});
-    thread->start();
+    // A plain thread rather than a QThread: the worker needs no event loop, and joining it is
+    // a hand-over that ThreadSanitizer understands.
+    std::thread thread(
+        [state, context = m_context, work = std::move(work), threadName = name.toUtf8().left(15)] {
+            pthread_setname_np(pthread_self(), threadName.constData());
+            Job job(state, context);
+            if (!job.cancelled())
+                work(job);
+            state->finished.store(true);
+        });
+    m_workers.push_back({state, std::move(thread)});
     return JobHandle(state);
 }
 
@@ -118,8 +128,7 @@ void JobRunner::cancelAll() {
 void JobRunner::cancelAndWait() {
     cancelAll();
     for (Worker& w : m_workers) {
-        w.thread->wait();
-        delete w.thread;
+        w.thread.join();
     }
     m_workers.clear();
 }
@@ -135,8 +144,7 @@ void JobRunner::reap() {
     std::erase_if(m_workers, [](Worker& w) {
         if (!w.state->finished.load() || w.state->pending.load() != 0)
             return false;
-        w.thread->wait(); // returns at once: the function has returned
-        delete w.thread;
+        w.thread.join(); // returns at once: the function has returned
         return true;
     });
 }

@@ -35,9 +35,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 namespace ts {
 
@@ -49,8 +48,7 @@ struct JobState {
     std::atomic_int pending{0}; // deliveries posted and not yet handed over
     std::mutex mutex;           // pause and wake-up
     std::condition_variable wake;
-    std::mutex postMutex; // hands deliveries over (see Job::post)
-    bool paused = false;  // guarded by mutex
+    bool paused = false; // guarded by mutex
 
     void cancel();
     void setPaused(bool paused);
@@ -128,7 +126,7 @@ public:
 private:
     struct Worker {
         std::shared_ptr<jobs::JobState> state;
-        QThread* thread = nullptr;
+        std::thread thread;
     };
     void reap(); // joins workers that have finished
 
