@@ -6,7 +6,6 @@
 #include "web/sites.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QUrlQuery>
 #include <condition_variable>
 #include <memory>
@@ -56,7 +55,7 @@ public:
             std::shared_ptr<Gate> gate;
             FixtureReply reply;
             {
-                QMutexLocker lock(&m_mutex);
+                std::lock_guard lock(m_mutex);
                 gate = m_gates.value(key);
                 reply = m_replies.value(key, jsonReply("[]"));
             }
@@ -73,12 +72,12 @@ public:
         setReply(gCase, parent, jsonReply(catalogueJson(entries)));
     }
     void setReply(int gCase, const QString& parent, const FixtureReply& reply) {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_replies.insert(key(gCase, parent), reply);
     }
     std::shared_ptr<Gate> hold(int gCase, const QString& parent) {
         auto gate = std::make_shared<Gate>();
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_gates.insert(key(gCase, parent), gate);
         return gate;
     }
@@ -98,15 +97,17 @@ public:
         return reply;
     }
 
-    FixtureServer server;
-
 private:
     static QString key(int gCase, const QString& parent) {
         return QString::number(gCase) + "/" + parent;
     }
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // std::mutex: ThreadSanitizer sees it, QMutex it does not
     QMap<QString, FixtureReply> m_replies;
     QMap<QString, std::shared_ptr<Gate>> m_gates;
+
+public:
+    // Declared last so that it stops (and its handlers end) before the replies above go.
+    FixtureServer server;
 };
 
 } // namespace tstest

@@ -1,9 +1,9 @@
 #include "fixtureserver.h"
 
-#include <QMutexLocker>
 #include <QStringEncoder>
 #include <arpa/inet.h>
 #include <chrono>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -56,7 +56,7 @@ FixtureServer::FixtureServer() {
                 {QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         std::function<FixtureReply(const RecordedRequest&)> route;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard lock(m_mutex);
             m_requests.append(rec);
             route = m_routes.value(QByteArray::fromStdString(req.path));
         }
@@ -130,7 +130,7 @@ void FixtureServer::redirect(const QByteArray& path, const QByteArray& target, i
 
 void FixtureServer::handle(const QByteArray& path,
                            std::function<FixtureReply(const RecordedRequest&)> f) {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_routes.insert(path, std::move(f));
 }
 
@@ -148,12 +148,12 @@ int FixtureServer::port() const {
 }
 
 int FixtureServer::requestCount() const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return int(m_requests.size());
 }
 
 int FixtureServer::requestCount(const QByteArray& path) const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     int n = 0;
     for (const RecordedRequest& r : m_requests) {
         const int q = r.path.indexOf('?');
@@ -164,12 +164,14 @@ int FixtureServer::requestCount(const QByteArray& path) const {
 }
 
 QList<RecordedRequest> FixtureServer::requests() const {
-    QMutexLocker lock(&m_mutex);
-    return m_requests;
+    std::lock_guard lock(m_mutex);
+    // A copy of its own: a list shared with the server thread would be detached outside the
+    // lock, racing with the next append.
+    return QList<RecordedRequest>(m_requests.cbegin(), m_requests.cend());
 }
 
 RecordedRequest FixtureServer::lastRequest() const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_requests.isEmpty() ? RecordedRequest() : m_requests.last();
 }
 

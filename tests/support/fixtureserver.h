@@ -8,10 +8,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace tstest {
 
@@ -63,7 +63,7 @@ public:
 
 private:
     ts::LocalHttpServer m_server;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // std::mutex: ThreadSanitizer sees it, QMutex it does not
     QMap<QByteArray, std::function<FixtureReply(const RecordedRequest&)>> m_routes;
     QList<RecordedRequest> m_requests;
     std::atomic_bool m_stopping{false};
