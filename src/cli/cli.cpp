@@ -67,6 +67,25 @@ QString terminalText(const QString& text) {
     return out;
 }
 
+bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionServer>* servers,
+                     QString* error) {
+    const CatalogueResult regions = FetchCatalogue(sites, CatalogueCase::Regions, gameGuid);
+    if (!regions.ok) {
+        *error = QStringLiteral("分区类型列表 载入失败：") + regions.error;
+        return false;
+    }
+    for (const CatalogueEntry& region : regions.entries) {
+        const CatalogueResult list = FetchCatalogue(sites, CatalogueCase::Servers, region.guid);
+        if (!list.ok) {
+            *error = QStringLiteral("服务器列表 载入失败：") + list.error;
+            return false;
+        }
+        for (const CatalogueEntry& e : list.entries)
+            servers->append({region.name, e});
+    }
+    return true;
+}
+
 void printJson(Context& ctx, const QJsonObject& object) {
     // QJsonDocument escapes C0 controls but writes DEL and the C1 controls (U+0080..U+009F,
     // in UTF-8 0xC2 0x80..0x9F) as they are; a terminal would act on them. They can only stand

@@ -2,6 +2,7 @@
 // The command-line front end: global options, the command registry and output helpers.
 // Each command lives in its own file and registers itself with a static CliCommand.
 
+#include "catalogue/cataloguereader.h"
 #include "web/sites.h"
 
 #include <QJsonDocument>
@@ -45,6 +46,15 @@ const CommandInfo* findCommand(const QString& name);
 // is one line), DEL and every C1 control character becomes U+FFFD, so page text can never
 // move the cursor, recolour or retitle the terminal.
 QString terminalText(const QString& text);
+
+// The servers of every region of a game, region by region: what an empty REGION ("none
+// chosen") offers. On failure *error says which list failed to load.
+struct RegionServer {
+    QString regionName;
+    CatalogueEntry server;
+};
+bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionServer>* servers,
+                     QString* error);
 
 // Output helpers shared by the commands.
 void printJson(Context& ctx, const QJsonObject& object);

@@ -145,6 +145,17 @@ int servers(Context& ctx, const QStringList& args) {
     const auto g = game(ctx, args[0], &code);
     if (!g)
         return code;
+    if (args[1].isEmpty()) {
+        // No region chosen: the servers of all the game's regions, as trades looks them up.
+        QList<RegionServer> all;
+        QString error;
+        if (!LoadGameServers(ctx.sites, g->guid, &all, &error))
+            return failure(ctx, error);
+        QList<CatalogueEntry> entries;
+        for (const RegionServer& rs : all)
+            entries << rs.server;
+        return print(ctx, entries);
+    }
     const auto regionList = load(ctx, CatalogueCase::Regions, g->guid, &code);
     if (!regionList)
         return code;
@@ -161,8 +172,10 @@ const CliCommand
              {"--letter", "--keyword"}, games);
 const CliCommand regRegions("regions", "GAME", "游戏 GAME 的分区类型列表", {}, regions);
 const CliCommand regTypes("types", "GAME", "游戏 GAME 的商品类型列表", {}, types);
-const CliCommand regServers("servers", "GAME REGION", "游戏 GAME 的分区 REGION 的服务器列表", {},
-                            servers);
+const CliCommand
+    regServers("servers", "GAME REGION",
+               "游戏 GAME 的分区 REGION 的服务器列表；空的 REGION（\"\"）：全部分区的服务器", {},
+               servers);
 
 } // namespace
 

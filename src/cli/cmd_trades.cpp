@@ -51,32 +51,22 @@ Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
 // servers needs the region.
 Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QString& name) {
     Lookup out;
-    const QString what = QStringLiteral("服务器");
-    const CatalogueResult regions = FetchCatalogue(sites, CatalogueCase::Regions, gameGuid);
-    if (!regions.ok) {
-        out.error = QStringLiteral("游戏分区列表载入失败：%1").arg(regions.error);
+    QList<RegionServer> servers;
+    if (!LoadGameServers(sites, gameGuid, &servers, &out.error))
         return out;
-    }
     QStringList names, matchRegions;
     QList<CatalogueEntry> matches;
-    for (const CatalogueEntry& region : regions.entries) {
-        const CatalogueResult servers = FetchCatalogue(sites, CatalogueCase::Servers, region.guid);
-        if (!servers.ok) {
-            out.error = QStringLiteral("%1列表载入失败：%2").arg(what, servers.error);
-            return out;
-        }
-        for (const CatalogueEntry& e : servers.entries) {
-            if (!names.contains(e.name))
-                names << e.name;
-            if (e.name == name) {
-                matches << e;
-                matchRegions << region.name;
-            }
+    for (const RegionServer& rs : servers) {
+        if (!names.contains(rs.server.name))
+            names << rs.server.name;
+        if (rs.server.name == name) {
+            matches << rs.server;
+            matchRegions << rs.regionName;
         }
     }
     if (matches.isEmpty()) {
         out.error =
-            QStringLiteral("没有名为“%1”的%2。现有的%2：%3").arg(name, what, nameList(names));
+            QStringLiteral("没有名为“%1”的服务器。现有的服务器：%2").arg(name, nameList(names));
         return out;
     }
     for (const CatalogueEntry& e : matches) {
