@@ -112,6 +112,11 @@ int games(Context& ctx, const QStringList& args) {
 
 // Loads the games and finds GAME (args[0]).
 std::optional<CatalogueEntry> game(Context& ctx, const QString& name, int* code) {
+    // Only REGION and TYPE may be left unchosen; a level below no game is no list at all.
+    if (name.isEmpty()) {
+        *code = failure(ctx, QStringLiteral("请选择你们要查询的游戏！"));
+        return std::nullopt;
+    }
     const auto all = load(ctx, CatalogueCase::Games, QString(), code);
     if (!all)
         return std::nullopt;

@@ -41,6 +41,8 @@ private Q_SLOTS:
         QTest::newRow("servers of no region: all the game's servers")
             << QStringList{"servers", "DNF", ""} << 0
             << QStringList{"广东1区", "广东2区", "广东3区", "上海1区", "上海2区", "华北1区"} << "";
+        QTest::newRow("no game") << QStringList{"types", ""} << 1 << QStringList{}
+                                 << "请选择你们要查询的游戏！";
         QTest::newRow("unknown game lists the games")
             << QStringList{"regions", "DNF2"} << 1 << QStringList{} << "QQ飞车";
         QTest::newRow("unknown region lists the regions")
