@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ pkg-config clang-format
+  # build; git lists the sources for the format check in scripts/test.sh
+  cmake ninja-build g++ pkg-config clang-format git
   # Qt 6 (widgets, multimedia for the alarm sound)
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   gstreamer1.0-plugins-good

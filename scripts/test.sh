@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test through CTest; then runs the tests
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and the worker/job tests
-# under ThreadSanitizer.
+# Installs dependencies, checks the formatting of the tracked sources (git ls-files), builds,
+# and runs every test through CTest; then runs every test again under AddressSanitizer +
+# UndefinedBehaviorSanitizer. Only the tests labelled "threads" (the jobs, the page and cookie
+# requests, and the trade panel, trade window, main window and start-up tests that run them
+# on workers) also run under ThreadSanitizer: `ctest -L threads` lists them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

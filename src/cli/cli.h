@@ -2,11 +2,13 @@
 // The command-line front end: global options, the command registry and output helpers.
 // Each command lives in its own file and registers itself with a static CliCommand.
 
+#include "catalogue/cataloguereader.h"
 #include "web/sites.h"
 
 #include <QJsonDocument>
 #include <QStringList>
 #include <QTextStream>
+#include <initializer_list>
 
 namespace ts::cli {
 
@@ -22,23 +24,47 @@ struct Context {
 
 using CommandFn = int (*)(Context& ctx, const QStringList& args);
 
-// Registers a command at static-initialisation time.
-struct CliCommand {
-    CliCommand(const char* name, const char* usage, CommandFn fn);
-};
-
 struct CommandInfo {
     QString name;
-    QString usage;
+    QString arguments;        // what follows the name in the usage line
+    QString description;      // one line, for the help
+    QStringList valueOptions; // the command's options that take the next word as their value
     CommandFn fn;
+    QString usage() const; // "NAME ARGUMENTS"
 };
+
+// Registers a command at static-initialisation time.
+struct CliCommand {
+    CliCommand(const char* name, const char* arguments, const char* description,
+               std::initializer_list<const char*> valueOptions, CommandFn fn);
+};
+
 const QList<CommandInfo>& commands();
+const CommandInfo* findCommand(const QString& name);
+
+// Text for a terminal: every C0 control character (line breaks and tabs included: a table cell
+// is one line), DEL and every C1 control character becomes U+FFFD, so page text can never
+// move the cursor, recolour or retitle the terminal.
+QString terminalText(const QString& text);
+
+// The servers of every region of a game, region by region: what an empty REGION ("none
+// chosen") offers. On failure *error says which list failed to load.
+struct RegionServer {
+    QString regionName;
+    CatalogueEntry server;
+};
+bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionServer>* servers,
+                     QString* error);
 
 // Output helpers shared by the commands.
 void printJson(Context& ctx, const QJsonObject& object);
-// A readable table: titles, then rows, columns padded to their display width.
+// A readable table: titles, then rows, columns padded to their display width. Cells pass
+// through terminalText().
 void printTable(Context& ctx, const QStringList& titles, const QList<QStringList>& rows);
+// A message on stderr (through terminalText()); return UsageError and Failure.
 int usageError(Context& ctx, const QString& message);
+// "用法：tallyscope-cli NAME ARGUMENTS" on stderr; returns UsageError.
+int commandUsageError(Context& ctx, const QString& commandName);
 int failure(Context& ctx, const QString& message);
 
 } // namespace ts::cli

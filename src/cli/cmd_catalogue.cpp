@@ -50,10 +50,10 @@ std::optional<CatalogueEntry> find(Context& ctx, const QList<CatalogueEntry>& en
     QStringList names;
     for (const CatalogueEntry& e : entries)
         names << e.name;
-    *exitCode = failure(ctx, QStringLiteral("unknown %1 \"%2\"; %1s: %3")
-                                 .arg(what, name,
-                                      names.isEmpty() ? QStringLiteral("(none)")
-                                                      : names.join(QStringLiteral(", "))));
+    *exitCode = failure(ctx, QStringLiteral("没有名为“%1”的%2。现有的%2：%3")
+                                 .arg(name, what,
+                                      names.isEmpty() ? QStringLiteral("（无）")
+                                                      : names.join(QStringLiteral("、"))));
     return std::nullopt;
 }
 
@@ -67,8 +67,7 @@ int print(Context& ctx, const QList<CatalogueEntry>& entries) {
         QList<QStringList> rows;
         for (const CatalogueEntry& e : entries)
             rows << QStringList{e.name, e.guid, e.id};
-        printTable(ctx,
-                   {QStringLiteral("名称"), QStringLiteral("GUID"), QStringLiteral("GameIdentify")},
+        printTable(ctx, {QStringLiteral("名称"), QStringLiteral("GUID"), QStringLiteral("ID")},
                    rows);
     }
     return Success;
@@ -80,20 +79,20 @@ int games(Context& ctx, const QStringList& args) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == "--letter" || a == "--keyword") && i + 1 >= args.size())
-            return usageError(ctx, a + QStringLiteral(" needs a value"));
+            return usageError(ctx, a + QStringLiteral(" 需要一个值"));
         if (a == "--letter") {
             const QString l = args[++i].toUpper();
             if (l.size() != 1 || l[0] < QLatin1Char('A') || l[0] > QLatin1Char('Z'))
-                return usageError(ctx, QStringLiteral("--letter takes one letter A-Z"));
+                return usageError(ctx, QStringLiteral("--letter 只接受一个字母 A-Z"));
             letter = l[0];
         } else if (a == "--keyword") {
             keyword = args[++i];
         } else {
-            return usageError(ctx, QStringLiteral("games: unexpected argument ") + a);
+            return usageError(ctx, QStringLiteral("games：多余的参数 ") + a);
         }
     }
     if (letter && keyword)
-        return usageError(ctx, QStringLiteral("games: --letter and --keyword exclude each other"));
+        return usageError(ctx, QStringLiteral("games：--letter 与 --keyword 不能同时使用"));
 
     int code = Success;
     const auto all = load(ctx, CatalogueCase::Games, QString(), &code);
@@ -113,15 +112,21 @@ int games(Context& ctx, const QStringList& args) {
 
 // Loads the games and finds GAME (args[0]).
 std::optional<CatalogueEntry> game(Context& ctx, const QString& name, int* code) {
+    // Only REGION and TYPE may be left unchosen; a level below no game is no list at all.
+    if (name.isEmpty()) {
+        *code = failure(ctx, QStringLiteral("请选择你们要查询的游戏！"));
+        return std::nullopt;
+    }
     const auto all = load(ctx, CatalogueCase::Games, QString(), code);
     if (!all)
         return std::nullopt;
-    return find(ctx, *all, name, QStringLiteral("game"), code);
+    return find(ctx, *all, name, QStringLiteral("游戏"), code);
 }
 
-int childrenOfGame(Context& ctx, const QStringList& args, CatalogueCase level, const char* usage) {
+int childrenOfGame(Context& ctx, const QStringList& args, CatalogueCase level,
+                   const QString& command) {
     if (args.size() != 1)
-        return usageError(ctx, QStringLiteral("usage: ") + QString::fromUtf8(usage));
+        return commandUsageError(ctx, command);
     int code = Success;
     const auto g = game(ctx, args[0], &code);
     if (!g)
@@ -131,34 +136,51 @@ int childrenOfGame(Context& ctx, const QStringList& args, CatalogueCase level, c
 }
 
 int regions(Context& ctx, const QStringList& args) {
-    return childrenOfGame(ctx, args, CatalogueCase::Regions, "regions GAME");
+    return childrenOfGame(ctx, args, CatalogueCase::Regions, QStringLiteral("regions"));
 }
 
 int types(Context& ctx, const QStringList& args) {
-    return childrenOfGame(ctx, args, CatalogueCase::ProductTypes, "types GAME");
+    return childrenOfGame(ctx, args, CatalogueCase::ProductTypes, QStringLiteral("types"));
 }
 
 int servers(Context& ctx, const QStringList& args) {
     if (args.size() != 2)
-        return usageError(ctx, QStringLiteral("usage: servers GAME REGION"));
+        return commandUsageError(ctx, QStringLiteral("servers"));
     int code = Success;
     const auto g = game(ctx, args[0], &code);
     if (!g)
         return code;
+    if (args[1].isEmpty()) {
+        // No region chosen: the servers of all the game's regions, as trades looks them up.
+        QList<RegionServer> all;
+        QString error;
+        if (!LoadGameServers(ctx.sites, g->guid, &all, &error))
+            return failure(ctx, error);
+        QList<CatalogueEntry> entries;
+        for (const RegionServer& rs : all)
+            entries << rs.server;
+        return print(ctx, entries);
+    }
     const auto regionList = load(ctx, CatalogueCase::Regions, g->guid, &code);
     if (!regionList)
         return code;
-    const auto region = find(ctx, *regionList, args[1], QStringLiteral("region"), &code);
+    const auto region = find(ctx, *regionList, args[1], QStringLiteral("游戏分区"), &code);
     if (!region)
         return code;
     const auto entries = load(ctx, CatalogueCase::Servers, region->guid, &code);
     return entries ? print(ctx, *entries) : code;
 }
 
-const CliCommand regGames("games", "games    [--letter A-Z | --keyword TEXT]", games);
-const CliCommand regRegions("regions", "regions  GAME", regions);
-const CliCommand regTypes("types", "types    GAME", types);
-const CliCommand regServers("servers", "servers  GAME REGION", servers);
+const CliCommand
+    regGames("games", "[--letter A-Z | --keyword TEXT]",
+             "游戏名列表；--letter 按拼音首字母、--keyword 按关键字筛选，与窗口中的筛选相同",
+             {"--letter", "--keyword"}, games);
+const CliCommand regRegions("regions", "GAME", "游戏 GAME 的分区类型列表", {}, regions);
+const CliCommand regTypes("types", "GAME", "游戏 GAME 的商品类型列表", {}, types);
+const CliCommand
+    regServers("servers", "GAME REGION",
+               "游戏 GAME 的分区 REGION 的服务器列表；空的 REGION（\"\"）：全部分区的服务器", {},
+               servers);
 
 } // namespace
 

@@ -20,6 +20,10 @@ struct Lookup {
     QString error;
 };
 
+QString nameList(const QStringList& names) {
+    return names.isEmpty() ? QStringLiteral("（无）") : names.join(QStringLiteral("、"));
+}
+
 // Chooses the entry named exactly `name` among the entries of one catalogue level.
 Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
                  const QString& name, const QString& what) {
@@ -38,47 +42,76 @@ Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
         }
         names << e.name;
     }
-    out.error =
-        QStringLiteral("没有名为“%1”的%2。现有的%2：%3")
-            .arg(name, what,
-                 names.isEmpty() ? QStringLiteral("（无）") : names.join(QStringLiteral("、")));
+    out.error = QStringLiteral("没有名为“%1”的%2。现有的%2：%3").arg(name, what, nameList(names));
     return out;
 }
 
-int RunTrades(Context& ctx, const QStringList& rawArgs) {
-    QStringList args;
-    for (const QString& a : rawArgs) {
-        if (a == QLatin1String("--json"))
-            ctx.json = true;
-        else
-            args << a;
+// With no region chosen the server is looked for in every region of the game: a name that
+// stands for one server (one id) is taken; a name that different regions use for different
+// servers needs the region.
+Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QString& name) {
+    Lookup out;
+    QList<RegionServer> servers;
+    if (!LoadGameServers(sites, gameGuid, &servers, &out.error))
+        return out;
+    QStringList names, matchRegions;
+    QList<CatalogueEntry> matches;
+    for (const RegionServer& rs : servers) {
+        if (!names.contains(rs.server.name))
+            names << rs.server.name;
+        if (rs.server.name == name) {
+            matches << rs.server;
+            matchRegions << rs.regionName;
+        }
     }
+    if (matches.isEmpty()) {
+        out.error =
+            QStringLiteral("没有名为“%1”的服务器。现有的服务器：%2").arg(name, nameList(names));
+        return out;
+    }
+    for (const CatalogueEntry& e : matches) {
+        if (e.id != matches.first().id) {
+            out.error = QStringLiteral("服务器“%1”在多个游戏分区中都有（%2），请指明游戏分区")
+                            .arg(name, matchRegions.join(QStringLiteral("、")));
+            return out;
+        }
+    }
+    out.ok = true;
+    out.entry = matches.first();
+    return out;
+}
+
+int RunTrades(Context& ctx, const QStringList& args) {
     if (args.size() != 4)
-        return usageError(ctx, QStringLiteral("usage: trades GAME REGION SERVER TYPE [--json]"));
+        return commandUsageError(ctx, QStringLiteral("trades"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
                   typeName = args[3];
+
+    // The window's refusals: a query needs a game and a server.
+    if (gameName.isEmpty())
+        return failure(ctx, QStringLiteral("请选择你们要查询的游戏！"));
+    if (serverName.isEmpty())
+        return failure(ctx, QStringLiteral("请选择你们要查询的游戏服务器！"));
 
     const Lookup game =
         FindEntry(ctx.sites, CatalogueCase::Games, QString(), gameName, QStringLiteral("游戏"));
     if (!game.ok)
         return failure(ctx, game.error);
 
+    // An empty REGION or TYPE is "none chosen": "0" in the list-page address.
     QString regionId = QStringLiteral("0");
-    QString regionGuid;
-    if (!regionName.isEmpty()) {
+    Lookup server;
+    if (regionName.isEmpty()) {
+        server = FindServerOfGame(ctx.sites, game.entry.guid, serverName);
+    } else {
         const Lookup region = FindEntry(ctx.sites, CatalogueCase::Regions, game.entry.guid,
                                         regionName, QStringLiteral("游戏分区"));
         if (!region.ok)
             return failure(ctx, region.error);
         regionId = region.entry.id;
-        regionGuid = region.entry.guid;
+        server = FindEntry(ctx.sites, CatalogueCase::Servers, region.entry.guid, serverName,
+                           QStringLiteral("服务器"));
     }
-
-    // Servers belong to a region: without a region (or a server name) none can be chosen.
-    if (regionName.isEmpty() || serverName.isEmpty())
-        return failure(ctx, QStringLiteral("请选择你们要查询的游戏服务器！"));
-    const Lookup server = FindEntry(ctx.sites, CatalogueCase::Servers, regionGuid, serverName,
-                                    QStringLiteral("服务器"));
     if (!server.ok)
         return failure(ctx, server.error);
 
@@ -120,7 +153,7 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
                                    {"summary", summary}});
         return Success;
     }
-    ctx.out << "查询目标：" << target << "\n\n";
+    ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
                QList<QStringList>(outcome.trades.rows.begin(), outcome.trades.rows.end()));
     ctx.out << "\n"
@@ -135,6 +168,9 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
     return Success;
 }
 
-const CliCommand reg("trades", "trades GAME REGION SERVER TYPE [--json]", RunTrades);
+const CliCommand reg("trades", "GAME REGION SERVER TYPE",
+                     "一个目录项的成交信息和汇总（与第一页相同）；空的 REGION 或 TYPE 表示不选，"
+                     "不选分区时按名称在游戏的全部分区中找服务器",
+                     {}, RunTrades);
 
 } // namespace

@@ -12,69 +12,82 @@ using namespace ts::cli;
 
 namespace {
 
+const char* const kGlobalOptions =
+    "全局选项（放在命令之前或之后均可）：\n"
+    "  --sites FILE, --sites=FILE  从 FILE（[sites] 一节）读取网站地址\n"
+    "  --demo                      启动内置的示例市场并读取它\n"
+    "  --json                      只输出一份 JSON 文档\n"
+    "  --help, -h                  显示帮助（放在命令之后：该命令的用法）\n"
+    "  --version                   显示版本\n";
+
 void printHelp(QTextStream& out) {
-    out << "usage: tallyscope-cli [--sites FILE | --demo] [--json] COMMAND [ARGS]\n\n"
-           "Options:\n"
-           "  --sites FILE  read site addresses from FILE (section [sites])\n"
-           "  --demo        start the built-in sample market and read it\n"
-           "  --json        print exactly one JSON document\n"
-           "  --help, -h    show this help\n"
-           "  --version     show the version\n\n"
-           "Commands:\n";
-    for (const CommandInfo& c : commands())
-        out << "  " << c.usage << "\n";
-    out << "\nExit codes: 0 success, 1 failure, 2 usage error, 3 watch ended without alarm.\n";
+    out << "用法：tallyscope-cli [--sites FILE | --demo] [--json] 命令 [参数]\n\n"
+        << kGlobalOptions << "\n命令：\n";
+    for (const CommandInfo& c : commands()) {
+        out << "  " << c.usage() << "\n";
+        out << "      " << c.description << "\n";
+    }
+    out << "\n空的 REGION 或 TYPE（\"\"）表示不选。\n"
+           "退出码：0 成功，1 失败，2 用法错误，3 watch 到达次数上限仍未报警。\n";
+    out.flush();
 }
 
-const CommandInfo* findCommand(const QString& name) {
-    for (const CommandInfo& c : commands())
-        if (c.name == name)
-            return &c;
-    return nullptr;
+void printCommandHelp(QTextStream& out, const CommandInfo& c) {
+    out << "用法：tallyscope-cli [全局选项] " << c.usage() << "\n"
+        << "  " << c.description << "\n\n"
+        << kGlobalOptions;
+    out.flush();
 }
 
 struct Options {
     QString sitesFile;
     bool demo = false;
     bool json = false;
-    QStringList rest; // the command and its arguments
+    bool help = false;
+    bool version = false;
+    const CommandInfo* command = nullptr;
+    QStringList args; // the command's own arguments, in order
 };
 
-enum class Parse { Run, Help, Version, Error };
-
-// Global options up to the first word that is not one; "--sites=FILE" works as well.
-Parse parseOptions(QStringList args, Options& o, QTextStream& err) {
-    while (!args.isEmpty() && args.first().startsWith(u'-')) {
-        const QString opt = args.takeFirst();
-        if (opt == "--help" || opt == "-h")
-            return Parse::Help;
-        if (opt == "--version")
-            return Parse::Version;
-        if (opt == "--json") {
+// Global options may stand before or after the command; everything else after the command
+// belongs to it. The word after one of the command's value options is its value, never a
+// global option (so "games --keyword --json" looks for "--json").
+bool parseArguments(const QStringList& words, Options& o, QTextStream& err) {
+    for (int i = 0; i < words.size(); ++i) {
+        const QString& w = words[i];
+        if (w == "--json") {
             o.json = true;
-        } else if (opt == "--demo") {
+        } else if (w == "--demo") {
             o.demo = true;
-        } else if (opt == "--sites" || opt.startsWith("--sites=")) {
-            if (opt == "--sites" && args.isEmpty()) {
-                err << "tallyscope-cli: --sites needs a file\n";
-                return Parse::Error;
-            }
-            o.sitesFile = opt == "--sites" ? args.takeFirst() : opt.mid(8);
+        } else if (w == "--help" || w == "-h") {
+            o.help = true;
+        } else if (w == "--version") {
+            o.version = true;
+        } else if (w == "--sites" || w.startsWith("--sites=")) {
+            if (w == "--sites")
+                o.sitesFile = i + 1 < words.size() ? words[++i] : QString();
+            else
+                o.sitesFile = w.mid(8);
             if (o.sitesFile.isEmpty()) {
-                err << "tallyscope-cli: --sites needs a file\n";
-                return Parse::Error;
+                err << "tallyscope-cli: --sites 需要一个文件名\n";
+                return false;
             }
+        } else if (o.command) {
+            o.args << w;
+            if (o.command->valueOptions.contains(w) && i + 1 < words.size())
+                o.args << words[++i];
+        } else if (w.startsWith(u'-')) {
+            err << "tallyscope-cli: 未知选项 " << w << "（见 --help）\n";
+            return false;
         } else {
-            err << "tallyscope-cli: unknown option " << opt << " (see --help)\n";
-            return Parse::Error;
+            o.command = findCommand(w);
+            if (!o.command) {
+                err << "tallyscope-cli: 未知命令 " << w << "（见 --help）\n";
+                return false;
+            }
         }
     }
-    if (o.demo && !o.sitesFile.isEmpty()) {
-        err << "tallyscope-cli: --sites and --demo exclude each other\n";
-        return Parse::Error;
-    }
-    o.rest = args;
-    return Parse::Run;
+    return true;
 }
 
 } // namespace
@@ -87,17 +100,24 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
 
     Options o;
-    switch (parseOptions(app.arguments().mid(1), o, err)) {
-    case Parse::Help:
-        printHelp(out);
+    if (!parseArguments(app.arguments().mid(1), o, err)) {
+        err.flush();
+        return UsageError;
+    }
+    if (o.help) {
+        if (o.command)
+            printCommandHelp(out, *o.command);
+        else
+            printHelp(out);
         return Success;
-    case Parse::Version:
+    }
+    if (o.version) {
         out << "tallyscope-cli " << TS_VERSION << "\n";
         return Success;
-    case Parse::Error:
+    }
+    if (o.demo && !o.sitesFile.isEmpty()) {
+        err << "tallyscope-cli: --sites 与 --demo 不能同时使用\n";
         return UsageError;
-    case Parse::Run:
-        break;
     }
 
     // A broken sites file is reported before anything else: it is a failure, not a usage
@@ -114,14 +134,9 @@ int main(int argc, char** argv) {
         sites = *resolved;
     }
 
-    if (o.rest.isEmpty()) {
+    if (!o.command) {
+        err << "tallyscope-cli: 缺少命令\n\n";
         printHelp(err);
-        return UsageError;
-    }
-    const QString name = o.rest.takeFirst();
-    const CommandInfo* command = findCommand(name);
-    if (!command) {
-        err << "tallyscope-cli: unknown command " << name << " (see --help)\n";
         return UsageError;
     }
 
@@ -129,11 +144,11 @@ int main(int argc, char** argv) {
     if (o.demo) {
         market = std::make_unique<DemoMarket>();
         if (!market->start()) {
-            err << "tallyscope-cli: the sample market could not start\n";
+            err << "tallyscope-cli: 示例市场无法启动\n";
             return Failure;
         }
         sites = market->sites();
     }
     Context ctx{sites, o.json, out, err};
-    return command->fn(ctx, o.rest);
+    return o.command->fn(ctx, o.args);
 }

@@ -2,11 +2,13 @@
 
 #include "demo/demodata.h"
 #include "demo/demomarket.h"
+#include "fixtureserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TstCliCatalogue : public QObject {
@@ -36,14 +38,24 @@ private Q_SLOTS:
                                << "";
         QTest::newRow("servers") << QStringList{"servers", "DNF", "上海区"} << 0
                                  << QStringList{"上海1区", "上海2区"} << "";
+        QTest::newRow("servers of no region: all the game's servers")
+            << QStringList{"servers", "DNF", ""} << 0
+            << QStringList{"广东1区", "广东2区", "广东3区", "上海1区", "上海2区", "华北1区"} << "";
+        QTest::newRow("no game") << QStringList{"types", ""} << 1 << QStringList{}
+                                 << "请选择你们要查询的游戏！";
         QTest::newRow("unknown game lists the games")
             << QStringList{"regions", "DNF2"} << 1 << QStringList{} << "QQ飞车";
         QTest::newRow("unknown region lists the regions")
             << QStringList{"servers", "DNF", "北京区"} << 1 << QStringList{} << "华北区";
-        QTest::newRow("bad letter")
-            << QStringList{"games", "--letter", "AB"} << 2 << QStringList{} << "--letter";
-        QTest::newRow("missing argument")
-            << QStringList{"servers", "DNF"} << 2 << QStringList{} << "servers GAME REGION";
+        QTest::newRow("unknown game lists the games in Chinese")
+            << QStringList{"regions", "DNF2"} << 1 << QStringList{}
+            << "没有名为“DNF2”的游戏。现有的游戏：暗夜纪元、传世群英";
+        QTest::newRow("bad letter") << QStringList{"games", "--letter", "AB"} << 2 << QStringList{}
+                                    << "--letter 只接受一个字母 A-Z";
+        QTest::newRow("letter without value")
+            << QStringList{"games", "--letter"} << 2 << QStringList{} << "--letter 需要一个值";
+        QTest::newRow("missing argument") << QStringList{"servers", "DNF"} << 2 << QStringList{}
+                                          << "用法：tallyscope-cli servers GAME REGION";
     }
     void commands() {
         QFETCH(QStringList, args);
@@ -68,6 +80,71 @@ private Q_SLOTS:
             got << e.value("name").toString();
         }
         QCOMPARE(got, names);
+    }
+
+    // Without --json: a table whose third column is titled "ID".
+    void tableTitles() {
+        QProcess cli;
+        cli.start(TS_CLI_PATH, QStringList{"--demo", "regions", "DNF"});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.first().split(u' ', Qt::SkipEmptyParts),
+                 (QStringList{"名称", "GUID", "ID"}));
+        QCOMPARE(lines.value(1).split(u' ', Qt::SkipEmptyParts).value(0), QStringLiteral("广东区"));
+    }
+
+    // A catalogue name with terminal control sequences (ESC "[31m", the C1 CSI, DEL, a tab):
+    // the table shows a placeholder for each control character; JSON escapes them and keeps
+    // the exact name; neither lets a raw control byte through to the terminal.
+    void controlCharacters_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("table") << false;
+        QTest::newRow("json") << true;
+    }
+    void controlCharacters() {
+        QFETCH(bool, json);
+        const QString name = QStringLiteral("红\x1b[31m色\u009b2J\x7f\t末");
+        tstest::FixtureServer server;
+        server.handle("/sell/GetGame", [name](const tstest::RecordedRequest&) {
+            tstest::FixtureReply r;
+            r.body = (QStringLiteral("[{\"GUID\":\"G1\",\"GameName\":\"") + name +
+                      QStringLiteral("\",\"GameShort\":\"x\",\"NameShort\":\"x\","
+                                     "\"GameIdentify\":\"g1\",\"ParentID\":\"0\"}]"))
+                         .toUtf8();
+            r.contentType = "application/json; charset=utf-8";
+            return r;
+        });
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("sites.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(("[sites]\ndd373 = " + server.baseUrl() + "\n").toUtf8());
+        ini.close();
+
+        QProcess cli;
+        cli.start(TS_CLI_PATH, (json ? QStringList{"--json"} : QStringList{}) +
+                                   QStringList{"--sites", ini.fileName(), "games"});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray out = cli.readAllStandardOutput();
+        for (int i = 0; i < out.size(); ++i) {
+            const auto b = static_cast<unsigned char>(out[i]);
+            QVERIFY2(b >= 0x20 || b == '\n', qPrintable(QString("C0 byte at %1").arg(i)));
+            QVERIFY2(b != 0x7F, "DEL byte");
+            if (b == 0xC2 && i + 1 < out.size()) {
+                const auto next = static_cast<unsigned char>(out[i + 1]);
+                QVERIFY2(next < 0x80 || next > 0x9F, "C1 control character");
+            }
+        }
+        if (json) {
+            const QJsonObject doc = QJsonDocument::fromJson(out).object();
+            QCOMPARE(doc["entries"].toArray()[0].toObject()["name"].toString(), name);
+        } else {
+            const QString text = QString::fromUtf8(out);
+            QVERIFY2(text.contains(QStringLiteral("红\uFFFD[31m色\uFFFD2J\uFFFD\uFFFD末")),
+                     qPrintable(text));
+        }
     }
 
     // The sample market's identifiers fit into list-page addresses, and its currency types

@@ -57,6 +57,95 @@ private Q_SLOTS:
         QCOMPARE(s["avg_unit_price"].toString(), QStringLiteral("0.006"));
     }
 
+    // An empty REGION or TYPE is "none chosen": "0" in the list-page address. Without a region
+    // the server is found by name among the servers of all the game's regions.
+    void noneChosen_data() {
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("listPath");
+        QTest::addColumn<int>("rows"); // without a type the page is read as goods: 3 rows
+        QTest::newRow("no region")
+            << ""
+            << "游戏币" << QByteArray("/list/g1-0-s1-yxb1-0-0-0-1000-0-0-0-0-0-0-0-0.html") << 4;
+        QTest::newRow("no type") << "电信一区"
+                                 << ""
+                                 << QByteArray("/list/g1-r1-s1-0-0-0-0-1000-0-0-0-0-0-0-0-0.html")
+                                 << 3;
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << QByteArray("/list/g1-0-s1-0-0-0-0-1000-0-0-0-0-0-0-0-0.html")
+                                 << 3;
+    }
+    void noneChosen() {
+        QFETCH(QString, region);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, listPath);
+        QFETCH(int, rows);
+        tstest::FixtureServer server;
+        serveCatalogue(server);
+        server.serve(listPath, reply(200, fixturePage()));
+        QVERIFY(server.start());
+        const Run r =
+            runCli(server.baseUrl(), {"--json", "trades", "幻想大陆", region, "青龙", type});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(server.requestCount(listPath), 1);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["target"].toString(), "幻想大陆>>" + region + ">>青龙>>" + type);
+        QCOMPARE(doc["rows"].toArray().size(), rows);
+        QCOMPARE(doc["summary"].toObject()["count"].toString(), QStringLiteral("%1笔").arg(rows));
+    }
+
+    // Without a region, a server name that two regions use for different servers is refused
+    // with the regions named; nothing is queried.
+    void noRegionAmbiguousServer() {
+        tstest::FixtureServer server;
+        server.handle("/sell/GetGame", [](const tstest::RecordedRequest& req) {
+            const QByteArray path = req.path;
+            QByteArray entries;
+            auto entry = [](const QByteArray& guid, const QByteArray& name, const QByteArray& id) {
+                return "{\"GUID\":\"" + guid + "\",\"GameName\":\"" + name +
+                       "\",\"GameShort\":\"x\",\"NameShort\":\"x\",\"GameIdentify\":\"" + id +
+                       "\",\"ParentID\":\"0\"}";
+            };
+            if (path.contains("gCase=1"))
+                entries = entry("G1", "幻想大陆", "g1");
+            else if (path.contains("gCase=2"))
+                entries = entry("R1", "电信一区", "r1") + "," + entry("R2", "网通一区", "r2");
+            else if (path.contains("gCase=3&pID=R1"))
+                entries = entry("S1", "一服", "s1");
+            else if (path.contains("gCase=3&pID=R2"))
+                entries = entry("S2", "一服", "s2");
+            tstest::FixtureReply r;
+            r.body = "[" + entries + "]";
+            r.contentType = "application/json; charset=utf-8";
+            return r;
+        });
+        QVERIFY(server.start());
+        const Run r = runCli(server.baseUrl(), {"trades", "幻想大陆", "", "一服", ""});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(
+                     QStringLiteral("服务器“一服”在多个游戏分区中都有（电信一区、网通一区）")),
+                 r.err.constData());
+        for (const tstest::RecordedRequest& req : server.requests())
+            QVERIFY2(!req.path.startsWith("/list/"), req.path.constData());
+    }
+
+    // Table output: the target, the rows and the summary, all on stdout.
+    void tableOutput() {
+        tstest::FixtureServer server;
+        serveCatalogue(server);
+        const QByteArray listPath = "/list/g1-0-s1-yxb1-0-0-0-1000-0-0-0-0-0-0-0-0.html";
+        server.serve(listPath, reply(200, fixturePage()));
+        QVERIFY(server.start());
+        const Run r = runCli(server.baseUrl(), {"trades", "幻想大陆", "", "青龙", "游戏币"});
+        QCOMPARE(r.exitCode, 0);
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(out.startsWith(QStringLiteral("查询目标：幻想大陆>>>>青龙>>游戏币\n")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("交易量：4笔\n")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("30.00元")), qPrintable(out));
+    }
+
     void failures_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("listStatus");
@@ -70,15 +159,24 @@ private Q_SLOTS:
             << fixturePage() << false << 1 << "暗夜纪元、幻想大陆";
         QTest::newRow("unknown type") << QStringList{"trades", "幻想大陆", "电信一区", "青龙", "x"}
                                       << 200 << fixturePage() << false << 1 << "游戏币、装备";
-        QTest::newRow("no region, so no server")
-            << QStringList{"trades", "幻想大陆", "", "青龙", ""} << 200 << fixturePage() << false
-            << 1 << "请选择你们要查询的游戏服务器！";
+        // The window's refusals: a query needs a game and a server.
+        QTest::newRow("no game") << QStringList{"trades", "", "电信一区", "青龙", "游戏币"} << 200
+                                 << fixturePage() << false << 1 << "请选择你们要查询的游戏！";
+        QTest::newRow("no server")
+            << QStringList{"trades", "幻想大陆", "电信一区", "", "游戏币"} << 200 << fixturePage()
+            << false << 1 << "请选择你们要查询的游戏服务器！";
+        QTest::newRow("no region and no server")
+            << QStringList{"trades", "幻想大陆", "", "", ""} << 200 << fixturePage() << false << 1
+            << "请选择你们要查询的游戏服务器！";
+        QTest::newRow("no region, unknown server lists the game's servers")
+            << QStringList{"trades", "幻想大陆", "", "白虎", "游戏币"} << 200 << fixturePage()
+            << false << 1 << "没有名为“白虎”的服务器。现有的服务器：青龙";
         QTest::newRow("http error") << ok << 500 << fixturePage() << false << 1 << "查询失败：";
         QTest::newRow("no list block") << ok << 200 << QByteArray("<html></html>") << false << 1
                                        << "查询失败：页面中没有成交列表";
         QTest::newRow("refused") << ok << 200 << fixturePage() << true << 1 << "";
         QTest::newRow("usage") << QStringList{"trades", "幻想大陆"} << 200 << fixturePage() << false
-                               << 2 << "usage";
+                               << 2 << "用法：tallyscope-cli trades GAME REGION SERVER TYPE";
     }
     void failures() {
         QFETCH(QStringList, args);

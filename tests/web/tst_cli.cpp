@@ -33,21 +33,43 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "usage: tallyscope-cli"
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "用法：tallyscope-cli"
                               << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "tallyscope-cli 1."
                                  << "";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                        << "unknown option --frobnicate";
+                                        << "未知选项 --frobnicate";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
-                                         << "unknown command frobnicate";
+                                         << "未知命令 frobnicate";
         QTest::newRow("no command") << QStringList{} << 2 << ""
-                                    << "usage:";
+                                    << "缺少命令";
         QTest::newRow("sites without file") << QStringList{"--sites"} << 2 << ""
-                                            << "--sites needs a file";
+                                            << "--sites 需要一个文件名";
         QTest::newRow("sites and demo")
             << QStringList{"--demo", "--sites", "x.ini", "games"} << 2 << ""
-            << "exclude each other";
+            << "--sites 与 --demo 不能同时使用";
+        QTest::newRow("sites and demo after the command")
+            << QStringList{"games", "--sites=x.ini", "--demo"} << 2 << ""
+            << "--sites 与 --demo 不能同时使用";
+        // A command's help: its usage line on stdout, nothing run, whatever else is given.
+        QTest::newRow("games --help")
+            << QStringList{"games", "--help"} << 0
+            << "用法：tallyscope-cli [全局选项] games [--letter A-Z | --keyword TEXT]"
+            << "";
+        QTest::newRow("trades -h")
+            << QStringList{"trades", "幻想大陆", "-h"} << 0
+            << "用法：tallyscope-cli [全局选项] trades GAME REGION SERVER TYPE"
+            << "";
+        QTest::newRow("help before the command")
+            << QStringList{"--sites", "missing.ini", "-h", "servers"} << 0
+            << "用法：tallyscope-cli [全局选项] servers GAME REGION"
+            << "";
+        QTest::newRow("value of a command option is not a global option")
+            << QStringList{"games", "--keyword", "--help", "--letter", "A"} << 2 << ""
+            << "games：--letter 与 --keyword 不能同时使用";
+        QTest::newRow("wrong argument count shows the usage")
+            << QStringList{"--demo", "regions"} << 2 << ""
+            << "用法：tallyscope-cli regions GAME";
     }
     void exitCodes() {
         QFETCH(QStringList, args);
@@ -76,9 +98,47 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        const Run r = run({"--sites", file, "games"});
-        QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(file + where), qPrintable(r.err));
+        // The same wherever the option stands and however it is written.
+        for (const QStringList& args :
+             {QStringList{"--sites", file, "games"}, QStringList{"games", "--sites", file},
+              QStringList{"--sites=" + file, "games"}, QStringList{"games", "--sites=" + file}}) {
+            const Run r = run(args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(file + where), qPrintable(args.join(' ') + ": " + r.err));
+        }
+    }
+
+    // Global options mean the same before and after the command: every placement prints
+    // what the first one prints.
+    void globalOptionsAnywhere_data() {
+        QTest::addColumn<QList<QStringList>>("placements");
+        QTest::addColumn<QString>("stdoutHas");
+        QTest::newRow("regions") << QList<QStringList>{{"--demo", "--json", "regions", "DNF"},
+                                                       {"regions", "DNF", "--json", "--demo"},
+                                                       {"--json", "regions", "--demo", "DNF"}}
+                                 << "\"广东区\"";
+        QTest::newRow("games with a letter")
+            << QList<QStringList>{{"--demo", "games", "--letter", "D"},
+                                  {"games", "--letter", "D", "--demo"},
+                                  {"games", "--demo", "--letter", "D"}}
+            << "3D坦克大战";
+        QTest::newRow("servers")
+            << QList<QStringList>{{"--demo", "--json", "servers", "DNF", "上海区"},
+                                  {"servers", "DNF", "上海区", "--demo", "--json"},
+                                  {"servers", "--json", "DNF", "--demo", "上海区"}}
+            << "\"上海2区\"";
+    }
+    void globalOptionsAnywhere() {
+        QFETCH(QList<QStringList>, placements);
+        QFETCH(QString, stdoutHas);
+        const Run first = run(placements.first());
+        QCOMPARE(first.code, 0);
+        QVERIFY2(first.out.contains(stdoutHas), qPrintable(first.out));
+        for (const QStringList& args : placements.mid(1)) {
+            const Run r = run(args);
+            QVERIFY2(r.code == 0, qPrintable(args.join(' ') + ": " + r.err));
+            QCOMPARE(r.out, first.out);
+        }
     }
 };
 
