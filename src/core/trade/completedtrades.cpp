@@ -1,6 +1,5 @@
 #include "trade/completedtrades.h"
 
-#include "tables/sortreportlist.h"
 #include "trade/listpage.h"
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
@@ -9,7 +8,7 @@ namespace ts {
 
 namespace {
 
-const QString kVoucher = QStringLiteral("可使用抵用券");
+const QString kVoucher = QString::fromUtf16(kVoucherText);
 const QString kCurrencyMarkerPath = QStringLiteral("/Content/styles/images/buyfinsh.jpg");
 const QString kGoodsMarkerPath = QStringLiteral("/content/styles/images/jywc.gif");
 
@@ -140,16 +139,14 @@ TradeSummary summarize(int rowCount, const QStringList& prices, const QStringLis
     s.runningTotal = RunningSum(prices);
     s.total =
         (s.runningTotal.isEmpty() ? QStringLiteral("0") : s.runningTotal) + QStringLiteral(" 元");
-    if (!prices.isEmpty()) {
-        const QVector<int> order = SortOrder(prices, SortNumber);
-        s.minPrice = prices[order.first()];
-        s.maxPrice = prices[order.last()];
-    }
+    const LowestHighest price = LowestAndHighest(prices);
+    s.minPrice = price.lowest;
+    s.maxPrice = price.highest;
     if (currency && !unitPrices.isEmpty()) {
         const QString unitTotal = RunningSum(unitPrices);
-        const QVector<int> order = SortOrder(unitPrices, SortNumber);
-        s.minUnitPrice = unitPrices[order.first()];
-        s.maxUnitPrice = unitPrices[order.last()];
+        const LowestHighest unit = LowestAndHighest(unitPrices);
+        s.minUnitPrice = unit.lowest;
+        s.maxUnitPrice = unit.highest;
         s.avgUnitPrice =
             NumberToText(RoundHalfAway(TextToNumber(unitTotal) / double(unitPrices.size()), 3));
     }
