@@ -1,12 +1,17 @@
-// The open-order reader, its labels and its query, on a hand-written list page.
+// The open-order reader, its labels and its query, on a hand-written list page and on the
+// sample market.
 
+#include "demo/demodata.h"
+#include "demo/demomarket.h"
 #include "trade/listpage.h"
 #include "trade/openorderquery.h"
 #include "trade/openorders.h"
 #include "tradefixtures.h"
+#include "web/textrules.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace ts;
@@ -301,6 +306,80 @@ private Q_SLOTS:
         QCOMPARE(out.orders.rows.size(), rows);
         QCOMPARE(seen, rows);
         QCOMPARE(out.summary.maxPrice, QString(ok ? "50.00" : ""));
+    }
+
+    // The sample market serves every sort code for currency and goods: the same open orders,
+    // each a full row, in the order the code asks for.
+    void sampleMarket_data() {
+        QTest::addColumn<bool>("currency");
+        QTest::addColumn<QString>("sortCode");
+        for (const OpenOrderSortItem& item : OpenOrderSortItems()) {
+            QTest::addRow("currency %s", qPrintable(item.code)) << true << item.code;
+            QTest::addRow("goods %s", qPrintable(item.code)) << false << item.code;
+        }
+    }
+    void sampleMarket() {
+        QFETCH(bool, currency);
+        QFETCH(QString, sortCode);
+        DemoMarket market;
+        QVERIFY(market.start());
+        const DemoGame& game = DemoGames().first();
+        const DemoRegion& region = game.regions.first();
+        const DemoEntry& type = currency ? game.types.first() : game.types.last();
+        auto run = [&](const QString& code) {
+            OpenOrderQuery q;
+            q.sites = market.sites();
+            q.address = OpenOrderAddress(q.sites, game.entry.id, region.entry.id,
+                                         region.servers.first().id, type.id, code);
+            q.productTypeName = type.name;
+            return RunOpenOrderQuery(q);
+        };
+        const OpenOrderOutcome out = run(sortCode);
+        QVERIFY(out.ok);
+        QCOMPARE(out.orders.currency, currency);
+        QVERIFY(out.orders.rows.size() >= 5);
+        const QString server =
+            game.entry.name + "/" + region.entry.name + "/" + region.servers.first().name;
+        QList<double> prices, units;
+        QSet<QString> addresses;
+        for (const QStringList& row : out.orders.rows) {
+            QVERIFY(!row[OrderTitle].isEmpty());
+            QCOMPARE(row[OrderServer], server);
+            QCOMPARE(row[OrderType], type.name);
+            QVERIFY(TextToNumber(row[OrderStock]) >= 1);
+            QVERIFY(row[OrderPrice].endsWith("元"));
+            QCOMPARE(row[OrderUnit].isEmpty(), !currency);
+            QCOMPARE(row[OrderUnitPer1].isEmpty(), !currency);
+            QVERIFY(row[OrderAddress].startsWith(market.baseUrl() + "/detail/"));
+            prices << TextToNumber(row[OrderPrice]);
+            units << TextToNumber(row[OrderUnit]);
+            addresses << row[OrderAddress];
+        }
+        QCOMPARE(out.orders.prices.size(), out.orders.rows.size());
+        QCOMPARE(out.orders.unitPrices.size(), currency ? out.orders.rows.size() : 0);
+        QCOMPARE(out.summary.minUnitPrice.isEmpty(), !currency);
+
+        // The same orders as the default order.
+        const OpenOrderOutcome plain = run(kDefaultOpenOrderSortCode);
+        QSet<QString> plainAddresses;
+        for (const QStringList& row : plain.orders.rows)
+            plainAddresses << row[OrderAddress];
+        QCOMPARE(addresses, plainAddresses);
+
+        auto ordered = [](QList<double> values, bool ascending) {
+            for (int i = 1; i < values.size(); ++i)
+                if (ascending ? values[i] < values[i - 1] : values[i] > values[i - 1])
+                    return false;
+            return true;
+        };
+        if (sortCode == "pu")
+            QVERIFY(ordered(prices, true));
+        if (sortCode == "pd")
+            QVERIFY(ordered(prices, false));
+        if (sortCode == "su" && currency)
+            QVERIFY(ordered(units, true));
+        if (sortCode == "sd" && currency)
+            QVERIFY(ordered(units, false));
     }
 };
 
