@@ -73,6 +73,8 @@ void DemoNames(const QStringList& ids, QString* server, QString* typeName) {
 // and stock of its own.
 DemoTradeRow DemoOpenOrder(DemoRandom& rnd, const DemoTradeRow& near, bool currency,
                            const QString& path) {
+    static const QStringList offers = {QStringLiteral("在线秒发"), QStringLiteral("库存充足"),
+                                       QStringLiteral("可拆分购买"), QStringLiteral("人工发货")};
     static const QStringList deliveries = {QStringLiteral("邮寄交易"), QStringLiteral("面对面交易"),
                                            QStringLiteral("账号直发")};
     DemoTradeRow o = near;
@@ -86,7 +88,10 @@ DemoTradeRow DemoOpenOrder(DemoRandom& rnd, const DemoTradeRow& near, bool curre
         const int gold = yuan * goldPerYuanCents / 100;
         o.kind = rnd.below(3) == 0 ? DemoTradeRow::OpenCurrencyWithVoucher
                                    : DemoTradeRow::OpenCurrencyWithoutVoucher;
-        o.title = QStringLiteral("%1金 = %2元 在线秒发").arg(gold).arg(yuan);
+        o.title = QStringLiteral("%1金 = %2元 %3")
+                      .arg(gold)
+                      .arg(yuan)
+                      .arg(offers[rnd.below(int(offers.size()))]);
         o.linkText = QStringLiteral("%1金").arg(gold);
         o.price = QStringLiteral("%1.00元").arg(yuan);
         o.perYuan = QStringLiteral("1元=%1金").arg(Money(goldPerYuanCents));
