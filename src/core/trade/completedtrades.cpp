@@ -18,22 +18,12 @@ QString CurrencyPattern(const Sites& sites, bool voucher) {
     QStringList lines = RowPatternHead();
     if (!voucher)
         lines[3] = PatternLine(32, QStringLiteral("<a class=\"staticfont\">信用等级：(.*?)"));
-    lines << PatternLine(28, QStringLiteral("<a class=\"staticfont\">"))
-          << PatternLine(34, QStringLiteral("0</a>")) << PatternLine(32, QString())
-          << PatternLine(28, QStringLiteral("</td>"))
-          << PatternLine(28, QStringLiteral("<td width=\"120\" align=\"center\">"))
-          << PatternLine(32, QString());
+    lines << StockCellLines(QStringLiteral("0"));
     if (voucher)
-        lines << PatternLine(32, QStringLiteral("<span>可使用抵用券</span>"))
-              << PatternLine(32, QString());
-    lines << PatternLine(28, QStringLiteral("</td>")) << PatternLine(28, QString())
-          << PatternLine(28, QStringLiteral("<td width=\"150\" align=\"center\" class=\"buyimg\">"))
-          << QString(8, u'\t') + QStringLiteral("<a class=\"staticfont\">")
-          << PatternLine(32, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />"))
-          << PatternLine(32, QStringLiteral("<a class=\"staticfont\">"))
-          << PatternLine(36, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />"))
+        lines << VoucherCellLines();
+    else
+        lines << PatternLine(32, QString());
+    lines << CurrencyPriceCellLines()
           << PatternLine(32, QStringLiteral("<a style=\"margin-top:-6px;\"><img src=\"") +
                                  sites.dd373_images + kCurrencyMarkerPath +
                                  QStringLiteral("\" /></a>"))

@@ -48,6 +48,32 @@ QStringList RowPatternHead() {
     };
 }
 
+QStringList StockCellLines(const QString& stock) {
+    return {PatternLine(28, QStringLiteral("<a class=\"staticfont\">")),
+            PatternLine(34, stock + QStringLiteral("</a>")), PatternLine(32, QString()),
+            PatternLine(28, QStringLiteral("</td>")),
+            PatternLine(28, QStringLiteral("<td width=\"120\" align=\"center\">"))};
+}
+
+QStringList VoucherCellLines() {
+    return {PatternLine(32, QString()),
+            PatternLine(32, QStringLiteral("<span>") + QString::fromUtf16(kVoucherText) +
+                                QStringLiteral("</span>")),
+            PatternLine(32, QString())};
+}
+
+QStringList CurrencyPriceCellLines() {
+    return {PatternLine(28, QStringLiteral("</td>")),
+            PatternLine(28, QString()),
+            PatternLine(28, QStringLiteral("<td width=\"150\" align=\"center\" class=\"buyimg\">")),
+            QString(8, u'\t') + QStringLiteral("<a class=\"staticfont\">"),
+            PatternLine(32, QStringLiteral("(.*?)</a>")),
+            PatternLine(32, QStringLiteral("<br />")),
+            PatternLine(32, QStringLiteral("<a class=\"staticfont\">")),
+            PatternLine(36, QStringLiteral("(.*?)</a>")),
+            PatternLine(32, QStringLiteral("<br />"))};
+}
+
 QString JoinPatternLines(const QStringList& lines) {
     return lines.join(QStringLiteral("\r\n"));
 }

@@ -63,6 +63,18 @@ ListPageFetch FetchListPage(const Sites& sites, const QString& address, int time
 // The failure text of a page without the item block.
 QString NoListBlockFailure();
 
+// The five lines after the head that hold the stock cell and open the voucher cell. `stock` is
+// the text before "</a>": "0" for a completed trade, a group for an open order.
+QStringList StockCellLines(const QString& stock);
+
+// The three lines inside the voucher cell of a currency row that takes a voucher: the voucher
+// text between blank lines.
+QStringList VoucherCellLines();
+
+// The nine lines of the currency patterns from the end of the voucher cell to the "<br />"
+// after the unit price, with two groups: the "1元单价" text and the unit price.
+QStringList CurrencyPriceCellLines();
+
 // Joins pattern lines with CR LF (no line break before the first or after the last).
 QString JoinPatternLines(const QStringList& lines);
 

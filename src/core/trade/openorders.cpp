@@ -11,37 +11,19 @@ namespace {
 const QString kVoucher = QString::fromUtf16(kVoucherText);
 const QString kBuyButtonPath = QStringLiteral("/content/styles/images/abtn1.jpg");
 
-// Lines 13 to 17 of every open-order pattern after the head: the stock cell and the opening
-// of the cell that holds the voucher.
-QStringList StockLines() {
-    return {PatternLine(28, QStringLiteral("<a class=\"staticfont\">")),
-            PatternLine(34, QStringLiteral("(.*?)</a>")), PatternLine(32, QString()),
-            PatternLine(28, QStringLiteral("</td>")),
-            PatternLine(28, QStringLiteral("<td width=\"120\" align=\"center\">"))};
-}
-
-// The open currency patterns. With the voucher, the voucher cell holds "<span>可使用抵用券
-// </span>" between blank lines; without it, the pattern starts with a line break and reads the
-// cell's one line, whatever its blanks, as a group.
+// The open currency patterns. With the voucher, the voucher cell holds the voucher text between
+// blank lines; without it, the pattern starts with a line break and reads the cell's one line,
+// whatever its blanks, as a group.
 QString OpenCurrencyPattern(const Sites& sites, bool voucher) {
     QStringList lines;
     if (!voucher)
         lines << QString();
-    lines << RowPatternHead() << StockLines();
+    lines << RowPatternHead() << StockCellLines(QStringLiteral("(.*?)"));
     if (voucher)
-        lines << PatternLine(32, QString())
-              << PatternLine(32, QStringLiteral("<span>") + kVoucher + QStringLiteral("</span>"))
-              << PatternLine(32, QString());
+        lines << VoucherCellLines();
     else
         lines << PatternLine(0, QStringLiteral("(.*?)"));
-    lines << PatternLine(28, QStringLiteral("</td>")) << PatternLine(28, QString())
-          << PatternLine(28, QStringLiteral("<td width=\"150\" align=\"center\" class=\"buyimg\">"))
-          << QString(8, u'\t') + QStringLiteral("<a class=\"staticfont\">")
-          << PatternLine(32, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />"))
-          << PatternLine(32, QStringLiteral("<a class=\"staticfont\">"))
-          << PatternLine(36, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />")) << PatternLine(32, QString())
+    lines << CurrencyPriceCellLines() << PatternLine(32, QString())
           << PatternLine(
                  32,
                  QStringLiteral("<a href=\"(.*?)\" target=\"_blank\" style=\"margin-top: -6px;\">"))
@@ -103,8 +85,9 @@ QString OpenCurrencyPatternWithoutVoucher(const Sites& sites) {
 
 QString OpenGoodsPattern() {
     QStringList lines;
-    lines << QString() << RowPatternHead() << StockLines() << PatternLine(32, QString())
-          << PatternLine(28, QStringLiteral("</td>")) << PatternLine(28, QString())
+    lines << QString() << RowPatternHead() << StockCellLines(QStringLiteral("(.*?)"))
+          << PatternLine(32, QString()) << PatternLine(28, QStringLiteral("</td>"))
+          << PatternLine(28, QString())
           << PatternLine(
                  28, QStringLiteral("<td width=\"120\" align=\"center\" class=\"shoplistinfo\">"));
     return JoinPatternLines(lines);
