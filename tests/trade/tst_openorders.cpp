@@ -7,6 +7,7 @@
 #include "trade/openorderquery.h"
 #include "trade/openorders.h"
 #include "tradefixtures.h"
+#include "web/pagerequest.h"
 #include "web/textrules.h"
 
 #include <QFile>
@@ -372,6 +373,21 @@ private Q_SLOTS:
                     return false;
             return true;
         };
+        // Both currency patterns are on the page.
+        if (currency && sortCode == kDefaultOpenOrderSortCode) {
+            const Sites sites = market.sites();
+            const QString page =
+                PageRequest(OpenOrderAddress(sites, game.entry.id, region.entry.id,
+                                             region.servers.first().id, type.id, sortCode));
+            int withVoucher = 0, withoutVoucher = 0;
+            for (const QString& piece : ListRowPieces(page))
+                if (piece.contains(BuyButtonMarker(sites)))
+                    ++(piece.contains(QString::fromUtf16(kVoucherText)) ? withVoucher
+                                                                        : withoutVoucher);
+            QVERIFY(withVoucher > 0);
+            QVERIFY(withoutVoucher > 0);
+        }
+
         if (sortCode == "pu")
             QVERIFY(ordered(prices, true));
         if (sortCode == "pd")
