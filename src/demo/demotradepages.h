@@ -1,7 +1,6 @@
 #pragma once
-// List pages of the sample market: completed trades of the exact form the row readers expect,
-// mixed with rows that carry no completed-trade marker. Also used for test fixtures and
-// benchmarks.
+// List pages of the sample market: completed trades and open orders of the exact form the row
+// readers expect. Also used for test fixtures and benchmarks.
 
 #include "web/sites.h"
 
@@ -12,7 +11,14 @@
 namespace ts {
 
 struct DemoTradeRow {
-    enum Kind { CurrencyWithVoucher, CurrencyWithoutVoucher, Goods, OnSale };
+    enum Kind {
+        CurrencyWithVoucher,
+        CurrencyWithoutVoucher,
+        Goods,
+        OpenCurrencyWithVoucher,
+        OpenCurrencyWithoutVoucher,
+        OpenGoods
+    };
     Kind kind = Goods;
     QString path;      // trade page path, "/detail/....html"
     QString title;     // offer title
@@ -23,17 +29,23 @@ struct DemoTradeRow {
     QString price;     // "30.00元"
     QString perYuan;   // "1元=81.30金" (currency)
     QString unitPrice; // "0.0123元/金" (currency)
+    // Open orders only:
+    QString stock;      // pieces on offer, "3"
+    QString buyPath;    // the buy button's link, "/buy/....html"
+    QString delivery;   // how goods are delivered, "邮寄交易"
+    int minutesAgo = 0; // when the order was published
+    bool isOpen() const { return kind >= OpenCurrencyWithVoucher; }
 };
 
-// One row piece, ending with "</tr>". OnSale rows have a buy button and no completed-trade
-// marker; the other kinds carry their marker image from sites.dd373_images.
+// One row piece, ending with "</tr>". Completed trades carry their marker image, open orders
+// their buy button, both from sites.dd373_images.
 QString DemoTradeRowPiece(const DemoTradeRow& row, const Sites& sites);
 
 // A whole list page: the item block holding the pieces, then `tail` (the text after the last
 // "</tr>" inside the block), then the block's closing marker and the page footer.
 QString DemoListPage(const QStringList& pieces, const QString& tail = QString());
 
-// `count` completed trades (currency with and without voucher, or goods) with an on-sale row
+// `count` completed trades (currency with and without voucher, or goods) with an open order
 // after every fourth, all derived deterministically from `seed`. `server` ("game/region/server")
 // and the goods `typeName` are made up when empty.
 QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
@@ -41,5 +53,11 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
                                   const QString& typeName = QString());
 QString DemoTradePage(const Sites& sites, const QString& seed, bool currency, int count,
                       const QString& server = QString(), const QString& typeName = QString());
+
+// The rows of a list page in the order a sort code asks for: "0" keeps the page order; any
+// other code puts the open orders first, newest first ("ct"), by price ("pd", "pu") or by
+// unit price ("sd", "su"; goods by price), followed by the completed trades in page order.
+// An unknown code keeps the page order.
+QList<DemoTradeRow> DemoSortRows(QList<DemoTradeRow> rows, const QString& sortCode);
 
 } // namespace ts

@@ -3,8 +3,11 @@
 #include "demo/demotradepages.h"
 #include "trade/completedtrades.h"
 #include "trade/listpage.h"
+#include "trade/openorders.h"
+#include "web/textrules.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace ts {
 
@@ -66,6 +69,45 @@ void DemoNames(const QStringList& ids, QString* server, QString* typeName) {
     }
 }
 
+// An open order beside a completed trade `near`: the same game, server and type, a price
+// and stock of its own.
+DemoTradeRow DemoOpenOrder(DemoRandom& rnd, const DemoTradeRow& near, bool currency,
+                           const QString& path) {
+    static const QStringList offers = {QStringLiteral("在线秒发"), QStringLiteral("库存充足"),
+                                       QStringLiteral("可拆分购买"), QStringLiteral("人工发货")};
+    static const QStringList deliveries = {QStringLiteral("邮寄交易"), QStringLiteral("面对面交易"),
+                                           QStringLiteral("账号直发")};
+    DemoTradeRow o = near;
+    o.path = path;
+    o.buyPath = QStringLiteral("/buy/%1.html").arg(path.mid(8, path.size() - 13));
+    o.credit = QStringLiteral("%1级").arg(rnd.between(1, 9));
+    o.minutesAgo = rnd.between(1, 60 * 24 * 3);
+    if (currency) {
+        const int goldPerYuanCents = rnd.between(5000, 15000);
+        const int yuan = rnd.between(10, 500);
+        const int gold = yuan * goldPerYuanCents / 100;
+        o.kind = rnd.below(3) == 0 ? DemoTradeRow::OpenCurrencyWithVoucher
+                                   : DemoTradeRow::OpenCurrencyWithoutVoucher;
+        o.title = QStringLiteral("%1金 = %2元 %3")
+                      .arg(gold)
+                      .arg(yuan)
+                      .arg(offers[rnd.below(int(offers.size()))]);
+        o.linkText = QStringLiteral("%1金").arg(gold);
+        o.price = QStringLiteral("%1.00元").arg(yuan);
+        o.perYuan = QStringLiteral("1元=%1金").arg(Money(goldPerYuanCents));
+        o.unitPrice =
+            QString::asprintf("%.4f", 100.0 / double(goldPerYuanCents)) + QStringLiteral("元/金");
+        o.stock = QString::number(rnd.between(1, 20));
+    } else {
+        o.kind = DemoTradeRow::OpenGoods;
+        o.price = Money(rnd.between(500, 200000)) + QStringLiteral("元");
+        o.delivery = deliveries[rnd.below(int(deliveries.size()))];
+        o.unitPrice.clear();
+        o.stock = QString::number(rnd.between(1, 5));
+    }
+    return o;
+}
+
 } // namespace
 
 QString DemoTradeRowPiece(const DemoTradeRow& row, const Sites& sites) {
@@ -87,17 +129,30 @@ QString DemoTradeRowPiece(const DemoTradeRow& row, const Sites& sites) {
         body = FillPattern(GoodsPattern(sites), {row.path, row.title, row.linkText, row.credit,
                                                  row.type, row.server, row.price});
         break;
-    case DemoTradeRow::OnSale: {
-        // An offer still on sale: the same head, a buy button instead of a marker image.
-        QStringList lines = RowPatternHead();
-        lines << PatternLine(28, QString())
-              << PatternLine(32, QStringLiteral("<a class=\"buybtn\" href=\"") + row.path +
-                                     QStringLiteral("\"><img src=\"") + sites.dd373_images +
-                                     QStringLiteral("/Content/styles/images/ljgm.gif\" /></a>"));
-        body = FillPattern(JoinPatternLines(lines), {row.path, row.title, row.linkText, row.credit,
-                                                     row.type, row.server, row.price});
+    case DemoTradeRow::OpenCurrencyWithVoucher:
+        body = FillPattern(OpenCurrencyPatternWithVoucher(sites),
+                           {row.path, row.title, row.linkText, row.credit, row.type, row.server,
+                            row.price, row.stock, row.perYuan, row.unitPrice, row.buyPath});
         break;
-    }
+    case DemoTradeRow::OpenCurrencyWithoutVoucher:
+        // The voucher cell of an order without voucher holds one line of tabs.
+        body = FillPattern(OpenCurrencyPatternWithoutVoucher(sites),
+                           {row.path, row.title, row.linkText, row.credit, row.type, row.server,
+                            row.price, row.stock, QString(8, u'\t'), row.perYuan, row.unitPrice,
+                            row.buyPath});
+        break;
+    case DemoTradeRow::OpenGoods:
+        // The pattern ends where the cell with the delivery opens; the cell and the buy button
+        // follow.
+        body = FillPattern(OpenGoodsPattern(), {row.path, row.title, row.linkText, row.credit,
+                                                row.type, row.server, row.price, row.stock}) +
+               QStringLiteral("\r\n                                发货方式：%1<br />\r\n"
+                              "                            </td>\r\n"
+                              "                            <td width=\"150\" align=\"center\">\r\n"
+                              "                                <a href=\"%2\" target=\"_blank\">"
+                              "<img src=\"%3/content/styles/images/abtn1.jpg\" /></a>")
+                   .arg(row.delivery, row.buyPath, sites.dd373_images);
+        break;
     }
     return open + body +
            QStringLiteral("\r\n                            </td>\r\n"
@@ -105,12 +160,14 @@ QString DemoTradeRowPiece(const DemoTradeRow& row, const Sites& sites) {
 }
 
 QString DemoListPage(const QStringList& pieces, const QString& tail) {
+    // The column heads stand outside the item block: a head row inside it would be a piece of
+    // its own, and the open-order reader keeps every goods piece without the completed marker.
     QString page =
         QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\" />\r\n"
                        "<title>DD373 商品列表</title>\r\n</head>\r\n<body>\r\n"
-                       "<div class=\"SLItem\">\r\n                    <table class=\"SLTable\">\r\n"
-                       "                        <tr class=\"head\"><th>商品名称</th><th>价格</th>"
-                       "<th>数量</th><th>单价</th><th>操作</th></tr>");
+                       "<table class=\"SLHead\"><tr><th>商品名称</th><th>价格</th>"
+                       "<th>数量</th><th>单价</th><th>操作</th></tr></table>\r\n"
+                       "<div class=\"SLItem\">\r\n                    <table class=\"SLTable\">");
     for (const QString& piece : pieces)
         page += piece;
     page += tail;
@@ -130,6 +187,7 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
     static const QStringList goodsTypes = {QStringLiteral("装备"), QStringLiteral("账号"),
                                            QStringLiteral("道具"), QStringLiteral("代练")};
     DemoRandom rnd(seed);
+    DemoRandom open(seed + QStringLiteral("/open"));
     const QStringList ids = seed.split(u'-');
     const QString server = !serverText.isEmpty() ? serverText
                                                  : QStringLiteral("%1/%2/%3")
@@ -167,29 +225,56 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
         }
         rows << r;
         if (i % 4 == 3) {
-            DemoTradeRow sale = r;
-            sale.kind = DemoTradeRow::OnSale;
-            sale.path =
-                QStringLiteral("/detail/%1-s%2.html").arg(rnd.between(100000, 999999)).arg(i);
-            rows << sale;
+            // The path takes its number from the page's own sequence, as before; the order's
+            // details come from a sequence of their own.
+            const int pathNumber = rnd.between(100000, 999999);
+            rows << DemoOpenOrder(open, r, currency,
+                                  QStringLiteral("/detail/%1-s%2.html").arg(pathNumber).arg(i));
         }
     }
     return rows;
 }
 
-QString DemoTradePage(const Sites& sites, const QString& seed, bool currency, int count,
-                      const QString& server, const QString& typeName) {
+namespace {
+QString DemoPageOf(const QList<DemoTradeRow>& rows, const Sites& sites) {
     QStringList pieces;
-    for (const DemoTradeRow& row : DemoTradeRows(seed, currency, count, server, typeName))
+    for (const DemoTradeRow& row : rows)
         pieces << DemoTradeRowPiece(row, sites);
     return DemoListPage(pieces, QStringLiteral("\r\n                        <tr class=\"pager\">"
                                                "<td colspan=\"5\">共 1 页</td>"));
+}
+} // namespace
+
+QString DemoTradePage(const Sites& sites, const QString& seed, bool currency, int count,
+                      const QString& server, const QString& typeName) {
+    return DemoPageOf(DemoTradeRows(seed, currency, count, server, typeName), sites);
+}
+
+QList<DemoTradeRow> DemoSortRows(QList<DemoTradeRow> rows, const QString& sortCode) {
+    static const QStringList codes = {QStringLiteral("ct"), QStringLiteral("pd"),
+                                      QStringLiteral("pu"), QStringLiteral("sd"),
+                                      QStringLiteral("su")};
+    if (!codes.contains(sortCode))
+        return rows;
+    QList<DemoTradeRow> open, done;
+    for (const DemoTradeRow& r : rows)
+        (r.isOpen() ? open : done) << r;
+    const bool byUnit = sortCode.startsWith(u's');
+    auto key = [byUnit](const DemoTradeRow& r) {
+        return TextToNumber(byUnit && !r.unitPrice.isEmpty() ? r.unitPrice : r.price);
+    };
+    std::stable_sort(open.begin(), open.end(), [&](const DemoTradeRow& a, const DemoTradeRow& b) {
+        if (sortCode == QLatin1String("ct"))
+            return a.minutesAgo < b.minutesAgo;
+        return sortCode.endsWith(u'u') ? key(a) < key(b) : key(a) > key(b);
+    });
+    return open + done;
 }
 
 void InstallDemoTradePages(httplib::Server& server, const QString& base) {
     const Sites sites = Sites::allAt(base);
     server.Get(R"(/list/(.*)\.html)", [sites](const httplib::Request& req, httplib::Response& res) {
-        // G-R-S-T-0-0-0-N-O-0-0-0-0-0-0-0
+        // G-R-S-T-0-0-0-N-O-0-0-0-0-0-0-0: N the page size, O the sort code
         const QString ids = QString::fromStdString(req.matches[1].str());
         const QStringList parts = ids.split(u'-');
         if (parts.size() < 4) {
@@ -202,8 +287,13 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base) {
         DemoRandom rnd(seed);
         QString server, typeName;
         DemoNames(parts, &server, &typeName);
-        const QString page =
-            DemoTradePage(sites, seed, currency, rnd.between(24, 60), server, typeName);
+        // The sort code orders the rows, the page size cuts them.
+        QList<DemoTradeRow> rows = DemoSortRows(
+            DemoTradeRows(seed, currency, rnd.between(24, 60), server, typeName), parts.value(8));
+        const int pageSize = parts.value(7).toInt();
+        if (pageSize > 0 && rows.size() > pageSize)
+            rows = rows.mid(0, pageSize);
+        const QString page = DemoPageOf(rows, sites);
         res.set_content(page.toStdString(), "text/html; charset=utf-8");
     });
 }

@@ -4,6 +4,7 @@
 // job (jobs/job.h).
 
 #include "trade/completedtrades.h"
+#include "trade/listpage.h"
 #include "web/sites.h"
 
 #include <QMetaType>
@@ -27,9 +28,6 @@ struct CompletedTradeOutcome {
     CompletedTrades trades; // the rows read (empty after a failure)
     TradeSummary summary;   // of the rows read (the empty summary after a failure)
 };
-
-// The text that replaces "查询完毕！" when the page could not be read.
-QString NoListBlockFailure();
 
 // Fetches and reads on the calling thread. onRow, when set, sees each kept row as it is read.
 // cancel, when set, stops the fetch and the reading between rows.

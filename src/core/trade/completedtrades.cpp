@@ -1,6 +1,5 @@
 #include "trade/completedtrades.h"
 
-#include "tables/sortreportlist.h"
 #include "trade/listpage.h"
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
@@ -9,7 +8,7 @@ namespace ts {
 
 namespace {
 
-const QString kVoucher = QStringLiteral("可使用抵用券");
+const QString kVoucher = QString::fromUtf16(kVoucherText);
 const QString kCurrencyMarkerPath = QStringLiteral("/Content/styles/images/buyfinsh.jpg");
 const QString kGoodsMarkerPath = QStringLiteral("/content/styles/images/jywc.gif");
 
@@ -19,22 +18,12 @@ QString CurrencyPattern(const Sites& sites, bool voucher) {
     QStringList lines = RowPatternHead();
     if (!voucher)
         lines[3] = PatternLine(32, QStringLiteral("<a class=\"staticfont\">信用等级：(.*?)"));
-    lines << PatternLine(28, QStringLiteral("<a class=\"staticfont\">"))
-          << PatternLine(34, QStringLiteral("0</a>")) << PatternLine(32, QString())
-          << PatternLine(28, QStringLiteral("</td>"))
-          << PatternLine(28, QStringLiteral("<td width=\"120\" align=\"center\">"))
-          << PatternLine(32, QString());
+    lines << StockCellLines(QStringLiteral("0"));
     if (voucher)
-        lines << PatternLine(32, QStringLiteral("<span>可使用抵用券</span>"))
-              << PatternLine(32, QString());
-    lines << PatternLine(28, QStringLiteral("</td>")) << PatternLine(28, QString())
-          << PatternLine(28, QStringLiteral("<td width=\"150\" align=\"center\" class=\"buyimg\">"))
-          << QString(8, u'\t') + QStringLiteral("<a class=\"staticfont\">")
-          << PatternLine(32, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />"))
-          << PatternLine(32, QStringLiteral("<a class=\"staticfont\">"))
-          << PatternLine(36, QStringLiteral("(.*?)</a>"))
-          << PatternLine(32, QStringLiteral("<br />"))
+        lines << VoucherCellLines();
+    else
+        lines << PatternLine(32, QString());
+    lines << CurrencyPriceCellLines()
           << PatternLine(32, QStringLiteral("<a style=\"margin-top:-6px;\"><img src=\"") +
                                  sites.dd373_images + kCurrencyMarkerPath +
                                  QStringLiteral("\" /></a>"))
@@ -140,16 +129,14 @@ TradeSummary summarize(int rowCount, const QStringList& prices, const QStringLis
     s.runningTotal = RunningSum(prices);
     s.total =
         (s.runningTotal.isEmpty() ? QStringLiteral("0") : s.runningTotal) + QStringLiteral(" 元");
-    if (!prices.isEmpty()) {
-        const QVector<int> order = SortOrder(prices, SortNumber);
-        s.minPrice = prices[order.first()];
-        s.maxPrice = prices[order.last()];
-    }
+    const LowestHighest price = LowestAndHighest(prices);
+    s.minPrice = price.lowest;
+    s.maxPrice = price.highest;
     if (currency && !unitPrices.isEmpty()) {
         const QString unitTotal = RunningSum(unitPrices);
-        const QVector<int> order = SortOrder(unitPrices, SortNumber);
-        s.minUnitPrice = unitPrices[order.first()];
-        s.maxUnitPrice = unitPrices[order.last()];
+        const LowestHighest unit = LowestAndHighest(unitPrices);
+        s.minUnitPrice = unit.lowest;
+        s.maxUnitPrice = unit.highest;
         s.avgUnitPrice =
             NumberToText(RoundHalfAway(TextToNumber(unitTotal) / double(unitPrices.size()), 3));
     }

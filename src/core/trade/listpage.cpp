@@ -1,5 +1,7 @@
 #include "trade/listpage.h"
 
+#include "tables/sortreportlist.h"
+#include "web/pagerequest.h"
 #include "web/textrules.h"
 
 namespace ts {
@@ -46,8 +48,75 @@ QStringList RowPatternHead() {
     };
 }
 
+QStringList StockCellLines(const QString& stock) {
+    return {PatternLine(28, QStringLiteral("<a class=\"staticfont\">")),
+            PatternLine(34, stock + QStringLiteral("</a>")), PatternLine(32, QString()),
+            PatternLine(28, QStringLiteral("</td>")),
+            PatternLine(28, QStringLiteral("<td width=\"120\" align=\"center\">"))};
+}
+
+QStringList VoucherCellLines() {
+    return {PatternLine(32, QString()),
+            PatternLine(32, QStringLiteral("<span>") + QString::fromUtf16(kVoucherText) +
+                                QStringLiteral("</span>")),
+            PatternLine(32, QString())};
+}
+
+QStringList CurrencyPriceCellLines() {
+    return {PatternLine(28, QStringLiteral("</td>")),
+            PatternLine(28, QString()),
+            PatternLine(28, QStringLiteral("<td width=\"150\" align=\"center\" class=\"buyimg\">")),
+            QString(8, u'\t') + QStringLiteral("<a class=\"staticfont\">"),
+            PatternLine(32, QStringLiteral("(.*?)</a>")),
+            PatternLine(32, QStringLiteral("<br />")),
+            PatternLine(32, QStringLiteral("<a class=\"staticfont\">")),
+            PatternLine(36, QStringLiteral("(.*?)</a>")),
+            PatternLine(32, QStringLiteral("<br />"))};
+}
+
 QString JoinPatternLines(const QStringList& lines) {
     return lines.join(QStringLiteral("\r\n"));
+}
+
+LowestHighest LowestAndHighest(const QStringList& numberTexts) {
+    if (numberTexts.isEmpty())
+        return {};
+    const QVector<int> order = SortOrder(numberTexts, SortNumber);
+    return {numberTexts[order.first()], numberTexts[order.last()]};
+}
+
+QString NoListBlockFailure() {
+    return QStringLiteral("查询失败：页面中没有成交列表");
+}
+
+ListPageFetch FetchListPage(const Sites& sites, const QString& address, int timeoutMs,
+                            const std::atomic_bool* cancel) {
+    ListPageFetch out;
+    if (!IsSiteAddress(sites.dd373)) {
+        out.failure = QStringLiteral("查询失败：没有设置 DD373 网站地址");
+        return out;
+    }
+    // The row markers and the row patterns name the image host: without it every marked row
+    // would be kept with empty cells.
+    if (!IsSiteAddress(sites.dd373_images)) {
+        out.failure = QStringLiteral("查询失败：没有设置 DD373 图片网站地址");
+        return out;
+    }
+    PageRequestArgs args;
+    args.timeoutMs = timeoutMs;
+    args.cancel = cancel;
+    PageReply reply = PageRequestEx(address, args);
+    if (cancel && cancel->load()) {
+        out.cancelled = true;
+        return out;
+    }
+    if (!reply.outcome.ok())
+        out.failure = QStringLiteral("查询失败：") + reply.outcome.describe();
+    else if (!HasListBlock(reply.text))
+        out.failure = NoListBlockFailure();
+    else
+        out.text = std::move(reply.text);
+    return out;
 }
 
 } // namespace ts

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 namespace ts {
 
@@ -29,6 +30,50 @@ QStringList ListRowPieces(const QString& page);
 // path, 2 offer title, 3 link text, 4 credit level, 5 product type, 6 game/region/server,
 // 7 price.
 QStringList RowPatternHead();
+
+// Text of a currency row that takes a voucher; it decides between the two currency patterns.
+inline constexpr const char16_t* kVoucherText = u"可使用抵用券";
+
+// State texts of the trade queries.
+inline constexpr const char16_t* kQueryRunningText = u"正在查询，请等待.....";
+inline constexpr const char16_t* kQueryDoneText = u"查询完毕！";
+
+// The texts that SortReportList's ascending number sort puts first and last (the texts as cut,
+// not reformatted); both empty for no texts.
+struct LowestHighest {
+    QString lowest;
+    QString highest;
+};
+LowestHighest LowestAndHighest(const QStringList& numberTexts);
+
+// One list page fetched for a reader. Without failure or cancel, text holds the page and
+// HasListBlock(text) is true.
+struct ListPageFetch {
+    bool cancelled = false;
+    QString failure; // "查询失败：..." for the state text; empty on success
+    QString text;
+};
+
+// Fetches a list page: refuses before any request when the site or the image host is not set
+// (the markers and patterns name the image host), reports a failed request or a page without
+// the item block. cancel, when set, stops the transfer.
+ListPageFetch FetchListPage(const Sites& sites, const QString& address, int timeoutMs,
+                            const std::atomic_bool* cancel = nullptr);
+
+// The failure text of a page without the item block.
+QString NoListBlockFailure();
+
+// The five lines after the head that hold the stock cell and open the voucher cell. `stock` is
+// the text before "</a>": "0" for a completed trade, a group for an open order.
+QStringList StockCellLines(const QString& stock);
+
+// The three lines inside the voucher cell of a currency row that takes a voucher: the voucher
+// text between blank lines.
+QStringList VoucherCellLines();
+
+// The nine lines of the currency patterns from the end of the voucher cell to the "<br />"
+// after the unit price, with two groups: the "1元单价" text and the unit price.
+QStringList CurrencyPriceCellLines();
 
 // Joins pattern lines with CR LF (no line break before the first or after the last).
 QString JoinPatternLines(const QStringList& lines);

@@ -1,0 +1,116 @@
+// tallyscope-cli orders GAME REGION SERVER TYPE [--sort CODE]: the open orders of one
+// catalogue entry in the chosen order and their lowest and highest price and unit price, as the
+// third tab shows them.
+
+#include "catalogue/entrylookup.h"
+#include "cli/cli.h"
+#include "trade/openorderquery.h"
+#include "trade/openorders.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+const char* const kUsage = "orders GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--json]";
+
+int Usage(Context& ctx, const QString& problem) {
+    return usageError(ctx, problem + QStringLiteral("\nusage: ") + QString::fromUtf8(kUsage));
+}
+
+int RunOrders(Context& ctx, const QStringList& rawArgs) {
+    QStringList args;
+    QString sortCode = kDefaultOpenOrderSortCode;
+    for (int i = 0; i < rawArgs.size(); ++i) {
+        const QString& a = rawArgs[i];
+        if (a == QLatin1String("--json")) {
+            ctx.json = true;
+        } else if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
+            if (a == QLatin1String("--sort") && i + 1 >= rawArgs.size())
+                return Usage(ctx, QStringLiteral("--sort needs a code"));
+            sortCode = a == QLatin1String("--sort") ? rawArgs[++i] : a.mid(7);
+            if (!IsOpenOrderSortCode(sortCode))
+                return Usage(ctx, QStringLiteral("unknown sort code \"%1\"").arg(sortCode));
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Usage(ctx, QStringLiteral("unknown option %1").arg(a));
+        } else {
+            args << a;
+        }
+    }
+    if (args.size() != 4)
+        return Usage(ctx, QStringLiteral("orders needs four names"));
+    const QString gameName = args[0], regionName = args[1], serverName = args[2],
+                  typeName = args[3];
+
+    // All four choices are required, checked in the order the query button checks them.
+    const QList<QPair<const QString*, OpenOrderChoice>> required = {
+        {&gameName, OpenOrderChoice::Game},
+        {&typeName, OpenOrderChoice::ProductType},
+        {&regionName, OpenOrderChoice::Region},
+        {&serverName, OpenOrderChoice::Server}};
+    for (const auto& [name, choice] : required)
+        if (name->isEmpty())
+            return usageError(ctx, MissingOpenOrderChoiceMessage(choice));
+
+    const CatalogueLookup game = FindCatalogueEntry(ctx.sites, CatalogueCase::Games, QString(),
+                                                    gameName, QStringLiteral("游戏"));
+    if (!game.ok)
+        return failure(ctx, game.error);
+    const CatalogueLookup type =
+        FindCatalogueEntry(ctx.sites, CatalogueCase::ProductTypes, game.entry.guid, typeName,
+                           QStringLiteral("商品类型"));
+    if (!type.ok)
+        return failure(ctx, type.error);
+    const CatalogueLookup region = FindCatalogueEntry(
+        ctx.sites, CatalogueCase::Regions, game.entry.guid, regionName, QStringLiteral("游戏分区"));
+    if (!region.ok)
+        return failure(ctx, region.error);
+    const CatalogueLookup server = FindCatalogueEntry(
+        ctx.sites, CatalogueCase::Servers, region.entry.guid, serverName, QStringLiteral("服务器"));
+    if (!server.ok)
+        return failure(ctx, server.error);
+
+    OpenOrderQuery query;
+    query.sites = ctx.sites;
+    query.address = OpenOrderAddress(ctx.sites, game.entry.id, region.entry.id, server.entry.id,
+                                     type.entry.id, sortCode);
+    query.productTypeName = typeName;
+    const OpenOrderOutcome outcome = RunOpenOrderQuery(query);
+    if (!outcome.ok)
+        return failure(ctx, outcome.failure);
+
+    const QString target = QueryTargetText(gameName, regionName, serverName, typeName);
+    const OpenOrderSummary& s = outcome.summary;
+    const QStringList titles = OpenOrderTitles();
+    if (ctx.json) {
+        QJsonArray rows;
+        for (const QStringList& row : outcome.orders.rows)
+            rows.append(QJsonArray::fromStringList(row));
+        const QJsonObject summary{{"min_price", s.minPrice},
+                                  {"max_price", s.maxPrice},
+                                  {"min_unit_price", s.minUnitPrice},
+                                  {"max_unit_price", s.maxUnitPrice}};
+        printJson(ctx, QJsonObject{{"target", target},
+                                   {"columns", QJsonArray::fromStringList(titles)},
+                                   {"rows", rows},
+                                   {"summary", summary}});
+        return Success;
+    }
+    ctx.out << "查询目标：" << target << "\n\n";
+    printTable(ctx, titles,
+               QList<QStringList>(outcome.orders.rows.begin(), outcome.orders.rows.end()));
+    ctx.out << "\n"
+            << "最低金额：" << s.minPrice << "\n"
+            << "最高金额：" << s.maxPrice << "\n"
+            << "最低单价：" << s.minUnitPrice << "\n"
+            << "最高单价：" << s.maxUnitPrice << "\n";
+    ctx.out.flush();
+    return Success;
+}
+
+const CliCommand reg("orders", kUsage, RunOrders);
+
+} // namespace
