@@ -15,10 +15,9 @@ using namespace ts::cli;
 
 namespace {
 
-const char* const kUsage = "orders GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--json]";
-
 int Usage(Context& ctx, const QString& problem) {
-    return usageError(ctx, problem + QStringLiteral("\nusage: ") + QString::fromUtf8(kUsage));
+    usageError(ctx, problem);
+    return commandUsageError(ctx, QStringLiteral("orders"));
 }
 
 int RunOrders(Context& ctx, const QStringList& rawArgs) {
@@ -26,22 +25,22 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
     QString sortCode = kDefaultOpenOrderSortCode;
     for (int i = 0; i < rawArgs.size(); ++i) {
         const QString& a = rawArgs[i];
-        if (a == QLatin1String("--json")) {
-            ctx.json = true;
-        } else if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
+        if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
             if (a == QLatin1String("--sort") && i + 1 >= rawArgs.size())
-                return Usage(ctx, QStringLiteral("--sort needs a code"));
+                return Usage(ctx, QStringLiteral("--sort 需要一个排序代码"));
             sortCode = a == QLatin1String("--sort") ? rawArgs[++i] : a.mid(7);
             if (!IsOpenOrderSortCode(sortCode))
-                return Usage(ctx, QStringLiteral("unknown sort code \"%1\"").arg(sortCode));
+                return Usage(ctx,
+                             QStringLiteral("未知的排序代码“%1”（可用：0、ct、pd、pu、sd、su）")
+                                 .arg(sortCode));
         } else if (a.startsWith(QLatin1String("--"))) {
-            return Usage(ctx, QStringLiteral("unknown option %1").arg(a));
+            return Usage(ctx, QStringLiteral("未知的选项 %1").arg(a));
         } else {
             args << a;
         }
     }
     if (args.size() != 4)
-        return Usage(ctx, QStringLiteral("orders needs four names"));
+        return Usage(ctx, QStringLiteral("orders 需要四个名称：游戏、分区、服务器、商品类型"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
                   typeName = args[3];
 
@@ -111,6 +110,8 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
     return Success;
 }
 
-const CliCommand reg("orders", kUsage, RunOrders);
+const CliCommand reg("orders", "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su]",
+                     "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出",
+                     {"--sort"}, RunOrders);
 
 } // namespace

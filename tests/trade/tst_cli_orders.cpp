@@ -137,11 +137,11 @@ private Q_SLOTS:
         const QByteArray page = openOrderPage();
         const QStringList ok = {"orders", "幻想大陆", "电信一区", "青龙", "游戏币"};
         QTest::newRow("unknown sort code") << ok + QStringList{"--sort", "up"} << 200 << page
-                                           << false << 2 << "unknown sort code \"up\"";
+                                           << false << 2 << "未知的排序代码“up”";
         QTest::newRow("--sort without code")
-            << ok + QStringList{"--sort"} << 200 << page << false << 2 << "--sort needs a code";
+            << ok + QStringList{"--sort"} << 200 << page << false << 2 << "--sort 需要一个排序代码";
         QTest::newRow("three names") << QStringList{"orders", "幻想大陆", "电信一区", "青龙"} << 200
-                                     << page << false << 2 << "usage: orders";
+                                     << page << false << 2 << "用法：tallyscope-cli orders";
         QTest::newRow("no game") << QStringList{"orders", "", "电信一区", "青龙", "游戏币"} << 200
                                  << page << false << 2 << "请选择您要查询的游戏名！";
         QTest::newRow("no type before no region")
