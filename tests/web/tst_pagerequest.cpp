@@ -291,6 +291,27 @@ private Q_SLOTS:
         QCOMPARE(reply.outcome.describe(), QString("127.0.0.1 重定向次数过多"));
     }
 
+    void overallLimitEndsATrickle() {
+        // One byte every 200 ms: never a stall, and 20 s to the end.
+        FixtureReply drip;
+        drip.body = QByteArray(100, 'd');
+        drip.dripEveryMs = 200;
+        m_server.serve("/drip", drip);
+        PageRequestArgs args;
+        args.timeoutMs = 1000;
+        args.totalTimeoutMs = 1500;
+        QElapsedTimer timer;
+        timer.start();
+        const PageReply reply = PageRequestEx(m_server.url("/drip"), args);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(reply.outcome.kind, RequestOutcome::TimedOut);
+        QVERIFY2(elapsed >= 1500 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(!reply.bytes.isEmpty() && reply.bytes.size() < 100,
+                 qPrintable(QString::number(reply.bytes.size())));
+        QCOMPARE(reply.outcome.describe(),
+                 QString("127.0.0.1 回复用时过长（超过 1.5 秒），已中断"));
+    }
+
     void namedProxy() {
         // The fixture server plays the proxy: it receives the absolute address.
         PageRequestArgs args;

@@ -177,7 +177,11 @@ bool isConnectError(CURLcode code) {
     }
 }
 
-RequestOutcome outcomeOf(const Transfer& t, const Progress& p, bool stalled, CURLcode code,
+// How the loop driving a transfer ended: libcurl finished it (or a stop did), no progress for
+// the time-out, or the overall limit passed.
+enum class Ended { Finished, Stalled, OverLimit };
+
+RequestOutcome outcomeOf(const Transfer& t, const Progress& p, Ended ended, CURLcode code,
                          long status, const char* errbuf) {
     RequestOutcome o;
     o.host = t.host;
@@ -186,9 +190,11 @@ RequestOutcome outcomeOf(const Transfer& t, const Progress& p, bool stalled, CUR
     o.detail = QString::fromUtf8(*errbuf ? errbuf : curl_easy_strerror(code));
     if (p.cancelled)
         o.kind = RequestOutcome::Cancelled;
-    else if (stalled)
+    else if (ended != Ended::Finished) {
         o.kind = RequestOutcome::TimedOut;
-    else if (p.truncated) {
+        if (ended == Ended::OverLimit)
+            o.overallLimitMs = t.totalTimeoutMs;
+    } else if (p.truncated) {
         o.kind = RequestOutcome::Truncated;
         o.limitBytes = t.maxBytes;
     } else if (code == CURLE_OK)
@@ -227,23 +233,33 @@ TransferResult PerformTransfer(const Transfer& t) {
     // Drive the transfer ourselves: libcurl's own loop notices a stall only on its next
     // one-second wake-up, this loop within a few milliseconds.
     curl_multi_add_handle(multi.get(), easy.get());
+    // Two limits: no progress for timeoutMs (the reply stalled), and the whole request taking
+    // longer than totalTimeoutMs (a reply trickling in just fast enough to never stall).
     const auto timeout = std::chrono::milliseconds(t.timeoutMs);
-    bool stalled = false;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(t.totalTimeoutMs);
+    Ended ended = Ended::Finished;
     int running = 1;
-    p.lastProgress = Clock::now();
+    p.lastProgress = started;
     while (running) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK || !running)
             break;
-        const auto idle = Clock::now() - p.lastProgress;
+        const auto now = Clock::now();
+        const auto idle = now - p.lastProgress;
         if (idle >= timeout) {
-            stalled = true;
+            ended = Ended::Stalled;
+            break;
+        }
+        if (now >= deadline) {
+            ended = Ended::OverLimit;
             break;
         }
         if (p.stopRequested()) {
             p.cancelled = true;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(timeout - idle, deadline - now));
         curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<long long>(left.count(), 1, 50)),
                         nullptr);
     }
@@ -259,7 +275,7 @@ TransferResult PerformTransfer(const Transfer& t) {
     result.contentType = type ? QByteArray(type) : QByteArray();
     curl_multi_remove_handle(multi.get(), easy.get());
 
-    result.outcome = outcomeOf(t, p, stalled, code, status, errbuf);
+    result.outcome = outcomeOf(t, p, ended, code, status, errbuf);
     result.body = std::move(p.body);
     result.rawHeaders = std::move(p.headers);
     return result;

@@ -32,6 +32,11 @@ QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 字节").arg(bytes);
 }
 
+// Seconds for a message: "300", "1.5".
+QString secondsText(int ms) {
+    return QString::number(ms / 1000.0, 'g', 6);
+}
+
 } // namespace
 
 QString RequestOutcome::describe() const {
@@ -43,6 +48,9 @@ QString RequestOutcome::describe() const {
     case ConnectFailed:
         return QStringLiteral("无法连接 %1（%2）").arg(host, connectReason(clientCode));
     case TimedOut:
+        if (overallLimitMs > 0)
+            return QStringLiteral("%1 回复用时过长（超过 %2 秒），已中断")
+                .arg(host, secondsText(overallLimitMs));
         if (httpStatus != 0)
             return QStringLiteral("%1 回复中断（超时），内容不完整").arg(host);
         return QStringLiteral("无法连接 %1（超时）").arg(host);
