@@ -131,6 +131,9 @@ curl_slist* buildHeaderList(const Transfer& t) {
 
 void configure(CURL* c, const Transfer& t, Progress& p, curl_slist* headers, char* errbuf) {
     curl_easy_setopt(c, CURLOPT_URL, t.url.constData());
+    // Only web pages are read: a redirect to ftp://, file:// and the like fails the request.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -181,8 +184,13 @@ bool isConnectError(CURLcode code) {
 // the time-out, or the overall limit passed.
 enum class Ended { Finished, Stalled, OverLimit };
 
+bool isWebAddress(const QByteArray& url) {
+    const QByteArray lower = url.left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
 RequestOutcome outcomeOf(const Transfer& t, const Progress& p, Ended ended, CURLcode code,
-                         long status, const char* errbuf) {
+                         long status, const QByteArray& lastUrl, const char* errbuf) {
     RequestOutcome o;
     o.host = t.host;
     o.httpStatus = int(status);
@@ -201,7 +209,10 @@ RequestOutcome outcomeOf(const Transfer& t, const Progress& p, Ended ended, CURL
         o.kind = status >= 400 ? RequestOutcome::HttpError : RequestOutcome::Ok;
     else if (code == CURLE_TOO_MANY_REDIRECTS)
         o.kind = RequestOutcome::TooManyRedirects;
-    else if (isConnectError(code) && status == 0)
+    else if (code == CURLE_UNSUPPORTED_PROTOCOL && !isWebAddress(lastUrl)) {
+        o.kind = RequestOutcome::RedirectRefused;
+        o.detail = QString::fromLatin1(lastUrl.left(200)); // the address that was refused
+    } else if (isConnectError(code) && status == 0)
         o.kind = RequestOutcome::ConnectFailed;
     else if (code == CURLE_OPERATION_TIMEDOUT)
         o.kind = RequestOutcome::TimedOut;
@@ -273,9 +284,12 @@ TransferResult PerformTransfer(const Transfer& t) {
     const char* type = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &type);
     result.contentType = type ? QByteArray(type) : QByteArray();
+    const char* lastUrl = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &lastUrl);
     curl_multi_remove_handle(multi.get(), easy.get());
 
-    result.outcome = outcomeOf(t, p, ended, code, status, errbuf);
+    result.outcome =
+        outcomeOf(t, p, ended, code, status, QByteArray(lastUrl ? lastUrl : ""), errbuf);
     result.body = std::move(p.body);
     result.rawHeaders = std::move(p.headers);
     return result;

@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP transfer on libcurl, shared by PageRequest and CookieRequest: the process-wide
 // cookie store, the exact "no progress" time-out, the overall limit, the size cap,
-// cancellation, the last reply's raw header block and what went wrong.
+// cancellation, http/https only (also for redirects), the last reply's raw header block and
+// what went wrong.
 
 #include "web/requestoutcome.h"
 

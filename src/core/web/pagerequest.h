@@ -1,9 +1,10 @@
 #pragma once
 // PageRequest: the fetch every page reader uses (libcurl, fixed agent, default headers,
 // 18-second time-outs, a 300-second limit per request, always from the origin server).
-// Redirects are followed and the process-wide cookie store is used, as the platform's client
-// did. Besides "http://" addresses and addresses without scheme, "https://" ones are accepted
-// (port 443 by default); the named proxy serves http:// addresses only.
+// Redirects are followed (to http/https addresses only) and the process-wide cookie store is used,
+// as the platform's client did. Besides "http://" addresses and addresses without scheme,
+// "https://" ones are accepted (port 443 by default); the named proxy serves http:// addresses
+// only.
 
 #include "web/requestoutcome.h"
 

@@ -37,6 +37,13 @@ QString secondsText(int ms) {
     return QString::number(ms / 1000.0, 'g', 6);
 }
 
+// The scheme of an address as written ("ftp" for "ftp://host/x"), or the whole address when
+// it has none.
+QString schemeOf(const QString& address) {
+    const qsizetype colon = address.indexOf(u':');
+    return colon > 0 ? address.left(colon).toLower() : address;
+}
+
 } // namespace
 
 QString RequestOutcome::describe() const {
@@ -60,6 +67,9 @@ QString RequestOutcome::describe() const {
         return QStringLiteral("回复超过 %1，已截断").arg(sizeText(limitBytes));
     case TooManyRedirects:
         return QStringLiteral("%1 重定向次数过多").arg(host);
+    case RedirectRefused:
+        return QStringLiteral("%1 重定向到 %2 地址，已拒绝（只读取 http/https 地址）")
+            .arg(host, schemeOf(detail));
     case Cancelled:
         return QStringLiteral("已取消");
     case TransferFailed:

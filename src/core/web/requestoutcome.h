@@ -15,8 +15,9 @@ struct RequestOutcome {
         HttpError,     // status >= 400; the body holds the error page
         Truncated,     // the reply exceeded the size cap and was cut off
         TooManyRedirects,
-        Cancelled,     // a cooperative stop ended the transfer
-        TransferFailed // any other transfer error
+        RedirectRefused, // a redirect to an address that is not http/https; detail holds it
+        Cancelled,       // a cooperative stop ended the transfer
+        TransferFailed   // any other transfer error
     };
     Kind kind = SetupFailed;
     int httpStatus = 0;     // 0 when no status line arrived
