@@ -135,6 +135,9 @@ void configure(CURL* c, const Transfer& t, Progress& p, curl_slist* headers, cha
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while a host name is still being looked up leaves the lookup to finish
+    // on its own: otherwise cleaning up waits for the system resolver, for as long as it takes.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_USERAGENT, t.userAgent.constData());
