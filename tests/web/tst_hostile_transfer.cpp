@@ -1,5 +1,6 @@
-// tallyscope-cli against hostile input: a catalogue service that redirects away from the web.
-// Each run must fail promptly, say why and name what it refused.
+// tallyscope-cli against hostile input: a catalogue service that redirects away from the web,
+// and sites files that are not small regular files. Each run must fail promptly, say why and
+// name what it refused.
 
 #include "fixtureserver.h"
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using tstest::FixtureReply;
 using tstest::FixtureServer;
@@ -49,15 +51,24 @@ class TstHostileTransfer : public QObject {
         return r;
     }
 
-    // The sites file of one row: "" an ordinary one naming the fixture server (made in dir).
-    // Empty on failure.
+    // The sites file of one row: "" an ordinary one naming the fixture server, else what the
+    // row names (made in dir). Empty on failure.
     static QString makeSitesFile(const QString& kind, const QTemporaryDir& dir,
                                  const QString& base) {
         const QString ini = dir.filePath(QStringLiteral("sites.ini"));
+        if (kind == "/dev/zero")
+            return kind;
+        if (kind == "directory")
+            return dir.path();
+        if (kind == "fifo")
+            return ::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0 ? ini : QString();
         QFile f(ini);
-        if (!kind.isEmpty() || !f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly))
             return {};
         f.write(sitesText(base));
+        if (kind == "2 MiB") // valid, but padded with comment lines
+            for (int i = 0; i < 2 * 1024; ++i)
+                f.write(";" + QByteArray(1022, 'x') + "\n");
         return ini;
     }
 
@@ -77,6 +88,14 @@ private Q_SLOTS:
             << QByteArray("file:///etc/passwd") << "" << 1 << refused.arg("file");
         QTest::newRow("redirect to gopher")
             << QByteArray("gopher://127.0.0.1:1/x") << "" << 1 << refused.arg("gopher");
+        const QString notRegular = QStringLiteral("%1: the sites file is not a regular file");
+        QTest::newRow("sites file is /dev/zero") << QByteArray() << "/dev/zero" << 1 << notRegular;
+        QTest::newRow("sites file is a fifo") << QByteArray() << "fifo" << 1 << notRegular;
+        QTest::newRow("sites file is a directory")
+            << QByteArray() << "directory" << 1 << notRegular;
+        QTest::newRow("sites file of 2 MiB")
+            << QByteArray() << "2 MiB" << 1
+            << QStringLiteral("%1: the sites file is larger than 1 MiB");
     }
     void refusedPromptly() {
         QFETCH(QByteArray, redirectTo);
