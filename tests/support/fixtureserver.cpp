@@ -26,6 +26,31 @@ int closedPort() {
     return port;
 }
 
+namespace {
+
+// Sends the body one byte every everyMs until all is sent, the server stops or the client
+// goes away.
+void dripBody(httplib::Response& res, const FixtureReply& reply, const std::atomic_bool& stopping) {
+    const std::string body = reply.body.toStdString();
+    const auto every = std::chrono::milliseconds(reply.dripEveryMs);
+    res.set_content_provider(
+        body.size(), reply.contentType.toStdString(),
+        [body, every, &stopping](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) {
+                const auto due = std::chrono::steady_clock::now() + every;
+                while (std::chrono::steady_clock::now() < due) {
+                    if (stopping.load() || !sink.is_writable())
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            sink.write(body.data() + offset, 1);
+            return true;
+        });
+}
+
+} // namespace
+
 QString refusingAddress() {
     return QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
 }
@@ -69,6 +94,10 @@ FixtureServer::FixtureServer() {
         res.status = reply.status;
         for (const auto& h : reply.headers)
             res.headers.emplace(h.first.toStdString(), h.second.toStdString());
+        if (reply.dripEveryMs > 0 && !reply.body.isEmpty()) {
+            dripBody(res, reply, m_stopping);
+            return;
+        }
         const std::string body = reply.body.toStdString();
         const std::string type = reply.contentType.toStdString();
         if (reply.stallAfter < 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // FixtureServer: the tests' web server on 127.0.0.1 at a free port, inside the test process.
 // Serves fixed bodies (UTF-8 or GBK), sets headers and cookies, redirects, answers with error
-// statuses, stalls mid-body, and counts and records the requests it got.
+// statuses, stalls mid-body or drips it byte by byte, and counts and records the requests it got.
 
 #include "demo/localserver.h"
 
@@ -32,6 +32,9 @@ struct FixtureReply {
     // When > 0: send this many bytes of the body, then stall (send nothing more) until the
     // server stops or the client goes away.
     qint64 stallAfter = -1;
+    // When > 0: send the body one byte at a time, one every this many milliseconds (a reply
+    // that never stalls and never ends in reasonable time).
+    int dripEveryMs = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound once, then closed): connections to it are

@@ -345,6 +345,20 @@ private Q_SLOTS:
         QVERIFY2(reply.text.endsWith(QStringLiteral("金币")), qPrintable(reply.text));
     }
 
+    void overallLimitEndsATrickle() {
+        FixtureReply drip;
+        drip.body = QByteArray(100, 'd');
+        drip.dripEveryMs = 200;
+        m_server.serve("/drip", drip);
+        CookieRequestArgs args;
+        args.timeoutMs = 1000;
+        args.totalTimeoutMs = 1500;
+        const CookieReply reply = CookieRequestEx(m_server.url("/drip"), args);
+        QCOMPARE(reply.outcome.kind, RequestOutcome::TimedOut);
+        QCOMPARE(reply.outcome.overallLimitMs, 1500);
+        QVERIFY(reply.text.size() < 100);
+    }
+
     void serverErrorReported() {
         FixtureReply error;
         error.status = 500;

@@ -291,6 +291,49 @@ private Q_SLOTS:
         QCOMPARE(reply.outcome.describe(), QString("127.0.0.1 重定向次数过多"));
     }
 
+    void redirectOutsideTheWebRefused_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:1/x") << "ftp";
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << "file";
+        QTest::newRow("gopher") << QByteArray("gopher://127.0.0.1:1/x") << "gopher";
+        QTest::newRow("dict, upper case") << QByteArray("DICT://127.0.0.1:1/x") << "dict";
+    }
+    void redirectOutsideTheWebRefused() {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, scheme);
+        m_server.redirect("/away", target);
+        PageRequestArgs args;
+        const PageReply reply = PageRequestEx(m_server.url("/away"), args);
+        QCOMPARE(reply.outcome.kind, RequestOutcome::RedirectRefused);
+        QVERIFY(reply.bytes.isEmpty() || reply.bytes == "moved"); // never the target's content
+        QCOMPARE(
+            reply.outcome.describe(),
+            QString("127.0.0.1 重定向到 %1 地址，已拒绝（只读取 http/https 地址）").arg(scheme));
+        QVERIFY(!PageRequestBytes(m_server.url("/away")).contains("root:"));
+    }
+
+    void overallLimitEndsATrickle() {
+        // One byte every 200 ms: never a stall, and 20 s to the end.
+        FixtureReply drip;
+        drip.body = QByteArray(100, 'd');
+        drip.dripEveryMs = 200;
+        m_server.serve("/drip", drip);
+        PageRequestArgs args;
+        args.timeoutMs = 1000;
+        args.totalTimeoutMs = 1500;
+        QElapsedTimer timer;
+        timer.start();
+        const PageReply reply = PageRequestEx(m_server.url("/drip"), args);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(reply.outcome.kind, RequestOutcome::TimedOut);
+        QVERIFY2(elapsed >= 1500 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(!reply.bytes.isEmpty() && reply.bytes.size() < 100,
+                 qPrintable(QString::number(reply.bytes.size())));
+        QCOMPARE(reply.outcome.describe(),
+                 QString("127.0.0.1 回复用时过长（超过 1.5 秒），已中断"));
+    }
+
     void namedProxy() {
         // The fixture server plays the proxy: it receives the absolute address.
         PageRequestArgs args;

@@ -193,6 +193,7 @@ CookieReply CookieRequestEx(const QString& url, CookieRequestArgs& args) {
     t.followRedirects = !args.noRedirect;
     t.useCookieStore = !args.cookies.has_value();
     t.timeoutMs = args.timeoutMs;
+    t.totalTimeoutMs = args.totalTimeoutMs;
     t.maxBytes = args.maxBytes;
     t.cancel = args.cancel;
     const TransferResult r = PerformTransfer(t);

@@ -24,7 +24,8 @@ struct CookieRequestArgs {
     std::optional<QString> proxy; // when set (even empty): HTTP proxy "http=" + proxy
     QString rawHeaders;           // out
 
-    int timeoutMs = 18000; // no progress for this long ends the request (client default)
+    int timeoutMs = 18000;       // no progress for this long ends the request (client default)
+    int totalTimeoutMs = 300000; // the whole request, however steadily it progresses
     qint64 maxBytes = 32LL * 1024 * 1024;
     const std::atomic_bool* cancel = nullptr;
 };

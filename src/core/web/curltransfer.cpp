@@ -131,7 +131,13 @@ curl_slist* buildHeaderList(const Transfer& t) {
 
 void configure(CURL* c, const Transfer& t, Progress& p, curl_slist* headers, char* errbuf) {
     curl_easy_setopt(c, CURLOPT_URL, t.url.constData());
+    // Only web pages are read: a redirect to ftp://, file:// and the like fails the request.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while a host name is still being looked up leaves the lookup to finish
+    // on its own: otherwise cleaning up waits for the system resolver, for as long as it takes.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_USERAGENT, t.userAgent.constData());
@@ -177,8 +183,17 @@ bool isConnectError(CURLcode code) {
     }
 }
 
-RequestOutcome outcomeOf(const Transfer& t, const Progress& p, bool stalled, CURLcode code,
-                         long status, const char* errbuf) {
+// How the loop driving a transfer ended: libcurl finished it (or a stop did), no progress for
+// the time-out, or the overall limit passed.
+enum class Ended { Finished, Stalled, OverLimit };
+
+bool isWebAddress(const QByteArray& url) {
+    const QByteArray lower = url.left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
+RequestOutcome outcomeOf(const Transfer& t, const Progress& p, Ended ended, CURLcode code,
+                         long status, const QByteArray& lastUrl, const char* errbuf) {
     RequestOutcome o;
     o.host = t.host;
     o.httpStatus = int(status);
@@ -186,16 +201,21 @@ RequestOutcome outcomeOf(const Transfer& t, const Progress& p, bool stalled, CUR
     o.detail = QString::fromUtf8(*errbuf ? errbuf : curl_easy_strerror(code));
     if (p.cancelled)
         o.kind = RequestOutcome::Cancelled;
-    else if (stalled)
+    else if (ended != Ended::Finished) {
         o.kind = RequestOutcome::TimedOut;
-    else if (p.truncated) {
+        if (ended == Ended::OverLimit)
+            o.overallLimitMs = t.totalTimeoutMs;
+    } else if (p.truncated) {
         o.kind = RequestOutcome::Truncated;
         o.limitBytes = t.maxBytes;
     } else if (code == CURLE_OK)
         o.kind = status >= 400 ? RequestOutcome::HttpError : RequestOutcome::Ok;
     else if (code == CURLE_TOO_MANY_REDIRECTS)
         o.kind = RequestOutcome::TooManyRedirects;
-    else if (isConnectError(code) && status == 0)
+    else if (code == CURLE_UNSUPPORTED_PROTOCOL && !isWebAddress(lastUrl)) {
+        o.kind = RequestOutcome::RedirectRefused;
+        o.detail = QString::fromLatin1(lastUrl.left(200)); // the address that was refused
+    } else if (isConnectError(code) && status == 0)
         o.kind = RequestOutcome::ConnectFailed;
     else if (code == CURLE_OPERATION_TIMEDOUT)
         o.kind = RequestOutcome::TimedOut;
@@ -227,23 +247,33 @@ TransferResult PerformTransfer(const Transfer& t) {
     // Drive the transfer ourselves: libcurl's own loop notices a stall only on its next
     // one-second wake-up, this loop within a few milliseconds.
     curl_multi_add_handle(multi.get(), easy.get());
+    // Two limits: no progress for timeoutMs (the reply stalled), and the whole request taking
+    // longer than totalTimeoutMs (a reply trickling in just fast enough to never stall).
     const auto timeout = std::chrono::milliseconds(t.timeoutMs);
-    bool stalled = false;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(t.totalTimeoutMs);
+    Ended ended = Ended::Finished;
     int running = 1;
-    p.lastProgress = Clock::now();
+    p.lastProgress = started;
     while (running) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK || !running)
             break;
-        const auto idle = Clock::now() - p.lastProgress;
+        const auto now = Clock::now();
+        const auto idle = now - p.lastProgress;
         if (idle >= timeout) {
-            stalled = true;
+            ended = Ended::Stalled;
+            break;
+        }
+        if (now >= deadline) {
+            ended = Ended::OverLimit;
             break;
         }
         if (p.stopRequested()) {
             p.cancelled = true;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(timeout - idle, deadline - now));
         curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<long long>(left.count(), 1, 50)),
                         nullptr);
     }
@@ -257,9 +287,12 @@ TransferResult PerformTransfer(const Transfer& t) {
     const char* type = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &type);
     result.contentType = type ? QByteArray(type) : QByteArray();
+    const char* lastUrl = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &lastUrl);
     curl_multi_remove_handle(multi.get(), easy.get());
 
-    result.outcome = outcomeOf(t, p, stalled, code, status, errbuf);
+    result.outcome =
+        outcomeOf(t, p, ended, code, status, QByteArray(lastUrl ? lastUrl : ""), errbuf);
     result.body = std::move(p.body);
     result.rawHeaders = std::move(p.headers);
     return result;

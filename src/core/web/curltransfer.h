@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP transfer on libcurl, shared by PageRequest and CookieRequest: the process-wide
-// cookie store, the exact "no progress" time-out, the size cap, cancellation, the last
-// reply's raw header block and what went wrong.
+// cookie store, the exact "no progress" time-out, the overall limit, the size cap,
+// cancellation, http/https only (also for redirects), the last reply's raw header block and
+// what went wrong.
 
 #include "web/requestoutcome.h"
 
@@ -23,8 +24,9 @@ struct Transfer {
     QList<QByteArray> headerLines; // each without its line break
     std::optional<QString> proxy;  // HTTP proxy for http:// addresses; unset: direct
     bool followRedirects = true;
-    bool useCookieStore = true; // the process-wide store; off when the caller keeps cookies
-    int timeoutMs = 18000;      // connect, and no progress while sending or receiving
+    bool useCookieStore = true;  // the process-wide store; off when the caller keeps cookies
+    int timeoutMs = 18000;       // connect, and no progress while sending or receiving
+    int totalTimeoutMs = 300000; // the whole request, redirects included, however it progresses
     qint64 maxBytes = 32LL * 1024 * 1024;
     const std::atomic_bool* cancel = nullptr;
 };

@@ -126,6 +126,7 @@ PageReply PageRequestEx(const QString& address, PageRequestArgs& args) {
     t.headerLines = HeaderLines(headers);
     t.proxy = args.proxy;
     t.timeoutMs = args.timeoutMs;
+    t.totalTimeoutMs = args.totalTimeoutMs;
     t.maxBytes = args.maxBytes;
     t.cancel = args.cancel;
     TransferResult r = PerformTransfer(t);

@@ -1,9 +1,10 @@
 #pragma once
 // PageRequest: the fetch every page reader uses (libcurl, fixed agent, default headers,
-// 18-second time-outs, always from the origin server). Redirects are followed and the
-// process-wide cookie store is used, as the platform's client did. Besides "http://"
-// addresses and addresses without scheme, "https://" ones are accepted (port 443 by
-// default); the named proxy serves http:// addresses only.
+// 18-second time-outs, a 300-second limit per request, always from the origin server).
+// Redirects are followed (to http/https addresses only) and the process-wide cookie store is used,
+// as the platform's client did. Besides "http://" addresses and addresses without scheme,
+// "https://" ones are accepted (port 443 by default); the named proxy serves http:// addresses
+// only.
 
 #include "web/requestoutcome.h"
 
@@ -27,6 +28,7 @@ struct PageRequestArgs {
 
     // Injectable for tests; the defaults are the program's.
     int timeoutMs = 18000;                    // connect, send and "no progress while receiving"
+    int totalTimeoutMs = 300000;              // the whole request, however steadily it progresses
     qint64 maxBytes = kMaxReplyBytes;         // reply cap; a longer reply is cut and reported
     QByteArray fallbackCharset = "UTF-8";     // used when the reply declares no charset
     const std::atomic_bool* cancel = nullptr; // cooperative stop, checked during the transfer

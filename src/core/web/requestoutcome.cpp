@@ -32,6 +32,18 @@ QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 字节").arg(bytes);
 }
 
+// Seconds for a message: "300", "1.5".
+QString secondsText(int ms) {
+    return QString::number(ms / 1000.0, 'g', 6);
+}
+
+// The scheme of an address as written ("ftp" for "ftp://host/x"), or the whole address when
+// it has none.
+QString schemeOf(const QString& address) {
+    const qsizetype colon = address.indexOf(u':');
+    return colon > 0 ? address.left(colon).toLower() : address;
+}
+
 } // namespace
 
 QString RequestOutcome::describe() const {
@@ -43,6 +55,9 @@ QString RequestOutcome::describe() const {
     case ConnectFailed:
         return QStringLiteral("无法连接 %1（%2）").arg(host, connectReason(clientCode));
     case TimedOut:
+        if (overallLimitMs > 0)
+            return QStringLiteral("%1 回复用时过长（超过 %2 秒），已中断")
+                .arg(host, secondsText(overallLimitMs));
         if (httpStatus != 0)
             return QStringLiteral("%1 回复中断（超时），内容不完整").arg(host);
         return QStringLiteral("无法连接 %1（超时）").arg(host);
@@ -52,6 +67,9 @@ QString RequestOutcome::describe() const {
         return QStringLiteral("回复超过 %1，已截断").arg(sizeText(limitBytes));
     case TooManyRedirects:
         return QStringLiteral("%1 重定向次数过多").arg(host);
+    case RedirectRefused:
+        return QStringLiteral("%1 重定向到 %2 地址，已拒绝（只读取 http/https 地址）")
+            .arg(host, schemeOf(detail));
     case Cancelled:
         return QStringLiteral("已取消");
     case TransferFailed:

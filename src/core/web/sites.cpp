@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -56,6 +57,8 @@ void Sites::setValue(const QString& key, const QString& address) {
 
 namespace {
 
+constexpr qint64 kMaxSitesFileBytes = 1024 * 1024;
+
 // One problem in a sites file: "FILE:LINE: what".
 QString lineError(const QString& file, int line, const QString& what) {
     return QStringLiteral("%1:%2: %3").arg(QDir::toNativeSeparators(file)).arg(line).arg(what);
@@ -108,11 +111,20 @@ std::optional<Sites> Sites::load(const QString& file, QString* error) {
             *error = message;
         return std::nullopt;
     };
+    // Only a regular file of modest size: a device never ends, and a FIFO blocks on open.
+    const QString shown = QDir::toNativeSeparators(file);
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("%1: the sites file is not a regular file").arg(shown));
+    if (info.size() > kMaxSitesFileBytes)
+        return fail(QStringLiteral("%1: the sites file is larger than 1 MiB").arg(shown));
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1: cannot read the sites file (%2)")
-                        .arg(QDir::toNativeSeparators(file), f.errorString()));
-    const QByteArray data = f.readAll();
+        return fail(
+            QStringLiteral("%1: cannot read the sites file (%2)").arg(shown, f.errorString()));
+    const QByteArray data = f.read(kMaxSitesFileBytes + 1); // it may have grown since
+    if (data.size() > kMaxSitesFileBytes)
+        return fail(QStringLiteral("%1: the sites file is larger than 1 MiB").arg(shown));
     QString text = QString::fromUtf8(data);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
