@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("where");
         QTest::newRow("unknown key") << QByteArray("[sites]\n\nfoo = http://a\n") << ":3:";
         QTest::newRow("bad address") << QByteArray("[sites]\ndd373 = http://a/b\n") << ":2:";
-        QTest::newRow("missing file") << QByteArray() << ": cannot read";
+        QTest::newRow("missing file") << QByteArray() << ": 无法读取网站配置文件";
     }
     void badSitesFileNamesFileAndLine() {
         QFETCH(QByteArray, content);

@@ -88,14 +88,13 @@ private Q_SLOTS:
             << QByteArray("file:///etc/passwd") << "" << 1 << refused.arg("file");
         QTest::newRow("redirect to gopher")
             << QByteArray("gopher://127.0.0.1:1/x") << "" << 1 << refused.arg("gopher");
-        const QString notRegular = QStringLiteral("%1: the sites file is not a regular file");
+        const QString notRegular = QStringLiteral("%1: 网站配置文件不是普通文件");
         QTest::newRow("sites file is /dev/zero") << QByteArray() << "/dev/zero" << 1 << notRegular;
         QTest::newRow("sites file is a fifo") << QByteArray() << "fifo" << 1 << notRegular;
         QTest::newRow("sites file is a directory")
             << QByteArray() << "directory" << 1 << notRegular;
         QTest::newRow("sites file of 2 MiB")
-            << QByteArray() << "2 MiB" << 1
-            << QStringLiteral("%1: the sites file is larger than 1 MiB");
+            << QByteArray() << "2 MiB" << 1 << QStringLiteral("%1: 网站配置文件超过 1 MiB");
     }
     void refusedPromptly() {
         QFETCH(QByteArray, redirectTo);

@@ -42,28 +42,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::newRow("unknown key")
             << QByteArray("[sites]\ndd373 = http://a\nfoo = http://b\n") << ":3:"
-            << "unknown key \"foo\"";
+            << "未知的键“foo”";
         QTest::newRow("path after host") << QByteArray("[sites]\nmaker = http://a.com/x\n") << ":2:"
-                                         << "not an address";
+                                         << "不是 http(s)://主机[:端口] 形式的地址";
         QTest::newRow("trailing slash") << QByteArray("[sites]\n\nmaker = http://a.com/\n") << ":3:"
-                                        << "not an address";
+                                        << "不是 http(s)://主机[:端口] 形式的地址";
         QTest::newRow("other scheme") << QByteArray("[sites]\nmaker = ftp://a.com\n") << ":2:"
-                                      << "not an address";
+                                      << "不是 http(s)://主机[:端口] 形式的地址";
         QTest::newRow("port out of range")
             << QByteArray("[sites]\nmaker = http://a.com:70000\n") << ":2:"
-            << "not an address";
+            << "不是 http(s)://主机[:端口] 形式的地址";
         QTest::newRow("line without equals") << QByteArray("[sites]\ndd373 http://a\n") << ":2:"
-                                             << "expected key = address";
+                                             << "应为“键 = 地址”";
         QTest::newRow("entry before any section")
             << QByteArray("dd373 = http://a\n[sites]\n") << ":1:"
-            << "outside the [sites]";
+            << "不在 [sites] 节中";
         QTest::newRow("broken section header") << QByteArray("[sites\n") << ":1:"
-                                               << "malformed section header";
+                                               << "节标题格式不对";
         QTest::newRow("key twice")
             << QByteArray("[sites]\ndd373=http://a\ndd373=http://b\n") << ":3:"
-            << "given twice (first on line 2)";
+            << "出现了两次（第一次在第 2 行）";
         QTest::newRow("no sites section") << QByteArray("[other]\nx=1\n") << ""
-                                          << "no [sites] section";
+                                          << "没有 [sites] 节";
     }
     void badFiles() {
         QFETCH(QByteArray, content);
@@ -80,7 +80,7 @@ private Q_SLOTS:
         const QString file = m_dir.filePath("absent.ini");
         QString error;
         QVERIFY(!Sites::load(file, &error));
-        QVERIFY2(error.startsWith(file + ": cannot read"), qPrintable(error));
+        QVERIFY2(error.startsWith(file + ": 无法读取网站配置文件"), qPrintable(error));
     }
 
     void resolveOrder() {

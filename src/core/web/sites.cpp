@@ -72,17 +72,17 @@ bool isComment(const QString& line) {
 QString applyKeyLine(Sites& sites, const QString& line, QHash<QString, int>& seen, int lineNo) {
     const qsizetype eq = line.indexOf(u'=');
     if (eq <= 0)
-        return QStringLiteral("expected key = address, got \"%1\"").arg(line);
+        return QStringLiteral("应为“键 = 地址”，实为“%1”").arg(line);
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
     if (!Sites::keys().contains(key))
-        return QStringLiteral("unknown key \"%1\" (known keys: %2)")
+        return QStringLiteral("未知的键“%1”（可用的键：%2）")
             .arg(key, Sites::keys().join(QStringLiteral(", ")));
     if (seen.contains(key))
-        return QStringLiteral("key \"%1\" given twice (first on line %2)").arg(key).arg(seen[key]);
+        return QStringLiteral("键“%1”出现了两次（第一次在第 %2 行）").arg(key).arg(seen[key]);
     if (!value.isEmpty() && !IsSiteAddress(value))
-        return QStringLiteral("\"%1\" for %2 is not an address of the form "
-                              "http(s)://host[:port] (no path, no trailing slash)")
+        return QStringLiteral("%2 的值“%1”不是 http(s)://主机[:端口] 形式的地址"
+                              "（不带路径，结尾没有斜杠）")
             .arg(value, key);
     seen.insert(key, lineNo);
     sites.setValue(key, value);
@@ -114,17 +114,20 @@ std::optional<Sites> Sites::load(const QString& file, QString* error) {
     // Only a regular file of modest size: a device never ends, and a FIFO blocks on open.
     const QString shown = QDir::toNativeSeparators(file);
     const QFileInfo info(file);
-    if (info.exists() && !info.isFile())
-        return fail(QStringLiteral("%1: the sites file is not a regular file").arg(shown));
+    if (!info.exists())
+        return fail(QStringLiteral("%1: 无法读取网站配置文件（文件不存在）").arg(shown));
+    if (!info.isFile())
+        return fail(QStringLiteral("%1: 网站配置文件不是普通文件").arg(shown));
     if (info.size() > kMaxSitesFileBytes)
-        return fail(QStringLiteral("%1: the sites file is larger than 1 MiB").arg(shown));
+        return fail(QStringLiteral("%1: 网站配置文件超过 1 MiB").arg(shown));
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return fail(
-            QStringLiteral("%1: cannot read the sites file (%2)").arg(shown, f.errorString()));
+            QStringLiteral("%1: 无法读取网站配置文件（%2）")
+                .arg(shown, info.isReadable() ? f.errorString() : QStringLiteral("没有读取权限")));
     const QByteArray data = f.read(kMaxSitesFileBytes + 1); // it may have grown since
     if (data.size() > kMaxSitesFileBytes)
-        return fail(QStringLiteral("%1: the sites file is larger than 1 MiB").arg(shown));
+        return fail(QStringLiteral("%1: 网站配置文件超过 1 MiB").arg(shown));
     QString text = QString::fromUtf8(data);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -142,15 +145,14 @@ std::optional<Sites> Sites::load(const QString& file, QString* error) {
             continue;
         if (line.startsWith(u'[')) {
             if (!line.endsWith(u']'))
-                return fail(lineError(file, lineNo, QStringLiteral("malformed section header")));
+                return fail(lineError(file, lineNo, QStringLiteral("节标题格式不对")));
             inSection = true;
             inSites = line.mid(1, line.size() - 2).trimmed() == QStringLiteral("sites");
             sawSites = sawSites || inSites;
             continue;
         }
         if (!inSection)
-            return fail(
-                lineError(file, lineNo, QStringLiteral("entry outside the [sites] section")));
+            return fail(lineError(file, lineNo, QStringLiteral("条目不在 [sites] 节中")));
         if (!inSites)
             continue; // other sections belong to other readers
         const QString problem = applyKeyLine(sites, line, seen, lineNo);
@@ -158,7 +160,7 @@ std::optional<Sites> Sites::load(const QString& file, QString* error) {
             return fail(lineError(file, lineNo, problem));
     }
     if (!sawSites)
-        return fail(QStringLiteral("%1: no [sites] section").arg(QDir::toNativeSeparators(file)));
+        return fail(QStringLiteral("%1: 没有 [sites] 节").arg(QDir::toNativeSeparators(file)));
     return sites;
 }
 
