@@ -7,6 +7,7 @@
 #include "market/rankings.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -181,6 +182,21 @@ QImage ChartFrame(int w, int upTo, bool smooth) {
     p.setPen(QPen(QColor(kChartPalette[2]), 2));
     p.drawLine(left, top, left, bottom);
     p.drawLine(left, bottom, right, bottom);
+    // Ranks and weeks are written only where fonts exist (a GUI application); the command line
+    // and the tests run without one. Text is not smoothed: the GIF has 16 colours.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QFont font = p.font();
+        font.setPixelSize(12);
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
+        for (int r = 0; r < kRankingRows; ++r)
+            p.drawText(QRect(0, yOf(r) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(r + 1));
+        for (int c = 0; c < kChartWeeks; ++c)
+            p.drawText(QRect(xOf(c) - 40, bottom + 4, 80, 16), Qt::AlignCenter,
+                       c == kChartWeeks - 1 ? QStringLiteral("当周")
+                                            : QStringLiteral("%1周前").arg(kChartWeeks - 1 - c));
+    }
 
     // Column c shows week w + (kChartWeeks - 1 - c): the oldest on the left.
     QVector<QVector<int>> rankOf(kChartWeeks, QVector<int>(kGameCount, -1));

@@ -55,7 +55,6 @@ RankingPanel::RankingPanel(const Sites& sites, QWidget* parent)
     m_historyLabel = textLabel(QStringLiteral("标签_历史排行"), QString(), this);
     m_chartTitle = textLabel(QStringLiteral("标签_变化图标"), QString(), this);
     m_state = textLabel(QStringLiteral("标签_排行状态"), QString(), this);
-    m_state->setStyleSheet(QStringLiteral("color: #b00000;"));
 
     auto* weekRow = new QHBoxLayout;
     weekRow->addWidget(new QLabel(QStringLiteral("本周排行"), this));
@@ -161,8 +160,10 @@ QString RankingPanel::stateLine() const {
     return m_state->text();
 }
 
-void RankingPanel::setState(const QString& text) {
+void RankingPanel::setState(const QString& text, bool failed) {
     m_state->setText(text);
+    // Failures stand out.
+    m_state->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
 }
 
 void RankingPanel::applyRows(RankingList which, const QList<RankingRowWrite>& writes) {
@@ -189,7 +190,7 @@ void RankingPanel::fetchLatestWeek() {
     m_historyLabel->setText(QString());
     if (!IsSiteAddress(m_sites.rankings)) {
         m_fetch.cancel();
-        setState(NoRankingSiteFailure());
+        setState(NoRankingSiteFailure(), true);
         Q_EMIT fetchFinished(false);
         return;
     }
@@ -224,7 +225,8 @@ void RankingPanel::fetchLatestWeek() {
         job.deliver([this, bytes = chart.bytes, failures] {
             m_chart.setPicture(bytes);
             setState(failures.isEmpty() ? QStringLiteral("排行榜载入完成！")
-                                        : failures.join(QStringLiteral("；")));
+                                        : failures.join(QStringLiteral("；")),
+                     !failures.isEmpty());
             Q_EMIT fetchFinished(failures.isEmpty());
         });
     });
@@ -245,7 +247,7 @@ void RankingPanel::fetchHistoryWeek(int index) {
     }
     if (!IsFetchableAddress(address)) {
         m_fetch.cancel();
-        setState(QStringLiteral("历史排行地址不是 http/https 地址，未载入：%1").arg(address));
+        setState(QStringLiteral("历史排行地址不是 http/https 地址，未载入：%1").arg(address), true);
         Q_EMIT fetchFinished(false);
         return;
     }
@@ -279,7 +281,8 @@ void RankingPanel::fetchHistoryWeek(int index) {
             applyRows(RankingList::Equipment, read.equipment);
             fillHistory(read.history);
             setState(failures.isEmpty() ? QStringLiteral("排行榜载入完成！")
-                                        : failures.join(QStringLiteral("；")));
+                                        : failures.join(QStringLiteral("；")),
+                     !failures.isEmpty());
             Q_EMIT fetchFinished(failures.isEmpty());
         });
     });

@@ -56,7 +56,7 @@ Q_SIGNALS:
     void fetchFinished(bool ok);
 
 private:
-    void setState(const QString& text);
+    void setState(const QString& text, bool failed = false);
     void applyRows(ts::RankingList which, const QList<ts::RankingRowWrite>& writes);
     void fillHistory(const QList<ts::RankingWeek>& weeks);
     void clearHistory();
