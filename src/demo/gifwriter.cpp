@@ -79,10 +79,10 @@ QByteArray WriteAnimatedGif(const QList<QImage>& frames, const QVector<QRgb>& pa
     put16(out, 0);
     out.append('\0');
 
-    // Minimum code size 4: clear 16, end 17, the first new table entry 18. A reader widens its
-    // codes to 6 bits once its table reaches 32 entries, i.e. after 15 codes following a
-    // clear; a clear after every 12 pixels keeps every code at 5 bits.
-    constexpr int kMinCodeSize = 4, kClear = 16, kEnd = 17, kWidth = 5, kRun = 12;
+    // LZW with a minimum code size of 4: clear 16, end 17, new entries from 18 up to 4095.
+    // The reader adds its entries one code behind the writer and widens its codes as soon as
+    // its next entry would not fit; the writer widens in step with it.
+    constexpr int kMinCodeSize = 4, kClear = 16, kEnd = 17, kMaxCode = 4095;
     for (const QImage& frame : frames) {
         const QImage img = frame.convertToFormat(QImage::Format_RGB32);
         out.append("\x21\xf9\x04", 3); // graphic control: no disposal, delay, no transparency
@@ -97,20 +97,49 @@ QByteArray WriteAnimatedGif(const QList<QImage>& frames, const QVector<QRgb>& pa
         put16(out, h);
         out.append('\0');
         out.append(char(kMinCodeSize));
+
         CodeWriter codes(out);
-        int run = 0;
+        QHash<int, int> table; // (prefix code << 4 | pixel) -> code
+        int codeSize = kMinCodeSize + 1;
+        int lastCode = kEnd; // the code given out last
+        int prefix = -1;
+        codes.put(kClear, codeSize);
         for (int y = 0; y < h; ++y) {
             const QRgb* line =
                 y < img.height() ? reinterpret_cast<const QRgb*>(img.constScanLine(y)) : nullptr;
             for (int x = 0; x < w; ++x) {
-                if (run == 0)
-                    codes.put(kClear, kWidth);
-                codes.put(line && x < img.width() ? index.value(line[x] | 0xff000000u, 0) : 0,
-                          kWidth);
-                run = (run + 1) % kRun;
+                const int pixel =
+                    line && x < img.width() ? index.value(line[x] | 0xff000000u, 0) : 0;
+                if (prefix < 0) {
+                    prefix = pixel;
+                    continue;
+                }
+                const int key = (prefix << 4) | pixel;
+                const auto found = table.constFind(key);
+                if (found != table.cend()) {
+                    prefix = *found;
+                    continue;
+                }
+                codes.put(prefix, codeSize);
+                table.insert(key, ++lastCode);
+                if (lastCode >= (1 << codeSize) && codeSize < 12)
+                    ++codeSize;
+                if (lastCode == kMaxCode) {
+                    codes.put(kClear, codeSize);
+                    table.clear();
+                    codeSize = kMinCodeSize + 1;
+                    lastCode = kEnd;
+                }
+                prefix = pixel;
             }
         }
-        codes.put(kEnd, kWidth);
+        if (prefix >= 0) {
+            codes.put(prefix, codeSize);
+            // The reader adds one more entry on this code and may widen before the end code.
+            if (lastCode + 1 >= (1 << codeSize) && codeSize < 12 && lastCode + 1 <= kMaxCode)
+                ++codeSize;
+        }
+        codes.put(kEnd, codeSize);
         codes.finish();
     }
     out.append(char(0x3b)); // trailer

@@ -1,8 +1,6 @@
 #pragma once
 // A small writer of animated GIF pictures for the sample market's rank-change charts (Qt reads
-// GIF but does not write it). Frames share one palette of at most 16 colours; the picture data
-// is stored without compression (literal LZW codes, a clear code every few pixels), which every
-// reader decodes.
+// GIF but does not write it). Frames share one palette of at most 16 colours.
 
 #include <QByteArray>
 #include <QImage>

@@ -99,25 +99,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("frames");
-        QTest::newRow("one pixel") << 1 << 1 << 1;
-        QTest::newRow("odd size, three frames") << 37 << 23 << 3;
-        QTest::newRow("more than 255 bytes of codes") << 300 << 40 << 2;
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("one pixel") << 1 << 1 << 1 << false;
+        QTest::newRow("odd size, three frames") << 37 << 23 << 3 << false;
+        QTest::newRow("more than 255 bytes of codes") << 300 << 40 << 2 << false;
+        // Random pixels fill the code table (4096 codes) several times over.
+        QTest::newRow("noise") << 211 << 157 << 2 << true;
     }
     void gifRoundTrip() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, frames);
+        QFETCH(bool, noise);
         const QVector<QRgb> palette = {
             qRgb(255, 255, 255), qRgb(0, 0, 0),       qRgb(255, 0, 0),    qRgb(0, 255, 0),
             qRgb(0, 0, 255),     qRgb(9, 99, 199),    qRgb(200, 100, 50), qRgb(16, 16, 16),
             qRgb(1, 2, 3),       qRgb(250, 240, 230), qRgb(128, 0, 128),  qRgb(0, 128, 128),
             qRgb(64, 64, 0),     qRgb(0, 64, 64),     qRgb(77, 88, 99),   qRgb(170, 170, 170)};
         QList<QImage> images;
+        quint32 seed = 12345;
         for (int f = 0; f < frames; ++f) {
             QImage img(width, height, QImage::Format_RGB32);
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    img.setPixel(x, y, palette[(x * 7 + y * 3 + f * 5) % palette.size()]);
+                for (int x = 0; x < width; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int i = noise ? int(seed >> 28) : (x * 7 + y * 3 + f * 5) % 16;
+                    img.setPixel(x, y, palette[i]);
+                }
             images << img;
         }
         const Decoded d = decode(WriteAnimatedGif(images, palette, 10));
@@ -125,6 +133,26 @@ private Q_SLOTS:
         QCOMPARE(d.frames.size(), frames);
         for (int f = 0; f < frames; ++f)
             QCOMPARE(d.frames[f], images[f]);
+    }
+
+    // Pictures of every length up to 400 pixels, so that the last code falls on each point
+    // where the codes widen: one colour (runs grow by one pixel per code) and random pixels.
+    void gifEveryLength() {
+        const QVector<QRgb> palette = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0),
+                                       qRgb(0, 0, 255)};
+        quint32 seed = 99;
+        for (int n = 1; n <= 400; ++n)
+            for (bool noise : {false, true}) {
+                QImage img(n, 1, QImage::Format_RGB32);
+                for (int x = 0; x < n; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    img.setPixel(x, 0, palette[noise ? int(seed >> 30) : 1]);
+                }
+                const Decoded d = decode(WriteAnimatedGif({img}, palette, 10));
+                QVERIFY2(
+                    d.frames.size() == 1 && d.frames.first() == img,
+                    qPrintable(QStringLiteral("%1 pixels%2").arg(n).arg(noise ? " noise" : "")));
+            }
     }
 
     void gifRefusesWhatItCannotWrite() {
