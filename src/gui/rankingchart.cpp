@@ -45,11 +45,10 @@ void RankingChartBoxes::choose(const QString& address) {
     m_pictureChosen = ts::ChartGoesToPictureBox(address);
     m_picture->setVisible(m_pictureChosen);
     m_animation->setVisible(!m_pictureChosen);
-    if (m_pictureChosen) {
-        m_picture->clear();
-    } else {
-        dropMovie(); // a new, empty object in the animation box
-    }
+    // The picture box keeps its picture until the new one is set; the animation box gets a
+    // new, empty object at once.
+    if (!m_pictureChosen)
+        dropMovie();
 }
 
 void RankingChartBoxes::setPicture(const QByteArray& bytes) {

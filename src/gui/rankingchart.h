@@ -26,7 +26,8 @@ public:
     void setGeometry(int x, int y, int w, int h);
 
     // The first half of the chart rule: the box for `address` becomes visible, the other one
-    // hidden, and the visible box holds no picture until setPicture().
+    // hidden; the animation box is emptied, the picture box keeps its picture until
+    // setPicture().
     void choose(const QString& address);
     // The picture's bytes for the box chosen last; empty bytes clear it.
     void setPicture(const QByteArray& bytes);
