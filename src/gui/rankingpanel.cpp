@@ -31,6 +31,16 @@ public:
     }
 };
 
+// What failed in one fetch, for the state line; empty when nothing did. After a failed page
+// the missing chart is no news of its own.
+QString FailureText(const RankingReply& page, const RankingReply& chart) {
+    QStringList failures;
+    for (const QString& f : {page.failure, page.ok ? chart.failure : QString()})
+        if (!f.isEmpty())
+            failures << f;
+    return failures.join(QStringLiteral("；"));
+}
+
 QLabel* textLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -166,6 +176,14 @@ void RankingPanel::setState(const QString& text, bool failed) {
     m_state->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
 }
 
+void RankingPanel::finish(const QString& failures) {
+    if (failures.isEmpty())
+        setState(QStringLiteral("排行榜载入完成！"));
+    else
+        setState(failures, true);
+    Q_EMIT fetchFinished(failures.isEmpty());
+}
+
 void RankingPanel::applyRows(RankingList which, const QList<RankingRowWrite>& writes) {
     ReportModel* model = m_lists[int(which)];
     for (const RankingRowWrite& w : writes)
@@ -218,16 +236,10 @@ void RankingPanel::fetchLatestWeek() {
             FetchRankingChart(read.chartAddress, timeoutMs, job.cancelFlag());
         if (chart.cancelled)
             return;
-        QStringList failures;
-        for (const QString& f : {page.failure, page.ok ? chart.failure : QString()})
-            if (!f.isEmpty())
-                failures << f;
+        const QString failures = FailureText(page, chart);
         job.deliver([this, bytes = chart.bytes, failures] {
             m_chart.setPicture(bytes);
-            setState(failures.isEmpty() ? QStringLiteral("排行榜载入完成！")
-                                        : failures.join(QStringLiteral("；")),
-                     !failures.isEmpty());
-            Q_EMIT fetchFinished(failures.isEmpty());
+            finish(failures);
         });
     });
 }
@@ -267,10 +279,7 @@ void RankingPanel::fetchHistoryWeek(int index) {
             FetchRankingChart(read.chartAddress, timeoutMs, job.cancelFlag());
         if (chart.cancelled)
             return;
-        QStringList failures;
-        for (const QString& f : {page.failure, page.ok ? chart.failure : QString()})
-            if (!f.isEmpty())
-                failures << f;
+        const QString failures = FailureText(page, chart);
         job.deliver([this, bytes = chart.bytes, read, failures] {
             m_chart.setPicture(bytes);
             m_chartTitle->setText(read.chartTitle);
@@ -280,10 +289,7 @@ void RankingPanel::fetchHistoryWeek(int index) {
             applyRows(RankingList::Currency, read.currency);
             applyRows(RankingList::Equipment, read.equipment);
             fillHistory(read.history);
-            setState(failures.isEmpty() ? QStringLiteral("排行榜载入完成！")
-                                        : failures.join(QStringLiteral("；")),
-                     !failures.isEmpty());
-            Q_EMIT fetchFinished(failures.isEmpty());
+            finish(failures);
         });
     });
 }

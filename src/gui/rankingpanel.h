@@ -57,6 +57,7 @@ Q_SIGNALS:
 
 private:
     void setState(const QString& text, bool failed = false);
+    void finish(const QString& failures); // the state line and fetchFinished
     void applyRows(ts::RankingList which, const QList<ts::RankingRowWrite>& writes);
     void fillHistory(const QList<ts::RankingWeek>& weeks);
     void clearHistory();
