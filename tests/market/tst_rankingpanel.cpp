@@ -232,6 +232,10 @@ private Q_SLOTS:
         QCOMPARE(child<QPushButton>("超级按钮_点击查看大图")->text(),
                  QStringLiteral("点\n击\n查\n看\n大\n图"));
         QVERIFY(hiddenHistory()->isHidden());
+        // Texts cut from a page are shown as they stand, never read as markup.
+        for (const char* name :
+             {"标签_本周排行", "标签_历史排行", "标签_变化图标", "标签_排行状态"})
+            QCOMPARE(label(name)->textFormat(), Qt::PlainText);
         QCOMPARE(pictureBox()->size(), QSize(380, 160));
         QCOMPARE(animationBox()->size(), QSize(380, 160));
         QCOMPARE(m_server->requestCount(), 0);
@@ -507,6 +511,7 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), QStringLiteral("Tallyscope-各产品名次变化图表"));
         QCOMPARE(w->size(), QSize(900, 500));
         QCOMPARE(w->findChild<QLabel*>("标签2")->text(), QString());
+        QCOMPARE(w->findChild<QLabel*>("标签2")->textFormat(), Qt::PlainText);
         QCOMPARE(w->findChild<QLabel*>("标签1")->text(),
                  QStringLiteral("通过图表，我们可以很清楚看到各大热门网游名次变化的曲线!"));
         auto* big = w->findChild<QLabel*>("图片框_大图");
