@@ -11,6 +11,7 @@ bool DemoMarket::start() {
     const QString base = m_server.baseUrl();
     InstallDemoCatalogue(m_server.server(), base);
     InstallDemoTradePages(m_server.server(), base);
+    InstallDemoRankings(m_server.server(), base);
     return m_server.start();
 }
 

@@ -24,6 +24,11 @@ private:
 // market's own address, which stands for every site (the image host included).
 void InstallDemoCatalogue(httplib::Server& server, const QString& base);  // democatalogue.cpp
 void InstallDemoTradePages(httplib::Server& server, const QString& base); // demotrades.cpp
+void InstallDemoRankings(httplib::Server& server, const QString& base);   // demorankings.cpp
+
+// The address of a sample ranking week: 0 the latest, 1-5 its history, newest first (1 is a
+// refused 2013 week, 2 the readable one). Empty for any other number.
+QString DemoRankingAddress(const QString& base, int week);
 
 // Convention shared by the demo catalogue and the demo list pages: the product type
 // "游戏币" of every demo game has a GameIdentify that starts with "yxb".

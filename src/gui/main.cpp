@@ -3,16 +3,22 @@
 //   --sites FILE     read the site addresses from FILE
 //   --screenshot F   (for documentation) save a picture of the window once the catalogue of
 //                    one game is loaded, then quit
+//   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
+//                    DIR/rankings.png (the fourth tab) and DIR/rankingwindow.png, then quit
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/mainwindow.h"
+#include "gui/rankingpanel.h"
+#include "gui/rankingwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <memory>
 
@@ -52,6 +58,34 @@ void scheduleScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the fourth tab, fetches the latest ranking week, saves the window's picture, opens
+// RankingWindow, saves its picture once the chart has arrived, and quits.
+void scheduleRankingScreenshots(MainWindow* window, const QString& dir) {
+    RankingPanel* panel = window->rankingPanel();
+    const auto save = [](QWidget* w, const QString& file) {
+        if (!w->grab().save(file))
+            QCoreApplication::exit(1);
+    };
+    QObject::connect(panel, &RankingPanel::fetchFinished, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            save(window, QDir(dir).filePath(QStringLiteral("rankings.png")));
+            RankingWindow* big = panel->openRankingWindow();
+            QObject::connect(big, &RankingWindow::chartShown, window, [=] {
+                QTimer::singleShot(300, window, [=] {
+                    save(big, QDir(dir).filePath(QStringLiteral("rankingwindow.png")));
+                    QCoreApplication::exit(0);
+                });
+            });
+        });
+    });
+    QTimer::singleShot(0, window, [=] {
+        if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+            tabs->setCurrentIndex(3);
+        panel->fetchLatestWeek();
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +106,12 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Save a picture of the window and quit."),
                                         QStringLiteral("FILE"));
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({demoOption, sitesOption, screenshotOption});
+    QCommandLineOption rankingShotsOption(
+        QStringLiteral("screenshot-rankings"),
+        QStringLiteral("Save pictures of the ranking tab and RankingWindow and quit."),
+        QStringLiteral("DIR"));
+    rankingShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({demoOption, sitesOption, screenshotOption, rankingShotsOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -99,6 +138,8 @@ int main(int argc, char** argv) {
     MainWindow window(sites, QCoreApplication::applicationDirPath());
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));
+    else if (parser.isSet(rankingShotsOption))
+        scheduleRankingScreenshots(&window, parser.value(rankingShotsOption));
     window.show();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/panestatusbar.h"
+#include "gui/rankingpanel.h"
 #include "gui/statisticspage.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
@@ -153,18 +154,16 @@ QWidget* MainWindow::buildMonitorPage() {
 QWidget* MainWindow::buildRankingPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(placeholderButton(QStringLiteral("超级按钮2"),
-                                         QStringLiteral("获取最近一周排行榜信息"), page));
-    buttons->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_rankings = new RankingPanel(m_sites, page);
+    layout->addWidget(m_rankings);
+    QHBoxLayout* buttons = m_rankings->buttonRow();
     buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_打开5173交易行情"),
                                          QStringLiteral("5173游戏币行情"), page));
     buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_17173交易"),
                                          QStringLiteral("17173新游戏交易量"), page));
     buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_5173总排行"),
                                          QStringLiteral("5173游戏总交易量"), page));
-    layout->addLayout(buttons);
-    layout->addStretch(1);
     return page;
 }
 

@@ -12,6 +12,7 @@
 class CatalogueSetWidget;
 class CompletedTradePanel;
 class PaneStatusBar;
+class RankingPanel;
 class QLabel;
 class QTabWidget;
 
@@ -33,6 +34,7 @@ public:
     CompletedTradePanel* completedTradePanel() const { return m_panel; }
     // The free area of the third page, below the open-order catalogue set.
     QWidget* openOrderArea() const { return m_openOrderArea; }
+    RankingPanel* rankingPanel() const { return m_rankings; } // the fourth tab's rankings
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,4 +62,5 @@ private:
     CompletedTradePanel* m_panel = nullptr;
     CatalogueSetWidget* m_setWidgets[2] = {nullptr, nullptr};
     QWidget* m_openOrderArea = nullptr;
+    RankingPanel* m_rankings = nullptr;
 };

@@ -1,0 +1,101 @@
+// tallyscope-cli rankings [--week ADDRESS]: the weekly rankings of the latest week, or of the
+// history week at ADDRESS, as the fourth tab shows them.
+
+#include "cli/cli.h"
+#include "market/rankingfetch.h"
+#include "market/rankings.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+QJsonArray JsonRows(const QList<RankingRowWrite>& writes) {
+    QJsonArray rows;
+    for (const RankingRowWrite& w : writes)
+        rows.append(QJsonArray::fromStringList(w.cells));
+    return rows;
+}
+
+void PrintList(Context& ctx, RankingList list, const QList<RankingRowWrite>& writes) {
+    QStringList titles;
+    for (const RankingListColumn& c : RankingListColumns(list))
+        titles << c.title;
+    QList<QStringList> rows;
+    for (const RankingRowWrite& w : writes)
+        rows << (QStringList{QString::number(w.row + 1)} + w.cells);
+    ctx.out << "\n" << RankingListCaption(list) << "\n";
+    printTable(ctx, titles, rows);
+}
+
+int RunRankings(Context& ctx, const QStringList& args) {
+    QString week;
+    bool weekGiven = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--week") && i + 1 < args.size() && !weekGiven) {
+            week = args[++i];
+            weekGiven = true;
+        } else if (args[i].startsWith(QLatin1String("--week=")) && !weekGiven) {
+            week = args[i].mid(7);
+            weekGiven = true;
+        } else {
+            return commandUsageError(ctx, QStringLiteral("rankings"));
+        }
+    }
+
+    QString address;
+    if (!weekGiven) {
+        if (!IsSiteAddress(ctx.sites.rankings))
+            return failure(ctx, NoRankingSiteFailure());
+        address = ctx.sites.rankings + kLatestRankingPath;
+    } else {
+        if (IsRefused2013Week(week, ctx.sites))
+            return failure(ctx, Refused2013Message());
+        if (!IsFetchableAddress(week))
+            return usageError(ctx,
+                              QStringLiteral("--week 需要一个 http 或 https 地址：%1").arg(week));
+        address = week;
+    }
+
+    const RankingReply reply = FetchRankingPage(address);
+    if (!reply.ok)
+        return failure(ctx, reply.failure);
+    const RankingPage page = ReadRankingPage(reply.text, weekGiven ? ChartBlockForm::HistoryWeek
+                                                                   : ChartBlockForm::LatestWeek);
+
+    if (ctx.json) {
+        QJsonArray history;
+        for (const RankingWeek& w : page.history)
+            history.append(QJsonObject{{"title", w.title}, {"address", w.address}});
+        printJson(ctx, QJsonObject{{"week", page.week},
+                                   {"total", JsonRows(page.total)},
+                                   {"currency", JsonRows(page.currency)},
+                                   {"equipment", JsonRows(page.equipment)},
+                                   {"history", history},
+                                   {"chart_title", page.chartTitle},
+                                   {"chart_address", page.chartAddress}});
+        return Success;
+    }
+    ctx.out << "本周排行：" << terminalText(page.week) << "\n";
+    PrintList(ctx, RankingList::Total, page.total);
+    PrintList(ctx, RankingList::Currency, page.currency);
+    PrintList(ctx, RankingList::Equipment, page.equipment);
+    ctx.out << "\n历史排行：\n";
+    QList<QStringList> history;
+    for (const RankingWeek& w : page.history)
+        history << QStringList{w.title, w.address};
+    printTable(ctx, {QStringLiteral("标题"), QStringLiteral("地址")}, history);
+    ctx.out << "\n各产品名次变化图表：" << terminalText(page.chartTitle) << "\n"
+            << "图表地址：" << terminalText(page.chartAddress) << "\n";
+    ctx.out.flush();
+    return Success;
+}
+
+const CliCommand reg("rankings", "[--week ADDRESS]",
+                     "每周交易排行榜（与第四页相同）：最近一周，或 ADDRESS 处的历史一周",
+                     {"--week"}, RunRankings);
+
+} // namespace

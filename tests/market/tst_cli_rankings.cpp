@@ -1,0 +1,161 @@
+// tallyscope-cli rankings against the fixture site: the JSON document of the latest week and of
+// a history week, the readable table, and the exit codes of refusals and failures.
+
+#include "fixtureserver.h"
+#include "rankingfixtures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ts;
+using namespace rankingtest;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run runCli(const QString& site, const QStringList& args) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("sites.ini");
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QStringLiteral("[sites]\nrankings = %1\n").arg(site).toUtf8());
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(TS_CLI_PATH), QStringList{"--sites", ini} + args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QJsonArray rowsOf(const QString& tag, RankingList list, int count) {
+    QJsonArray rows;
+    for (int r = 0; r < count; ++r)
+        rows.append(QJsonArray::fromStringList(fixtureCells(tag, list, r)));
+    return rows;
+}
+
+} // namespace
+
+class TstCliRankings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        m_server = std::make_unique<tstest::FixtureServer>();
+        QVERIFY(m_server->start());
+        const QString base = m_server->baseUrl();
+        m_history = {{"2013第2周", base + "/ntgame/5173/2013rich/0107-0113.htm"},
+                     {"跨年周", base + kReadable2013RankingPath},
+                     {"2012第51周", base + "/ntgame/5173/2012/1216-1222.htm"}};
+        FixtureWeek latest{"2013年01月14日-01月20日", "L", 10, m_history, "本周 ",
+                           base + "/img/chart.jpg",   true};
+        m_server->serveText(kLatestRankingPath.toUtf8(), rankingPage(latest));
+        // A history week with fewer entries and the other chart-block form.
+        FixtureWeek history{"2012年12月16日-12月22日",    "H",  4, m_history.mid(0, 2), "旧周 ",
+                            base + "/img/chart_1216.gif", false};
+        m_server->serveText("/ntgame/5173/2012/1216-1222.htm", rankingPage(history));
+        m_server->serveText(kReadable2013RankingPath.toUtf8(), rankingPage(history));
+    }
+    void cleanup() { m_server.reset(); }
+
+    void latestWeekJson() {
+        const Run r = runCli(m_server->baseUrl(), {"--json", "rankings"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["week"].toString(), QStringLiteral("2013年01月14日-01月20日"));
+        QCOMPARE(doc["total"].toArray(), rowsOf("L", RankingList::Total, 10));
+        QCOMPARE(doc["currency"].toArray(), rowsOf("L", RankingList::Currency, 10));
+        QCOMPARE(doc["equipment"].toArray(), rowsOf("L", RankingList::Equipment, 10));
+        QJsonArray history;
+        for (const RankingWeek& w : m_history)
+            history.append(QJsonObject{{"title", w.title}, {"address", w.address}});
+        QCOMPARE(doc["history"].toArray(), history);
+        QCOMPARE(doc["chart_title"].toString(), QStringLiteral("本周 "));
+        QCOMPARE(doc["chart_address"].toString(), m_server->url("/img/chart.jpg"));
+        QCOMPARE(doc.keys().size(), 7);
+    }
+
+    void historyWeekJson_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("2012 week") << "/ntgame/5173/2012/1216-1222.htm";
+        QTest::newRow("the readable 2013 week") << kReadable2013RankingPath;
+    }
+    void historyWeekJson() {
+        QFETCH(QString, path);
+        const Run r =
+            runCli(m_server->baseUrl(), {"rankings", "--week", m_server->url(path), "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["week"].toString(), QStringLiteral("2012年12月16日-12月22日"));
+        QCOMPARE(doc["total"].toArray(), rowsOf("H", RankingList::Total, 4));
+        QCOMPARE(doc["history"].toArray().size(), 2);
+        // Read with the history week's chart block.
+        QCOMPARE(doc["chart_address"].toString(), m_server->url("/img/chart_1216.gif"));
+    }
+
+    void table() {
+        const Run r = runCli(m_server->baseUrl(), {"rankings"});
+        QCOMPARE(r.exitCode, 0);
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY(out.contains(QStringLiteral("本周排行：2013年01月14日-01月20日")));
+        QVERIFY(out.contains(QStringLiteral("装备交易排行榜(含重复物品)")));
+        QVERIFY(out.contains(QRegularExpression(QStringLiteral("\n10 +L装备10 +19元 +L游10\n"))));
+        QVERIFY(out.contains(m_server->url("/img/chart.jpg")));
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests"); // requests the server got
+        QTest::newRow("2013 week")
+            << QStringList{"rankings", "--week", "@/ntgame/5173/2013rich/0107-0113.htm"} << 1
+            << "抱歉，2013年数据无法查询！" << 0;
+        QTest::newRow("failed page")
+            << QStringList{"rankings", "--week", "@/ntgame/5173/2012/0101-0107.htm"} << 1
+            << "HTTP 404" << 1;
+        QTest::newRow("page without lists")
+            << QStringList{"rankings", "--week", "@/plain.htm"} << 1 << "页面中没有排行榜" << 1;
+        QTest::newRow("not http") << QStringList{"rankings", "--week", "file:///etc/passwd"} << 2
+                                  << "http" << 0;
+        QTest::newRow("extra argument") << QStringList{"rankings", "x"} << 2 << "用法" << 0;
+        QTest::newRow("--week without address")
+            << QStringList{"rankings", "--week"} << 2 << "用法" << 0;
+    }
+    void refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(int, requests);
+        m_server->serveText("/plain.htm", QStringLiteral("<html>维护中</html>"));
+        for (QString& a : args)
+            a.replace(QStringLiteral("@"), m_server->baseUrl());
+        const Run r = runCli(m_server->baseUrl(), QStringList{"--json"} + args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(m_server->requestCount(), requests);
+    }
+
+    void unreachableSite() {
+        const Run r = runCli(tstest::refusingAddress(), {"rankings"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("无法连接")));
+    }
+
+private:
+    std::unique_ptr<tstest::FixtureServer> m_server;
+    QList<RankingWeek> m_history;
+};
+
+QTEST_GUILESS_MAIN(TstCliRankings)
+#include "tst_cli_rankings.moc"
