@@ -114,11 +114,14 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
                             {"min_unit_price", s.minUnitPrice},
                             {"max_unit_price", s.maxUnitPrice},
                             {"avg_unit_price", s.avgUnitPrice}};
-        printJson(ctx, QJsonObject{{"target", target},
-                                   {"columns", QJsonArray::fromStringList(titles)},
-                                   {"rows", rows},
-                                   {"summary", summary}});
-        return Success;
+        QJsonObject doc{{"target", target},
+                        {"columns", QJsonArray::fromStringList(titles)},
+                        {"rows", rows},
+                        {"summary", summary}};
+        if (outcome.trades.unreadableRows > 0)
+            doc.insert("unreadable_rows", outcome.trades.unreadableRows);
+        printJson(ctx, doc);
+        return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
     }
     ctx.out << "查询目标：" << target << "\n\n";
     printTable(ctx, titles,
@@ -132,7 +135,8 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
             << "最高单价：" << s.maxUnitPrice << "\n"
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
-    return Success;
+    // Rows left out make the summary incomplete: say so, and do not call it a success.
+    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
 }
 
 const CliCommand reg("trades", "trades GAME REGION SERVER TYPE [--json]", RunTrades);

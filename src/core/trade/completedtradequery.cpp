@@ -2,11 +2,18 @@
 
 #include "trade/listpage.h"
 #include "web/pagerequest.h"
+#include "web/workbudget.h"
 
 namespace ts {
 
 QString NoListBlockFailure() {
     return QStringLiteral("查询失败：页面中没有成交列表");
+}
+
+QString UnreadableRowsWarning(int rows) {
+    return QStringLiteral("查询完毕，但有 %1 行无法读取（%2），统计不含这些行")
+        .arg(rows)
+        .arg(PageTooLargeText());
 }
 
 CompletedTradeOutcome
@@ -32,7 +39,8 @@ RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool*
     PageRequestArgs args;
     args.timeoutMs = query.timeoutMs;
     args.cancel = cancel;
-    const PageReply reply = PageRequestEx(query.address, args);
+    PageReply reply = PageRequestEx(query.address, args);
+    reply.bytes = QByteArray(); // only the text is read: do not hold the page twice
     if (cancelled()) {
         out.cancelled = true;
         return out;
@@ -41,23 +49,17 @@ RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool*
         out.failure = QStringLiteral("查询失败：") + reply.outcome.describe();
     } else if (!HasListBlock(reply.text)) {
         out.failure = NoListBlockFailure();
+    } else if (!ReadCompletedTrades(reader, reply.text, out.trades, cancel, onRow)) {
+        out.cancelled = true;
+        return out;
+    } else if (out.trades.overLimits) {
+        out.failure = QStringLiteral("查询失败：") + PageTooLargeText();
+        out.trades = CompletedTrades();
+        out.trades.currency = reader.currency();
     } else {
-        CompletedTradeRow row;
-        for (const QString& piece : ListRowPieces(reply.text)) {
-            if (cancelled()) {
-                out.cancelled = true;
-                return out;
-            }
-            if (!reader.read(piece, int(out.trades.rows.size()) + 1, &row))
-                continue;
-            out.trades.rows.append(row.cells);
-            out.trades.prices.append(row.price);
-            if (out.trades.currency)
-                out.trades.unitPrices.append(row.unitPrice);
-            if (onRow)
-                onRow(row);
-        }
         out.ok = true;
+        if (out.trades.unreadableRows > 0)
+            out.warning = UnreadableRowsWarning(out.trades.unreadableRows);
     }
     out.summary = summarize(out.trades);
     return out;
