@@ -45,6 +45,30 @@ Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
     return out;
 }
 
+// The --json document {before…, "rows": [...], rest…}, written row by row so that a page of
+// large rows is not held again as one JSON tree and one text. The keys of `before` must sort
+// before "rows" and those of `rest` after it: the bytes are those of
+// QJsonDocument::toJson(Compact) of the whole object, which sorts its keys.
+void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QStringList>& rows,
+                       const QJsonObject& rest) {
+    auto compact = [](const QJsonObject& o) {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    QByteArray head = compact(before);
+    head.chop(1); // "}"
+    ctx.out << head << (before.isEmpty() ? "\"rows\":[" : ",\"rows\":[");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            ctx.out << ',';
+        ctx.out
+            << QJsonDocument(QJsonArray::fromStringList(rows[i])).toJson(QJsonDocument::Compact);
+    }
+    QByteArray tail = compact(rest);
+    tail.remove(0, 1); // "{"
+    ctx.out << ']' << (rest.isEmpty() ? "" : ",") << tail << "\n";
+    ctx.out.flush();
+}
+
 int RunTrades(Context& ctx, const QStringList& rawArgs) {
     QStringList args;
     for (const QString& a : rawArgs) {
@@ -104,9 +128,6 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
     const TradeSummary& s = outcome.summary;
     const QStringList titles = CompletedTradeTitles();
     if (ctx.json) {
-        QJsonArray rows;
-        for (const QStringList& row : outcome.trades.rows)
-            rows.append(QJsonArray::fromStringList(row));
         QJsonObject summary{{"count", s.count},
                             {"total", s.total},
                             {"min_price", s.minPrice},
@@ -114,18 +135,15 @@ int RunTrades(Context& ctx, const QStringList& rawArgs) {
                             {"min_unit_price", s.minUnitPrice},
                             {"max_unit_price", s.maxUnitPrice},
                             {"avg_unit_price", s.avgUnitPrice}};
-        QJsonObject doc{{"target", target},
-                        {"columns", QJsonArray::fromStringList(titles)},
-                        {"rows", rows},
-                        {"summary", summary}};
+        QJsonObject rest{{"summary", summary}, {"target", target}};
         if (outcome.trades.unreadableRows > 0)
-            doc.insert("unreadable_rows", outcome.trades.unreadableRows);
-        printJson(ctx, doc);
+            rest.insert("unreadable_rows", outcome.trades.unreadableRows);
+        printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}},
+                          outcome.trades.rows, rest);
         return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
     }
     ctx.out << "查询目标：" << target << "\n\n";
-    printTable(ctx, titles,
-               QList<QStringList>(outcome.trades.rows.begin(), outcome.trades.rows.end()));
+    printTable(ctx, titles, outcome.trades.rows);
     ctx.out << "\n"
             << "交易量：" << s.count << "\n"
             << "总成交：" << s.total << "\n"
