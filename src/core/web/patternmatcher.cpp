@@ -23,8 +23,9 @@ QString enginePattern(const QString& pattern, qint64 limit) {
 QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options,
                             qint64 limit = PatternMatcher::kMatchLimit) {
     thread_local QHash<QString, QRegularExpression> cache;
-    const QString key = QString::number(int(options)) + QChar(u'\x1f') + QString::number(limit) +
-                        QChar(u'\x1f') + pattern;
+    QString key = QString::number(int(options)) + QChar(u'\x1f') + pattern;
+    if (limit != PatternMatcher::kMatchLimit)
+        key.prepend(QString::number(limit) + QChar(u'\x1e'));
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
@@ -116,14 +117,15 @@ bool PatternMatcher::MatchAll(const QString& pattern, const QString& subject, bo
     if (multiline)
         options |= QRegularExpression::MultilineOption;
     m_regex = compiled(m_pattern, options);
-    m_levels.fill(QRegularExpression());
+    m_levels.fill(std::nullopt);
     if (!m_regex.isValid())
         return false;
 
     qsizetype offset = 0;
     while (offset <= m_subject.size()) {
-        QRegularExpressionMatch m;
-        if (!search(offset, options, &m)) { // the engine gave up (work limit)
+        bool limitHit = false;
+        QRegularExpressionMatch m = search(offset, options, &limitHit);
+        if (limitHit) { // the engine gave up (work limit)
             m_limitHit = true;
             break;
         }
@@ -137,32 +139,35 @@ bool PatternMatcher::MatchAll(const QString& pattern, const QString& subject, bo
     return true;
 }
 
-bool PatternMatcher::search(qsizetype offset, QRegularExpression::PatternOptions options,
-                            QRegularExpressionMatch* m) {
+QRegularExpressionMatch PatternMatcher::search(qsizetype offset,
+                                               QRegularExpression::PatternOptions options,
+                                               bool* limitHit) {
     if (!m_budget) {
-        *m = m_regex.match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
-        return m->isValid();
+        QRegularExpressionMatch m =
+            m_regex.match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
+        *limitHit = !m.isValid();
+        return m;
     }
+    *limitHit = true;
     for (size_t i = 0; i < std::size(kBudgetLimits); ++i) {
         const qint64 level = kBudgetLimits[i];
         const qint64 limit = qMin(level, m_budget->left());
         if (limit <= 0)
-            return false;
-        if (limit < level) {
-            *m = compiled(m_pattern, options, limit)
-                     .match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
-        } else {
-            if (m_levels[i].pattern().isEmpty()) // not compiled yet in this run
-                m_levels[i] = compiled(m_pattern, options, level);
-            *m = m_levels[i].match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
-        }
+            break;
+        if (limit == level && !m_levels[i])
+            m_levels[i] = compiled(m_pattern, options, level);
+        QRegularExpressionMatch m =
+            (limit == level ? *m_levels[i] : compiled(m_pattern, options, limit))
+                .match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
         m_budget->charge(limit);
-        if (m->isValid())
-            return true;
+        if (m.isValid()) {
+            *limitHit = false;
+            return m;
+        }
         if (limit < level)
-            return false;
+            break;
     }
-    return false;
+    return {};
 }
 
 QString PatternMatcher::PatternText() const {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <optional>
 
 namespace ts {
 
@@ -43,15 +44,16 @@ public:
     static constexpr int kBudgetLevels = 4;
 
 private:
-    // One search step from offset; false when it stopped at a work limit.
-    bool search(qsizetype offset, QRegularExpression::PatternOptions options,
-                QRegularExpressionMatch* m);
+    // One search step from offset; *limitHit tells whether it stopped at a work limit.
+    QRegularExpressionMatch search(qsizetype offset, QRegularExpression::PatternOptions options,
+                                   bool* limitHit);
     const QRegularExpressionMatch* matchAt(int match) const;
     int gbkOffset(qsizetype index) const;
 
     WorkBudget* m_budget = nullptr;
     QRegularExpression m_regex;
-    std::array<QRegularExpression, kBudgetLevels> m_levels; // this run's pattern per level
+    // This run's pattern per level, compiled when first needed.
+    std::array<std::optional<QRegularExpression>, kBudgetLevels> m_levels;
     bool m_hasEngine = false;
     bool m_limitHit = false;
     QString m_pattern;
