@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace ts::cli {
@@ -86,11 +87,11 @@ bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionSe
     return true;
 }
 
-void printJson(Context& ctx, const QJsonObject& object) {
-    // QJsonDocument escapes C0 controls but writes DEL and the C1 controls (U+0080..U+009F,
-    // in UTF-8 0xC2 0x80..0x9F) as they are; a terminal would act on them. They can only stand
-    // inside strings, where "\u00XX" means the same.
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+namespace {
+// QJsonDocument escapes C0 controls but writes DEL and the C1 controls (U+0080..U+009F, in
+// UTF-8 0xC2 0x80..0x9F) as they are; a terminal would act on them. They can only stand
+// inside strings, where "\u00XX" means the same.
+QByteArray terminalSafeJson(const QByteArray& json) {
     QByteArray safe;
     safe.reserve(json.size());
     for (qsizetype i = 0; i < json.size(); ++i) {
@@ -106,7 +107,32 @@ void printJson(Context& ctx, const QJsonObject& object) {
             safe += json[i];
         }
     }
-    ctx.out << safe << "\n"; // QTextStream reads a QByteArray as UTF-8
+    return safe;
+}
+
+QByteArray compactJson(const QJsonDocument& doc) {
+    return terminalSafeJson(doc.toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+void printJson(Context& ctx, const QJsonObject& object) {
+    ctx.out << compactJson(QJsonDocument(object)) << "\n"; // QTextStream reads it as UTF-8
+    ctx.out.flush();
+}
+
+void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QStringList>& rows,
+                       const QJsonObject& rest) {
+    QByteArray head = compactJson(QJsonDocument(before));
+    head.chop(1); // "}"
+    ctx.out << head << (before.isEmpty() ? "\"rows\":[" : ",\"rows\":[");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            ctx.out << ',';
+        ctx.out << compactJson(QJsonDocument(QJsonArray::fromStringList(rows[i])));
+    }
+    QByteArray tail = compactJson(QJsonDocument(rest));
+    tail.remove(0, 1); // "{"
+    ctx.out << ']' << (rest.isEmpty() ? "" : ",") << tail << "\n";
     ctx.out.flush();
 }
 

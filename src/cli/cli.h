@@ -58,6 +58,12 @@ bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionSe
 
 // Output helpers shared by the commands.
 void printJson(Context& ctx, const QJsonObject& object);
+// The document {before…, "rows": [...], rest…}, written row by row so that a page of large
+// rows is not held again as one JSON tree and one text. The keys of `before` must sort before
+// "rows" and those of `rest` after it: the bytes are those printJson would write for the whole
+// object, which sorts its keys.
+void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QStringList>& rows,
+                       const QJsonObject& rest);
 // A readable table: titles, then rows, columns padded to their display width. Cells pass
 // through terminalText().
 void printTable(Context& ctx, const QStringList& titles, const QList<QStringList>& rows);

@@ -137,9 +137,6 @@ int RunTrades(Context& ctx, const QStringList& args) {
     const TradeSummary& s = outcome.summary;
     const QStringList titles = CompletedTradeTitles();
     if (ctx.json) {
-        QJsonArray rows;
-        for (const QStringList& row : outcome.trades.rows)
-            rows.append(QJsonArray::fromStringList(row));
         QJsonObject summary{{"count", s.count},
                             {"total", s.total},
                             {"min_price", s.minPrice},
@@ -147,11 +144,12 @@ int RunTrades(Context& ctx, const QStringList& args) {
                             {"min_unit_price", s.minUnitPrice},
                             {"max_unit_price", s.maxUnitPrice},
                             {"avg_unit_price", s.avgUnitPrice}};
-        printJson(ctx, QJsonObject{{"target", target},
-                                   {"columns", QJsonArray::fromStringList(titles)},
-                                   {"rows", rows},
-                                   {"summary", summary}});
-        return Success;
+        QJsonObject rest{{"summary", summary}, {"target", target}};
+        if (outcome.trades.unreadableRows > 0)
+            rest.insert("unreadable_rows", outcome.trades.unreadableRows);
+        printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}},
+                          outcome.trades.rows, rest);
+        return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
     }
     ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
@@ -165,7 +163,8 @@ int RunTrades(Context& ctx, const QStringList& args) {
             << "最高单价：" << s.maxUnitPrice << "\n"
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
-    return Success;
+    // Rows left out make the summary incomplete: say so, and do not call it a success.
+    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
 }
 
 const CliCommand reg("trades", "GAME REGION SERVER TYPE",

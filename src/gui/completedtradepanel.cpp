@@ -209,11 +209,18 @@ void CompletedTradePanel::showSummary(const ts::TradeSummary& s) {
 
 void CompletedTradePanel::onFinished(const ts::CompletedTradeOutcome& outcome) {
     m_queryRunning = false;
+    if (!outcome.ok) { // a failed read leaves the lists as an empty reply would
+        m_trades->clear();
+        m_prices.clear();
+        m_unitPrices.clear();
+    }
     showSummary(outcome.summary);
     const CatalogueChoice choice = m_choice ? m_choice() : CatalogueChoice();
     Q_EMIT statusPane(0, TradeSummaryLine(choice.gameName, choice.regionName, choice.serverName,
                                           choice.typeName, outcome.summary));
-    Q_EMIT stateText(outcome.ok ? QStringLiteral("查询完毕！") : outcome.failure);
+    Q_EMIT stateText(!outcome.ok                 ? outcome.failure
+                     : outcome.warning.isEmpty() ? QStringLiteral("查询完毕！")
+                                                 : outcome.warning);
     Q_EMIT statusPane(2, CurrentDateTimeText());
     m_busy.finish();
     Q_EMIT queryFinished(outcome.ok);

@@ -171,6 +171,13 @@ private Q_SLOTS:
             << 500 << fixturePage() << qint64(-1) << false << "HTTP 500";
         QTest::newRow("no list block") << 200 << QByteArray("<html>维护中</html>") << qint64(-1)
                                        << false << NoListBlockFailure();
+        // Rows shown while the page was read go again when it turns out to be unreadable.
+        const QByteArray marked = kImageHost.toUtf8() + "/Content/styles/images/buyfinsh.jpg</tr>";
+        QTest::newRow("more rows than a page may give")
+            << 200
+            << "<div class=\"SLItem\">" + marked.repeated(kMaxRowsPerPage + 1) +
+                   "<tr></tr>DD373寄售交易，快速发货"
+            << qint64(-1) << false << "页面过大或格式异常";
     }
     void failedFetchSaysWhatFailed() {
         QFETCH(int, status);

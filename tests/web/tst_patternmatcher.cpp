@@ -1,4 +1,5 @@
 #include "web/patternmatcher.h"
+#include "web/workbudget.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -171,6 +172,44 @@ private Q_SLOTS:
         QCOMPARE(m.MatchCount(), 20000);
         QCOMPARE(m.GroupText(20000, 2), QString("19999.5"));
         QVERIFY(!m.LimitHit());
+    }
+
+    // One budget of 20 million steps over many runs: costly runs stop once it is spent (each
+    // alone stays under the limit of one search step), ordinary runs are charged little.
+    void budgetBoundsManyRuns_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<int>("runsRead"); // runs before the first that stops at the limit
+        // The first line can be split in cubically many ways, none ending in "f": about
+        // 2.3 million steps before the match on the second line.
+        QString costly = QStringLiteral("a");
+        for (int i = 0; i < 150; ++i)
+            costly += QStringLiteral("bcde");
+        costly += QStringLiteral("\nabcdef");
+        QTest::newRow("costly runs stop") << costly << 50 << 3;
+        QTest::newRow("ordinary runs are all read") << QStringLiteral("abcdef") << 5000 << 5000;
+    }
+    void budgetBoundsManyRuns() {
+        QFETCH(QString, subject);
+        QFETCH(int, runs);
+        QFETCH(int, runsRead);
+        const QString pattern = QStringLiteral("a(.*?)b(.*?)c(.*?)d(.*?)e(.*?)f");
+        WorkBudget budget(20'000'000);
+        int read = 0;
+        for (int i = 0; i < runs; ++i) {
+            PatternMatcher budgeted(&budget);
+            QVERIFY(budgeted.MatchAll(pattern, subject));
+            if (budgeted.LimitHit())
+                break;
+            QCOMPARE(budgeted.MatchCount(), 1);
+            ++read;
+        }
+        QCOMPARE(read, runsRead);
+        // Without a budget the same run is always read.
+        PatternMatcher unbounded;
+        QVERIFY(unbounded.MatchAll(pattern, subject));
+        QVERIFY(!unbounded.LimitHit());
+        QCOMPARE(unbounded.MatchCount(), 1);
     }
 };
 

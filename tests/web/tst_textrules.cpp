@@ -187,7 +187,10 @@ private Q_SLOTS:
             << QByteArray("\xE9\x87\x91") << QByteArray("x-none") << "金";
         QTest::newRow("invalid utf-8 kept readable")
             << QByteArray("a\xFF") << QByteArray("utf-8") << "a\uFFFD";
-        QTest::newRow("text ends at zero") << QByteArray("ab\0cd", 5) << QByteArray() << "ab";
+        QTest::newRow("zero is kept, the text goes on")
+            << QByteArray("ab\0cd", 5) << QByteArray() << QString::fromUtf16(u"ab\0cd", 5);
+        QTest::newRow("gbk: zero is kept") << QByteArray("\xBD\xF0\0\xB1\xD2", 5)
+                                           << QByteArray("GBK") << QString::fromUtf16(u"金\0币", 3);
     }
     void charsets() {
         QFETCH(QByteArray, bytes);

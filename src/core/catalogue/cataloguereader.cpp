@@ -2,6 +2,7 @@
 
 #include "web/cookierequest.h"
 #include "web/patternmatcher.h"
+#include "web/workbudget.h"
 
 #include <QUrl>
 
@@ -12,10 +13,14 @@ QString CataloguePattern() {
         R"re("GUID":"(.*?)","GameName":"(.*?)","GameShort":"(.*?)","NameShort":"(.*?)","GameIdentify":"(.*?)","ParentID)re");
 }
 
-QList<CatalogueEntry> parseCatalogue(const QString& replyText) {
+QList<CatalogueEntry> parseCatalogue(const QString& replyText, bool* complete) {
     QList<CatalogueEntry> entries;
-    PatternMatcher matcher;
-    if (!matcher.MatchAll(CataloguePattern(), replyText))
+    WorkBudget budget;
+    PatternMatcher matcher(&budget);
+    const bool accepted = matcher.MatchAll(CataloguePattern(), replyText);
+    if (complete)
+        *complete = !matcher.LimitHit();
+    if (!accepted || matcher.LimitHit())
         return entries;
     const int n = matcher.MatchCount();
     entries.reserve(n);
@@ -49,7 +54,12 @@ CatalogueResult FetchCatalogue(const Sites& sites, CatalogueCase level, const QS
         result.error = reply.outcome.describe();
         return result;
     }
-    result.entries = parseCatalogue(reply.text);
+    bool complete = true;
+    result.entries = parseCatalogue(reply.text, &complete);
+    if (!complete) {
+        result.error = PageTooLargeText();
+        return result;
+    }
     if (result.entries.isEmpty() && !LooksLikeCatalogueJson(reply.text)) {
         result.error = reply.text.trimmed().isEmpty()
                            ? QStringLiteral("目录服务的回复是空的")

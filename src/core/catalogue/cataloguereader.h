@@ -24,8 +24,10 @@ enum class CatalogueCase { Games = 1, Regions = 2, Servers = 3, ProductTypes = 4
 QString CataloguePattern();
 
 // Every entry of a reply, in reply order. Values are taken as they stand (no JSON unescaping).
-// A reply whose entries do not follow the key order yields none.
-QList<CatalogueEntry> parseCatalogue(const QString& replyText);
+// A reply whose entries do not follow the key order yields none. A reply that cannot be read
+// within the work limits (see web/workbudget.h) yields none either, and sets *complete to
+// false (true otherwise).
+QList<CatalogueEntry> parseCatalogue(const QString& replyText, bool* complete = nullptr);
 
 // True when the reply at least looks like the service's JSON (an array or object).
 bool LooksLikeCatalogueJson(const QString& replyText);
@@ -41,7 +43,8 @@ struct CatalogueResult {
 };
 
 // Fetches and reads one level. Fails when the request fails, when no DD373 address is
-// configured, or when the reply holds no entry and is not JSON at all (an error page).
+// configured, when the reply cannot be read within the work limits (error
+// PageTooLargeText()), or when the reply holds no entry and is not JSON at all (an error page).
 // An empty JSON list is a successful load with no entries.
 CatalogueResult FetchCatalogue(const Sites& sites, CatalogueCase level, const QString& parentGuid,
                                const std::atomic_bool* cancel = nullptr);

@@ -3,6 +3,7 @@
 #include "trade/listpage.h"
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 namespace ts {
 
@@ -79,13 +80,16 @@ CompletedTradeReader::CompletedTradeReader(const Sites& sites, const QString& pr
     }
 }
 
-bool CompletedTradeReader::read(const QString& piece, int rowNumber, CompletedTradeRow* row) const {
+PieceRead CompletedTradeReader::read(QStringView piece, int rowNumber, CompletedTradeRow* row,
+                                     WorkBudget* budget) const {
     if (!piece.contains(m_marker, Qt::CaseSensitive))
-        return false;
+        return PieceRead::NotARow;
     const QString& pattern =
         !m_currency ? m_goods : (piece.contains(kVoucher) ? m_withVoucher : m_withoutVoucher);
-    PatternMatcher matcher;
-    matcher.MatchAll(pattern, piece);
+    PatternMatcher matcher(budget);
+    matcher.MatchAll(pattern, piece.toString());
+    if (matcher.LimitHit())
+        return PieceRead::Unreadable;
     auto g = [&matcher](int group) { return matcher.GroupText(1, group); };
 
     row->cells = QStringList(TradeColumnCount, QString());
@@ -94,13 +98,50 @@ bool CompletedTradeReader::read(const QString& piece, int rowNumber, CompletedTr
     row->cells[TradeServer] = g(6);
     row->cells[TradeType] = g(5);
     row->cells[TradePrice] = g(7);
-    row->cells[TradeAddress] = m_site + g(1);
+    const QString path = g(1);
+    row->cells[TradeAddress] = path.isEmpty() ? m_site : m_site + path;
     row->price = TextBetween(g(7), QString(), QStringLiteral("元"));
     row->unitPrice.clear();
     if (m_currency) {
         row->cells[TradeUnit] = g(9);
         row->cells[TradeUnitPer1] = g(8);
         row->unitPrice = TextBetween(g(9), QString(), QStringLiteral("元"));
+    }
+    return PieceRead::Row;
+}
+
+bool ReadCompletedTrades(const CompletedTradeReader& reader, const QString& pageText,
+                         CompletedTrades& trades, const std::atomic_bool* cancel,
+                         const std::function<void(const CompletedTradeRow&)>& onRow) {
+    WorkBudget budget;
+    CompletedTradeRow row;
+    ListRowCursor cursor(pageText);
+    for (QStringView piece; cursor.next(&piece);) {
+        if (cancel && cancel->load())
+            return false;
+        switch (reader.read(piece, int(trades.rows.size()) + 1, &row, &budget)) {
+        case PieceRead::NotARow:
+            continue;
+        case PieceRead::Unreadable:
+            if (budget.exhausted()) {
+                trades.overLimits = true;
+                return true;
+            }
+            ++trades.unreadableRows;
+            continue;
+        case PieceRead::Row:
+            break;
+        }
+        if (trades.rows.size() >= kMaxRowsPerPage) {
+            trades.overLimits = true;
+            return true;
+        }
+        trades.rows.append(row.cells);
+        trades.prices.append(row.price);
+        if (trades.currency)
+            trades.unitPrices.append(row.unitPrice);
+        if (onRow)
+            onRow(row);
     }
     return true;
 }
@@ -110,15 +151,7 @@ CompletedTrades parseCompletedTrades(const QString& pageText, const QString& pro
     const CompletedTradeReader reader(sites, productTypeName);
     CompletedTrades out;
     out.currency = reader.currency();
-    CompletedTradeRow row;
-    for (const QString& piece : ListRowPieces(pageText)) {
-        if (!reader.read(piece, int(out.rows.size()) + 1, &row))
-            continue;
-        out.rows.append(row.cells);
-        out.prices.append(row.price);
-        if (out.currency)
-            out.unitPrices.append(row.unitPrice);
-    }
+    ReadCompletedTrades(reader, pageText, out);
     return out;
 }
 

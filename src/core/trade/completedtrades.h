@@ -6,9 +6,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
+#include <atomic>
+#include <functional>
 
 namespace ts {
+
+class WorkBudget;
 
 // Columns of 成交信息.
 enum CompletedTradeColumn {
@@ -44,14 +49,23 @@ struct CompletedTradeRow {
     QString unitPrice; // TextBetween(unit price, "", "元"); game currency only
 };
 
-// Reads one piece. Returns false (row untouched) when the piece has no completed-trade
-// marker of its kind. A marked piece that the pattern does not match still gives a row with
-// its number and the bare site address.
+// What one piece of a page turned out to be.
+enum class PieceRead {
+    NotARow,   // no completed-trade marker of the reader's kind
+    Row,       // a row (also a marked piece that the pattern does not match)
+    Unreadable // a marked piece that could not be read within the work limits
+};
+
+// Reads one piece. NotARow and Unreadable leave the row untouched. A marked piece that the
+// pattern does not match still gives a row with its number and the bare site address. The
+// work is charged to budget when one is given; once it is spent every marked piece is
+// Unreadable.
 class CompletedTradeReader {
 public:
     CompletedTradeReader(const Sites& sites, const QString& productTypeName);
     bool currency() const { return m_currency; }
-    bool read(const QString& piece, int rowNumber, CompletedTradeRow* row) const;
+    PieceRead read(QStringView piece, int rowNumber, CompletedTradeRow* row,
+                   WorkBudget* budget = nullptr) const;
 
 private:
     QString m_site;
@@ -65,7 +79,21 @@ struct CompletedTrades {
     QVector<QStringList> rows; // 成交信息, in page order
     QStringList prices;        // 价格_隐
     QStringList unitPrices;    // 单价_隐 (game currency only)
+    int unreadableRows = 0;    // marked pieces left out: not readable within the work limits
+    bool overLimits = false;   // the page ran out of work budget or rows; the rest is missing
 };
+
+// The most rows one list page may give. The query asks for pages of 1,000 rows; a reply with
+// a hundred times that is not a list page, and holding its rows would take gigabytes.
+inline constexpr int kMaxRowsPerPage = 100'000;
+
+// Reads every examined piece of a page in order into trades (which keeps its currency flag),
+// with one work budget (web/workbudget.h) for the whole page; stops when it runs out or when
+// a row beyond kMaxRowsPerPage turns up (overLimits). onRow, when set, sees each kept row.
+// Returns false when cancel was set between two pieces.
+bool ReadCompletedTrades(const CompletedTradeReader& reader, const QString& pageText,
+                         CompletedTrades& trades, const std::atomic_bool* cancel = nullptr,
+                         const std::function<void(const CompletedTradeRow&)>& onRow = {});
 
 // The pure reader: every examined piece of the page, in order.
 CompletedTrades parseCompletedTrades(const QString& pageText, const QString& productTypeName,

@@ -19,12 +19,35 @@ bool HasListBlock(const QString& page) {
 }
 
 QStringList ListRowPieces(const QString& page) {
-    const QString block =
-        TextBetween(page, QString::fromUtf16(kListBlockLeft), QString::fromUtf16(kListBlockRight));
-    QStringList pieces = SplitText(block, QStringLiteral("</tr>"));
-    if (!pieces.isEmpty())
-        pieces.removeLast();
+    QStringList pieces;
+    ListRowCursor cursor(page);
+    for (QStringView piece; cursor.next(&piece);)
+        pieces.append(piece.toString());
     return pieces;
+}
+
+// The block is what TextBetween gives between the markers; the pieces are what SplitText
+// gives at "</tr>" without the last one: the text before each "</tr>", except before a
+// "</tr>" that ends the block.
+ListRowCursor::ListRowCursor(const QString& page) {
+    const QStringView left(kListBlockLeft);
+    const qsizetype at = page.indexOf(left);
+    if (at < 0)
+        return;
+    const qsizetype from = at + left.size();
+    const qsizetype to = page.indexOf(QStringView(kListBlockRight), from);
+    if (to >= 0)
+        m_block = QStringView(page).mid(from, to - from);
+}
+
+bool ListRowCursor::next(QStringView* piece) {
+    static constexpr QStringView kRowEnd = u"</tr>";
+    const qsizetype at = m_block.indexOf(kRowEnd, m_from);
+    if (at < 0 || at + kRowEnd.size() == m_block.size())
+        return false;
+    *piece = m_block.mid(m_from, at - m_from);
+    m_from = at + kRowEnd.size();
+    return true;
 }
 
 QString PatternLine(int blanks, const QString& text) {
@@ -106,6 +129,7 @@ ListPageFetch FetchListPage(const Sites& sites, const QString& address, int time
     args.timeoutMs = timeoutMs;
     args.cancel = cancel;
     PageReply reply = PageRequestEx(address, args);
+    reply.bytes = QByteArray(); // only the text is read: do not hold the page twice
     if (cancel && cancel->load()) {
         out.cancelled = true;
         return out;

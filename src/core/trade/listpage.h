@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <atomic>
 
 namespace ts {
@@ -25,6 +26,19 @@ bool HasListBlock(const QString& page);
 // The pieces of the item block that a reader examines: the block split at "</tr>", without
 // the last piece (which is never a row). No block or an empty block gives no pieces.
 QStringList ListRowPieces(const QString& page);
+
+// The same pieces one at a time, as views into the page (which must outlive the cursor): a
+// page of half a million pieces is examined without holding a copy of each.
+class ListRowCursor {
+public:
+    explicit ListRowCursor(const QString& page);
+    // The next piece; false when there is none left.
+    bool next(QStringView* piece);
+
+private:
+    QStringView m_block; // the item block between the markers
+    qsizetype m_from = 0;
+};
 
 // Lines H1 to H12 of every row pattern, each with its leading blanks. Groups: 1 trade page
 // path, 2 offer title, 3 link text, 4 credit level, 5 product type, 6 game/region/server,

@@ -7,14 +7,6 @@ namespace ts {
 
 namespace {
 
-// Page texts end at their first zero character, as the readers have always seen them.
-QString cutAtZero(QString text) {
-    const qsizetype zero = text.indexOf(QChar(u'\0'));
-    if (zero >= 0)
-        text.truncate(zero);
-    return text;
-}
-
 // GB2312 and the Windows code page are subsets of GBK; decode them all as GBK.
 QByteArray canonicalCharset(const QByteArray& charset) {
     const QByteArray c = charset.trimmed().toLower();
@@ -32,7 +24,7 @@ bool isUtf8(const QByteArray& charset) {
 } // namespace
 
 QString Utf8ToGbk(const QByteArray& utf8) {
-    return cutAtZero(QString::fromUtf8(utf8));
+    return QString::fromUtf8(utf8);
 }
 
 QByteArray GbkEncode(const QString& text) {
@@ -53,7 +45,7 @@ QString DecodeBody(const QByteArray& body, const QByteArray& charset, const QByt
             return Utf8ToGbk(body);
         QStringDecoder decoder(canonicalCharset(name).constData());
         if (decoder.isValid())
-            return cutAtZero(decoder.decode(body));
+            return decoder.decode(body);
     }
     return Utf8ToGbk(body);
 }

@@ -1,8 +1,10 @@
 #include "web/patternmatcher.h"
 
 #include "web/charsets.h"
+#include "web/workbudget.h"
 
 #include <QHash>
+#include <iterator>
 
 namespace ts {
 
@@ -12,25 +14,35 @@ constexpr auto kNoUtfCheck = QRegularExpression::DontCheckSubjectStringMatchOpti
 
 // Start-of-pattern items: only LF ends a line (so "." still matches CR, which the row
 // patterns rely on), and every search step has a bounded amount of work.
-QString enginePattern(const QString& pattern) {
-    return QStringLiteral("(*LF)(*LIMIT_MATCH=%1)").arg(PatternMatcher::kMatchLimit) + pattern;
+QString enginePattern(const QString& pattern, qint64 limit) {
+    return QStringLiteral("(*LF)(*LIMIT_MATCH=%1)").arg(limit) + pattern;
 }
 
 // Readers run the same few patterns over many pieces of a page: compile (and JIT) each
-// pattern once per thread.
-QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {
+// pattern once per thread and work limit.
+QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options,
+                            qint64 limit = PatternMatcher::kMatchLimit) {
     thread_local QHash<QString, QRegularExpression> cache;
-    const QString key = QString::number(int(options)) + QChar(u'\x1f') + pattern;
+    QString key = QString::number(int(options)) + QChar(u'\x1f') + pattern;
+    if (limit != PatternMatcher::kMatchLimit)
+        key.prepend(QString::number(limit) + QChar(u'\x1e'));
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    if (cache.size() >= 64)
+    if (cache.size() >= 128)
         cache.clear();
-    QRegularExpression re(enginePattern(pattern), options);
+    QRegularExpression re(enginePattern(pattern, limit), options);
     re.optimize();
     cache.insert(key, re);
     return re;
 }
+
+// Work limits a search step under a budget is tried with, smallest first. An ordinary row
+// needs a few hundred steps, so nearly every step is done (and charged) at the first limit;
+// only a costly step is run again with a larger one. What a step is charged is the sum of
+// the limits it was given, never less than the work it did.
+constexpr qint64 kBudgetLimits[PatternMatcher::kBudgetLevels] = {1024, 16384, 262144,
+                                                                 PatternMatcher::kMatchLimit};
 
 // The next search starts where the last match ended; after an empty match, one character
 // further on (a surrogate pair counts as one character).
@@ -105,14 +117,15 @@ bool PatternMatcher::MatchAll(const QString& pattern, const QString& subject, bo
     if (multiline)
         options |= QRegularExpression::MultilineOption;
     m_regex = compiled(m_pattern, options);
+    m_levels.fill(std::nullopt);
     if (!m_regex.isValid())
         return false;
 
     qsizetype offset = 0;
     while (offset <= m_subject.size()) {
-        QRegularExpressionMatch m =
-            m_regex.match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
-        if (!m.isValid()) { // the engine gave up (work limit)
+        bool limitHit = false;
+        QRegularExpressionMatch m = search(offset, options, &limitHit);
+        if (limitHit) { // the engine gave up (work limit)
             m_limitHit = true;
             break;
         }
@@ -124,6 +137,37 @@ bool PatternMatcher::MatchAll(const QString& pattern, const QString& subject, bo
             break;
     }
     return true;
+}
+
+QRegularExpressionMatch PatternMatcher::search(qsizetype offset,
+                                               QRegularExpression::PatternOptions options,
+                                               bool* limitHit) {
+    if (!m_budget) {
+        QRegularExpressionMatch m =
+            m_regex.match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
+        *limitHit = !m.isValid();
+        return m;
+    }
+    *limitHit = true;
+    for (size_t i = 0; i < std::size(kBudgetLimits); ++i) {
+        const qint64 level = kBudgetLimits[i];
+        const qint64 limit = qMin(level, m_budget->left());
+        if (limit <= 0)
+            break;
+        if (limit == level && !m_levels[i])
+            m_levels[i] = compiled(m_pattern, options, level);
+        QRegularExpressionMatch m =
+            (limit == level ? *m_levels[i] : compiled(m_pattern, options, limit))
+                .match(m_subject, offset, QRegularExpression::NormalMatch, kNoUtfCheck);
+        m_budget->charge(limit);
+        if (m.isValid()) {
+            *limitHit = false;
+            return m;
+        }
+        if (limit < level)
+            break;
+    }
+    return {};
 }
 
 QString PatternMatcher::PatternText() const {
