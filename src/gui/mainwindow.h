@@ -11,6 +11,7 @@
 
 class CatalogueSetWidget;
 class CompletedTradePanel;
+class OpenOrderPanel;
 class PaneStatusBar;
 class QLabel;
 class QTabWidget;
@@ -33,6 +34,7 @@ public:
     CompletedTradePanel* completedTradePanel() const { return m_panel; }
     // The free area of the third page, below the open-order catalogue set.
     QWidget* openOrderArea() const { return m_openOrderArea; }
+    OpenOrderPanel* openOrderPanel() const { return m_openOrders; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,4 +62,5 @@ private:
     CompletedTradePanel* m_panel = nullptr;
     CatalogueSetWidget* m_setWidgets[2] = {nullptr, nullptr};
     QWidget* m_openOrderArea = nullptr;
+    OpenOrderPanel* m_openOrders = nullptr;
 };
