@@ -3,16 +3,20 @@
 //   --sites FILE     read the site addresses from FILE
 //   --screenshot F   (for documentation) save a picture of the window once the catalogue of
 //                    one game is loaded, then quit
+//   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/mainwindow.h"
+#include "gui/openorderpanel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <memory>
 
@@ -52,6 +56,49 @@ void scheduleScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Walks the open-order set to the sample market's 传世群英 / 双线区 / 天元 / 游戏币, starts the
+// price monitor with a unit-price band that the first poll already meets, answers the alarm
+// box, then saves the third tab's picture and quits.
+void scheduleMonitorScreenshot(MainWindow* window, const QString& file) {
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    OpenOrderPanel* panel = window->openOrderPanel();
+    const auto pick = [set](ts::Level level, const QString& name) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text() == name)
+                list->setCurrentRow(row);
+    };
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentIndex(2);
+    panel->setPrompt([](QWidget*, const QString&, const QString&, ts::gui::PromptButtons) {
+        return true; // the picture shows the window behind the box
+    });
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, QStringLiteral("传世群英"));
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, QStringLiteral("游戏币"));
+                             pick(ts::Level::Region, QStringLiteral("双线区"));
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, QStringLiteral("天元"));
+                             panel->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+                                 ->setText(QStringLiteral("0.02"));
+                             panel->pressMonitor();
+                         }
+                     });
+    QObject::connect(panel->monitor(), &ts::PriceMonitor::stopped, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved = window->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +119,12 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Save a picture of the window and quit."),
                                         QStringLiteral("FILE"));
     screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({demoOption, sitesOption, screenshotOption});
+    QCommandLineOption monitorShotOption(
+        QStringLiteral("screenshot-monitor"),
+        QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
+        QStringLiteral("FILE"));
+    monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({demoOption, sitesOption, screenshotOption, monitorShotOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -99,6 +151,8 @@ int main(int argc, char** argv) {
     MainWindow window(sites, QCoreApplication::applicationDirPath());
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));
+    else if (parser.isSet(monitorShotOption))
+        scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
     window.show();
     return app.exec();
 }
