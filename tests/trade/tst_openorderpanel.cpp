@@ -405,9 +405,16 @@ private Q_SLOTS:
 
         h.prompts.clear();
         h.panel->findChild<QPushButton*>(clearingButton)->click();
-        QVERIFY(!model->data(model->index(0, 5), Qt::ForegroundRole).isValid());
-        QVERIFY(!model->data(model->index(0, 5), Qt::BackgroundRole).isValid());
-        QVERIFY(!model->data(model->index(0, 0), Qt::ForegroundRole).isValid());
+        QVERIFY(h.panel->cellMarks()->marks().isEmpty());
+        if (clearingButton == "未交易信息") {
+            // The refilled list draws as usual.
+            QVERIFY(tstest::waitFor([&] { return !h.panel->queryRunning(); }));
+            QCOMPARE(model->rowCount(), 1);
+            for (int c = 0; c < model->columnCount(); ++c) {
+                QVERIFY(!model->data(model->index(0, c), Qt::ForegroundRole).isValid());
+                QVERIFY(!model->data(model->index(0, c), Qt::BackgroundRole).isValid());
+            }
+        }
         QVERIFY(tstest::waitFor(
             [&] { return !h.panel->queryRunning() && !h.panel->monitor()->pollRunning(); }));
     }
