@@ -419,6 +419,28 @@ private Q_SLOTS:
             [&] { return !h.panel->queryRunning() && !h.panel->monitor()->pollRunning(); }));
     }
 
+    // Starting the watch while an open-order run fills the list drops that run: its rows never
+    // mix with the poll's, and QueryBusy is free again.
+    void monitorStartDropsRunningQuery() {
+        tstest::FixtureServer server;
+        QVERIFY(server.start());
+        const Sites sites = orderSites(server.baseUrl());
+        server.serve(listPath("0"),
+                     reply(200, openOrderPage(sites, {{"50.00", "0.0125"}}), 200)); // stalls
+        server.serve(kPollPath, reply(200, openOrderPage(sites, {{"70.00", "0.07"}})));
+        Harness h(server.baseUrl());
+        h.button()->click();
+        QVERIFY(tstest::waitFor([&] { return server.requestCount(listPath("0")) == 1; }));
+        QVERIFY(h.panel->queryRunning());
+        QVERIFY(h.startWatch("0.05"));
+        QVERIFY(!h.panel->queryRunning());
+        QCOMPARE(h.busy.value(), 0);
+        QVERIFY(h.panel->monitor()->running());
+        QCOMPARE(h.panel->orders()->rowCount(), 1);
+        QCOMPARE(h.panel->orders()->text(0, 5), QStringLiteral("70.00元"));
+        QVERIFY(h.prompts.isEmpty());
+    }
+
     // "音乐报警": played once, stopped when the box closed. Without a sound device the box
     // still shows and the status bar says so.
     void soundAlarm_data() {
