@@ -54,6 +54,13 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
 QString DemoTradePage(const Sites& sites, const QString& seed, bool currency, int count,
                       const QString& server = QString(), const QString& typeName = QString());
 
+// The sample market's entry for a first watch: 传世群英 / 双线区 / 天元 / 游戏币. Its open
+// orders cost at least 0.0067 元/金 until the monitor's page (N 20, sort "su") has been read
+// kDemoFallingAfterPolls - 1 times; from then on an order at 0.0040 元/金 leads it, so a
+// watch with 单价小于 0.005 fires on its fourth poll (about 30 s at "间隔 10 秒监控").
+inline const QString kDemoFallingEntry = QStringLiteral("csqy-csqyq3-csqyq3f1-yxbcsqy");
+inline constexpr int kDemoFallingAfterPolls = 4;
+
 // The rows of a list page in the order a sort code asks for: "0" keeps the page order; any
 // other code puts the open orders first, newest first ("ct"), by price ("pd", "pu") or by
 // unit price ("sd", "su"; goods by price), followed by the completed trades in page order.

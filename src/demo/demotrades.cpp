@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace ts {
 
@@ -273,7 +275,10 @@ QList<DemoTradeRow> DemoSortRows(QList<DemoTradeRow> rows, const QString& sortCo
 
 void InstallDemoTradePages(httplib::Server& server, const QString& base) {
     const Sites sites = Sites::allAt(base);
-    server.Get(R"(/list/(.*)\.html)", [sites](const httplib::Request& req, httplib::Response& res) {
+    // The monitor's page of the falling entry, counted per market.
+    auto fallingPolls = std::make_shared<std::atomic_int>(0);
+    server.Get(R"(/list/(.*)\.html)", [sites, fallingPolls](const httplib::Request& req,
+                                                            httplib::Response& res) {
         // G-R-S-T-0-0-0-N-O-0-0-0-0-0-0-0: N the page size, O the sort code
         const QString ids = QString::fromStdString(req.matches[1].str());
         const QStringList parts = ids.split(u'-');
@@ -291,6 +296,20 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base) {
         QList<DemoTradeRow> rows = DemoSortRows(
             DemoTradeRows(seed, currency, rnd.between(24, 60), server, typeName), parts.value(8));
         const int pageSize = parts.value(7).toInt();
+        if (seed == kDemoFallingEntry && parts.value(7) == QLatin1String("20") &&
+            parts.value(8) == QLatin1String("su") &&
+            fallingPolls->fetch_add(1) + 1 >= kDemoFallingAfterPolls && !rows.isEmpty()) {
+            // From the fourth poll on, a cheap order heads the page sorted by unit price.
+            DemoTradeRow cheap =
+                DemoOpenOrder(rnd, rows.first(), true, QStringLiteral("/detail/888888-cheap.html"));
+            cheap.kind = DemoTradeRow::OpenCurrencyWithoutVoucher;
+            cheap.title = QStringLiteral("6250金 = 25元 急售");
+            cheap.linkText = QStringLiteral("6250金");
+            cheap.price = QStringLiteral("25.00元");
+            cheap.perYuan = QStringLiteral("1元=250.00金");
+            cheap.unitPrice = QStringLiteral("0.0040元/金");
+            rows.prepend(cheap);
+        }
         if (pageSize > 0 && rows.size() > pageSize)
             rows = rows.mid(0, pageSize);
         const QString page = DemoPageOf(rows, sites);

@@ -5,17 +5,20 @@
 //                    one game is loaded, then quit
 //   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
 //                    DIR/rankings.png (the fourth tab) and DIR/rankingwindow.png, then quit
+//   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/mainwindow.h"
+#include "gui/openorderpanel.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -86,6 +89,49 @@ void scheduleRankingScreenshots(MainWindow* window, const QString& dir) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Walks the open-order set to the sample market's 传世群英 / 双线区 / 天元 / 游戏币, starts the
+// price monitor with a unit-price band that the first poll already meets, answers the alarm
+// box, then saves the third tab's picture and quits.
+void scheduleMonitorScreenshot(MainWindow* window, const QString& file) {
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    OpenOrderPanel* panel = window->openOrderPanel();
+    const auto pick = [set](ts::Level level, const QString& name) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text() == name)
+                list->setCurrentRow(row);
+    };
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentIndex(2);
+    panel->setPrompt([](QWidget*, const QString&, const QString&, ts::gui::PromptButtons) {
+        return true; // the picture shows the window behind the box
+    });
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, QStringLiteral("传世群英"));
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, QStringLiteral("游戏币"));
+                             pick(ts::Level::Region, QStringLiteral("双线区"));
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, QStringLiteral("天元"));
+                             panel->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+                                 ->setText(QStringLiteral("0.02"));
+                             panel->pressMonitor();
+                         }
+                     });
+    QObject::connect(panel->monitor(), &ts::PriceMonitor::stopped, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved = window->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +157,14 @@ int main(int argc, char** argv) {
         QStringLiteral("Save pictures of the ranking tab and RankingWindow and quit."),
         QStringLiteral("DIR"));
     rankingShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({demoOption, sitesOption, screenshotOption, rankingShotsOption});
+
+    QCommandLineOption monitorShotOption(
+        QStringLiteral("screenshot-monitor"),
+        QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
+        QStringLiteral("FILE"));
+    monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions(
+        {demoOption, sitesOption, screenshotOption, rankingShotsOption, monitorShotOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -140,6 +193,8 @@ int main(int argc, char** argv) {
         scheduleScreenshot(&window, parser.value(screenshotOption));
     else if (parser.isSet(rankingShotsOption))
         scheduleRankingScreenshots(&window, parser.value(rankingShotsOption));
+    else if (parser.isSet(monitorShotOption))
+        scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
     window.show();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "catalogue/cataloguecontroller.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
+#include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
 #include "gui/statisticspage.h"
@@ -93,9 +94,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
         if (set != ts::OpenOrderSet)
             return;
         // The open-order results belong to the game chosen before.
-        if (auto* view = findChild<QAbstractItemView*>(QStringLiteral("成交信息_未")))
-            if (auto* model = qobject_cast<ts::ReportModel*>(view->model()))
-                model->clear();
+        m_openOrders->clearLists();
     });
     for (CatalogueSetWidget* w : m_setWidgets)
         connectSet(w);
@@ -147,7 +146,14 @@ QWidget* MainWindow::buildMonitorPage() {
     m_openOrderArea->setLayout(new QVBoxLayout);
     m_openOrderArea->layout()->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_openOrderArea, 3);
-    hiddenLabel(QStringLiteral("透明标签_排序1"), QStringLiteral("降"), page);
+
+    m_openOrders = new OpenOrderPanel(
+        m_sites, m_busy, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
+    m_openOrderArea->layout()->addWidget(m_openOrders);
+    m_openOrders->setAlarmFile(m_runDir + u'/' + ts::AlarmFileName());
+    connect(m_openOrders, &OpenOrderPanel::stateText, this, &MainWindow::catalogueStatus);
+    connect(m_openOrders, &OpenOrderPanel::statusPane, this,
+            [this](int pane, const QString& text) { m_status->setPaneText(pane, text); });
     return page;
 }
 

@@ -11,6 +11,7 @@
 
 class CatalogueSetWidget;
 class CompletedTradePanel;
+class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
 class QLabel;
@@ -35,6 +36,7 @@ public:
     // The free area of the third page, below the open-order catalogue set.
     QWidget* openOrderArea() const { return m_openOrderArea; }
     RankingPanel* rankingPanel() const { return m_rankings; } // the fourth tab's rankings
+    OpenOrderPanel* openOrderPanel() const { return m_openOrders; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,4 +65,5 @@ private:
     CatalogueSetWidget* m_setWidgets[2] = {nullptr, nullptr};
     QWidget* m_openOrderArea = nullptr;
     RankingPanel* m_rankings = nullptr;
+    OpenOrderPanel* m_openOrders = nullptr;
 };

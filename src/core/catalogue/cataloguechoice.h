@@ -11,6 +11,8 @@ struct CatalogueChoice {
     QString gameName, regionName, serverName, typeName;
     bool gameChosen = false;   // the game GUID list has a current item
     bool serverChosen = false; // the server GameIdentify list has a current item
+    bool regionChosen = false; // the region list has a current item
+    bool typeChosen = false;   // the product type list has a current item
     QString gameId;            // G
     QString regionId;          // R: "0" when no region is chosen
     QString serverId;          // S

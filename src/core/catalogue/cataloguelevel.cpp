@@ -74,6 +74,8 @@ CatalogueChoice CatalogueSet::choice() const {
     c.typeName = types.currentName();
     c.gameChosen = games.current() >= 0;
     c.serverChosen = servers.current() >= 0;
+    c.regionChosen = regions.current() >= 0;
+    c.typeChosen = types.current() >= 0;
     c.gameId = games.currentId();
     c.regionId = regions.current() >= 0 ? regions.currentId() : QStringLiteral("0");
     c.serverId = servers.currentId();
