@@ -11,8 +11,8 @@ packages=(
   gstreamer1.0-plugins-good
   # HTTP client, local HTTP server for tests and the sample market
   libcurl4-openssl-dev libcpp-httplib-dev
-  # spreadsheet export
-  libxlsxwriter-dev
+  # spreadsheet export; the tests read the files back with libfreexl, xlrd and openpyxl
+  libxlsxwriter-dev libfreexl-dev python3-xlrd python3-openpyxl
   # benchmarks
   libbenchmark-dev python3
   # Chinese text on screen, virtual display for screenshots and GUI runs
