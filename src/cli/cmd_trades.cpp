@@ -3,6 +3,7 @@
 
 #include "catalogue/cataloguereader.h"
 #include "cli/cli.h"
+#include "cli/exportoption.h"
 #include "trade/completedtradequery.h"
 #include "trade/listpage.h"
 
@@ -81,7 +82,11 @@ Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QStri
     return out;
 }
 
-int RunTrades(Context& ctx, const QStringList& args) {
+int RunTrades(Context& ctx, const QStringList& given) {
+    QStringList args = given;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
+        return code;
     if (args.size() != 4)
         return commandUsageError(ctx, QStringLiteral("trades"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
@@ -151,7 +156,7 @@ int RunTrades(Context& ctx, const QStringList& args) {
                                    {"columns", QJsonArray::fromStringList(titles)},
                                    {"rows", rows},
                                    {"summary", summary}});
-        return Success;
+        return exportRows(ctx, exportFile, titles, outcome.trades.rows);
     }
     ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
@@ -165,12 +170,13 @@ int RunTrades(Context& ctx, const QStringList& args) {
             << "最高单价：" << s.maxUnitPrice << "\n"
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
-    return Success;
+    return exportRows(ctx, exportFile, titles, outcome.trades.rows);
 }
 
-const CliCommand reg("trades", "GAME REGION SERVER TYPE",
+const CliCommand reg("trades", "GAME REGION SERVER TYPE [--export FILE]",
                      "一个目录项的成交信息和汇总（与第一页相同）；空的 REGION 或 TYPE 表示不选，"
-                     "不选分区时按名称在游戏的全部分区中找服务器",
-                     {}, RunTrades);
+                     "不选分区时按名称在游戏的全部分区中找服务器；--export 另存为 .xls、.xlsx "
+                     "或 .csv 表格（按文件名结尾）",
+                     {"--export"}, RunTrades);
 
 } // namespace
