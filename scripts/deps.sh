@@ -13,8 +13,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # spreadsheet export; the tests read the files back with libfreexl, xlrd and openpyxl
   libxlsxwriter-dev libfreexl-dev python3-xlrd python3-openpyxl
-  # benchmarks
-  libbenchmark-dev python3
+  # benchmarks; the export benchmark compares with Python's xlwt and XlsxWriter
+  libbenchmark-dev python3 python3-xlwt python3-xlsxwriter
   # Chinese text on screen, virtual display for screenshots and GUI runs
   fonts-wqy-microhei xvfb xauth
   # Unihan readings for the pinyin table generator
