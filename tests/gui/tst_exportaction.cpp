@@ -184,10 +184,6 @@ private Q_SLOTS:
             QVERIFY(tstest::waitFor([&] { return finished.count() == 1; }, 60000));
         };
         if (unwritable) {
-            QVERIFY(QFile::setPermissions(dir.path(),
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther));
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                       QFileDevice::ReadOther |
                                                       QFileDevice::ExeOther));

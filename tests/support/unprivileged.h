@@ -1,28 +1,49 @@
 #pragma once
 // File-permission checks that also hold when the tests run as root (as they do in CI
-// containers): root writes into read-only folders, so such a check runs with the effective
-// user and group ids of "nobody" (65534) for its duration. glibc switches every thread of the
-// process, workers included.
+// containers): root ignores permission bits through its capabilities CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH and CAP_FOWNER, so such a check runs with those taken out of the calling
+// thread's effective set. Capabilities belong to a thread and are inherited by the threads it
+// starts, so a worker started inside the check (a job) is bound as well. Nothing is sent to
+// other threads (unlike seteuid, which glibc broadcasts to every thread).
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tstest {
 
-// Runs f without root's privileges over files. False when they could not be dropped or taken
-// back (the caller skips the check).
+namespace detail {
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+};
+inline bool getCapabilities(Capabilities& c) {
+    c.header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &c.header, c.data) == 0;
+}
+inline bool setCapabilities(Capabilities& c) {
+    c.header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &c.header, c.data) == 0;
+}
+} // namespace detail
+
+// Runs f with permission bits applying to this thread (and the threads it starts meanwhile).
+// False when the capabilities could not be dropped or taken back (the caller skips the check).
 template <typename F> bool withoutRootPrivileges(F&& f) {
     if (::geteuid() != 0) {
         f();
         return true;
     }
-    if (::setegid(65534) != 0)
+    detail::Capabilities saved;
+    if (!detail::getCapabilities(saved))
         return false;
-    if (::seteuid(65534) != 0) {
-        (void)::setegid(0);
+    detail::Capabilities reduced = saved;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        reduced.data[cap / 32].effective &= ~(1u << (cap % 32));
+    if (!detail::setCapabilities(reduced))
         return false;
-    }
     f();
-    return ::seteuid(0) == 0 && ::setegid(0) == 0;
+    return detail::setCapabilities(saved);
 }
 
 } // namespace tstest

@@ -446,10 +446,6 @@ private Q_SLOTS:
 
         WorkbookResult result;
         if (how == "unwritable") {
-            QVERIFY(QFile::setPermissions(dir.path(),
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther));
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                       QFileDevice::ReadOther |
                                                       QFileDevice::ExeOther));
