@@ -231,6 +231,20 @@ Case longCells(bool cut) {
     return c;
 }
 
+// Texts at the cell limit holding sequences that .xlsx must escape (so its stored form is
+// longer than the limit): .xlsx cuts them further, to what fits once escaped.
+Case escapesAtLimit(bool xlsx) {
+    const QString escapes = QStringLiteral("_x0041_").repeated(kWorkbookMaxCellChars / 7);
+    WorkbookTable t{{"转义"}, {{escapes}}};
+    Case c = fromTable(t);
+    if (xlsx) {
+        // Each "_x0041_" (7 characters) takes 13 when escaped: 2,520 of them (32,760) and the
+        // first 6 characters of the next, which are no escape, fit.
+        c.expected[1][0] = escapes.left(kWorkbookMaxCellChars / 13 * 7 + 6);
+    }
+    return c;
+}
+
 // dataRows rows of a distinct Chinese text, after a number column when asked.
 Case manyRows(int dataRows, int textLength, bool numbered = true) {
     WorkbookTable t{{"商品名称"}, {}};
@@ -353,6 +367,10 @@ private Q_SLOTS:
             << "xls" << CaseBuilder([] { return longCells(true); }) << 2 << "" << false;
         QTest::newRow("xlsx long cells")
             << "xlsx" << CaseBuilder([] { return longCells(true); }) << 2 << "" << false;
+        QTest::newRow("xls escapes at the limit")
+            << "xls" << CaseBuilder([] { return escapesAtLimit(false); }) << 0 << "" << false;
+        QTest::newRow("xlsx escapes at the limit")
+            << "xlsx" << CaseBuilder([] { return escapesAtLimit(true); }) << 1 << "" << false;
         QTest::newRow("csv long cells")
             << "csv" << CaseBuilder([] { return longCells(false); }) << 0 << "" << false;
         // 65,535 rows and the title row: the most a worksheet holds. Over 7 MB, so the

@@ -67,6 +67,34 @@ QString escapeXlsxText(const QString& text) {
     return out;
 }
 
+// The text of an .xlsx cell: escaped, and cut so that the escaped form stays within the cell
+// limit, which libxlsxwriter checks.
+QString xlsxCellText(const QString& text, int* cutCells) {
+    const QString cut = CutToCellLimit(text, cutCells);
+    QString escaped = escapeXlsxText(cut);
+    if (escaped.size() <= kWorkbookMaxCellChars)
+        return escaped;
+    if (cut.size() == text.size())
+        ++*cutCells;
+    // The longest beginning whose escaped form fits (a surrogate pair is never cut in two).
+    qsizetype fits = 0, tooLong = cut.size();
+    while (tooLong - fits > 1) {
+        qsizetype mid = (fits + tooLong) / 2;
+        if (cut[mid - 1].isHighSurrogate())
+            --mid;
+        if (mid <= fits) {
+            tooLong = mid + 1;
+            continue;
+        }
+        if (escapeXlsxText(cut.left(mid)).size() <= kWorkbookMaxCellChars)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    escaped = escapeXlsxText(cut.left(fits));
+    return escaped;
+}
+
 // RFC 4180: a field with a comma, a double quote or a line break is quoted, its quotes doubled.
 void appendCsvField(QByteArray& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -148,8 +176,7 @@ WorkbookResult writeXlsx(const QString& path, const WorkbookTable& table, const 
     lxw_error error = LXW_NO_ERROR;
     const auto writeRow = [&](lxw_row_t row, const QStringList& cells) {
         for (int c = 0; c < table.titles.size() && error == LXW_NO_ERROR; ++c) {
-            const QByteArray utf8 =
-                escapeXlsxText(CutToCellLimit(cellText(cells, c), &result.cutCells)).toUtf8();
+            const QByteArray utf8 = xlsxCellText(cellText(cells, c), &result.cutCells).toUtf8();
             error = worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), nullptr);
         }
     };
