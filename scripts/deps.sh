@@ -11,10 +11,10 @@ packages=(
   gstreamer1.0-plugins-good
   # HTTP client, local HTTP server for tests and the sample market
   libcurl4-openssl-dev libcpp-httplib-dev
-  # spreadsheet export
-  libxlsxwriter-dev
-  # benchmarks
-  libbenchmark-dev python3
+  # spreadsheet export; the tests read the files back with libfreexl, xlrd and openpyxl
+  libxlsxwriter-dev libfreexl-dev python3-xlrd python3-openpyxl
+  # benchmarks; the export benchmark compares with Python's xlwt and XlsxWriter
+  libbenchmark-dev python3 python3-xlwt python3-xlsxwriter
   # Chinese text on screen, virtual display for screenshots and GUI runs
   fonts-wqy-microhei xvfb xauth
   # Unihan readings for the pinyin table generator

@@ -3,6 +3,7 @@
 
 #include "catalogue/cataloguereader.h"
 #include "cli/cli.h"
+#include "cli/exportoption.h"
 #include "trade/completedtradequery.h"
 #include "trade/listpage.h"
 
@@ -81,7 +82,20 @@ Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QStri
     return out;
 }
 
-int RunTrades(Context& ctx, const QStringList& args) {
+// The export, when asked for, after the output; then the exit code: rows left out make the
+// summary incomplete, so a warning is not called a success.
+int finish(Context& ctx, const QString& exportFile, const QStringList& titles,
+           const CompletedTradeOutcome& outcome) {
+    if (const int code = exportRows(ctx, exportFile, titles, outcome.trades.rows); code != Success)
+        return code;
+    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
+}
+
+int RunTrades(Context& ctx, const QStringList& given) {
+    QStringList args = given;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
+        return code;
     if (args.size() != 4)
         return commandUsageError(ctx, QStringLiteral("trades"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
@@ -149,7 +163,7 @@ int RunTrades(Context& ctx, const QStringList& args) {
             rest.insert("unreadable_rows", outcome.trades.unreadableRows);
         printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}},
                           outcome.trades.rows, rest);
-        return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
+        return finish(ctx, exportFile, titles, outcome);
     }
     ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
@@ -163,13 +177,13 @@ int RunTrades(Context& ctx, const QStringList& args) {
             << "最高单价：" << s.maxUnitPrice << "\n"
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
-    // Rows left out make the summary incomplete: say so, and do not call it a success.
-    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
+    return finish(ctx, exportFile, titles, outcome);
 }
 
-const CliCommand reg("trades", "GAME REGION SERVER TYPE",
+const CliCommand reg("trades", "GAME REGION SERVER TYPE [--export FILE]",
                      "一个目录项的成交信息和汇总（与第一页相同）；空的 REGION 或 TYPE 表示不选，"
-                     "不选分区时按名称在游戏的全部分区中找服务器",
-                     {}, RunTrades);
+                     "不选分区时按名称在游戏的全部分区中找服务器；--export 另存为 .xls、.xlsx "
+                     "或 .csv 表格（按文件名结尾）",
+                     {"--export"}, RunTrades);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "gui/completedtradepanel.h"
 
+#include "gui/exportaction.h"
 #include "tables/sortreportlist.h"
 #include "trade/completedtradequery.h"
 #include "trade/listpage.h"
@@ -96,7 +97,7 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
     connect(open, &QAction::triggered, this, &CompletedTradePanel::openCurrentOrder);
     QAction* exportAction = m_menu->addAction(QStringLiteral("成交信息导出Excel"));
     exportAction->setObjectName(QStringLiteral("成交信息导出Excel"));
-    exportAction->setEnabled(false); // the export arrives later
+    connect(exportAction, &QAction::triggered, this, &CompletedTradePanel::exportTrades);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
@@ -243,4 +244,12 @@ void CompletedTradePanel::openCurrentOrder() {
     if (url.isValid() && !url.host().isEmpty() &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
         m_openUrl(url);
+}
+
+void CompletedTradePanel::exportTrades() {
+    // Every column of 成交信息; the default name from the caption of 查询目标.
+    ExportAction::forWindow(this)->exportList(
+        *m_trades, {},
+        TradeExportFileName(QStringLiteral("成交量"), m_target->text(), CurrentDateTimeText()),
+        WorkbookSheetName(m_sites));
 }

@@ -52,6 +52,7 @@ public:
 public Q_SLOTS:
     void startQuery();       // the button 成交量
     void openCurrentOrder(); // the menu item 查看当前订单
+    void exportTrades(); // the menu item 成交信息导出Excel (through the window's ExportAction)
 
 Q_SIGNALS:
     // The state text: caption of 状态 and pane 1 of 状态条1.

@@ -3,6 +3,7 @@
 #include "catalogue/cataloguecontroller.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
+#include "gui/exportaction.h"
 #include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
@@ -85,6 +86,8 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     m_tabs->addTab(buildMessagePage(), QStringLiteral("留言口水"));
     m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
     setCentralWidget(m_tabs);
+    // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
+    ExportAction::forWindow(this);
 
     connect(m_catalogue.get(), &ts::CatalogueController::levelChanged, this,
             &MainWindow::showLevel);

@@ -9,10 +9,12 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -156,6 +158,12 @@ private Q_SLOTS:
         auto* status = w->findChild<PaneStatusBar*>(QStringLiteral("状态条1"));
         QVERIFY(status);
         QVERIFY(w->findChild<QLabel*>(QStringLiteral("状态"))->isHidden());
+        // The export notice with its progress bar, hidden until an export runs.
+        auto* notice = w->findChild<QGroupBox*>(QStringLiteral("分组框2"));
+        QVERIFY(notice);
+        QVERIFY(notice->isHidden());
+        QCOMPARE(notice->title(), QStringLiteral("正在导出Excel请稍后......"));
+        QVERIFY(notice->findChild<QProgressBar*>(QStringLiteral("进度条1")));
 
         const int pageOf[2] = {0, 2};
         for (int set = 0; set < 2; ++set) {

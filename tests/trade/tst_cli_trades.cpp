@@ -2,12 +2,16 @@
 
 #include "tradefixtures.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 using namespace tradetest;
 
@@ -19,7 +23,8 @@ class TstCliTrades : public QObject {
         QByteArray out, err;
     };
 
-    Run runCli(const QString& site, const QStringList& args) {
+    Run runCli(const QString& site, const QStringList& args,
+               const std::function<void()>& childSetup = {}) {
         QTemporaryDir dir;
         const QString ini = dir.filePath("sites.ini");
         QFile f(ini);
@@ -30,6 +35,8 @@ class TstCliTrades : public QObject {
                     .toUtf8());
         f.close();
         QProcess p;
+        if (childSetup)
+            p.setChildProcessModifier(childSetup);
         p.start(QStringLiteral(TS_CLI_PATH), QStringList{"--sites", ini} + args);
         if (!p.waitForFinished(30000))
             return {};
@@ -144,6 +151,83 @@ private Q_SLOTS:
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("交易量：4笔\n")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("30.00元")), qPrintable(out));
+    }
+
+    // --export FILE: the same writer as the windows, chosen by the ending; the usual output is
+    // still printed. A failed export exits 1 with the reason and leaves an existing file as it
+    // was; a file name without a known ending is a usage error.
+    void exportFile_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("fileStart"); // empty: the old file stays
+        QTest::addColumn<QString>("message");
+        const QByteArray csvStart =
+            "\xEF\xBB\xBF序号,商品名称,游戏区服,商品类型,价格,单价,1元单价,交易地址\r\n";
+        QTest::newRow("xls") << QStringList{"--export", "FILE"} << "成交.xls" << false << 0
+                             << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << "";
+        QTest::newRow("xlsx, option first") << QStringList{"--export=FILE"} << "成交.XLSX" << false
+                                            << 0 << QByteArray("PK\x03\x04") << "";
+        QTest::newRow("csv") << QStringList{"--export", "FILE"} << "成交.csv" << false << 0
+                             << csvStart << "";
+        QTest::newRow("json and csv") << QStringList{"--json", "--export", "FILE"} << "成交.csv"
+                                      << false << 0 << csvStart << "";
+        QTest::newRow("disk full") << QStringList{"--export", "FILE"} << "成交.xls" << true << 1
+                                   << QByteArray() << "导出失败：写入";
+        QTest::newRow("unknown ending") << QStringList{"--export", "FILE"} << "成交.txt" << false
+                                        << 2 << QByteArray() << ".xls、.xlsx 或 .csv";
+        QTest::newRow("no file name") << QStringList{"--export"} << "" << false << 2 << QByteArray()
+                                      << "--export 需要一个文件名";
+    }
+    void exportFile() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(bool, diskFull);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, fileStart);
+        QFETCH(QString, message);
+        tstest::FixtureServer server;
+        serveCatalogue(server);
+        server.serve(kCurrencyListPath, reply(200, fixturePage()));
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QByteArray old = "an older file\n";
+        if (!name.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QStringList args = {"trades", "幻想大陆", "电信一区", "青龙", "游戏币"};
+        for (const QString& o : options)
+            args << QString(o).replace("FILE", path);
+        // A file size limit of one byte stands in for a full disk (the writes fail with EFBIG).
+        const auto full = [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit one{1, 1};
+            ::setrlimit(RLIMIT_FSIZE, &one);
+        };
+        const Run r = runCli(server.baseUrl(), args,
+                             diskFull ? std::function<void()>(full) : std::function<void()>());
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        if (exitCode != 2) {
+            // The list is printed either way.
+            QVERIFY2(r.out.contains("30.00元"), r.out.constData());
+        }
+        if (options.contains("--json"))
+            QCOMPARE(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size(), 4);
+        if (name.isEmpty())
+            return;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        if (fileStart.isEmpty())
+            QCOMPARE(written, old);
+        else
+            QVERIFY2(written.startsWith(fileStart), written.left(80).toHex().constData());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
     void failures_data() {

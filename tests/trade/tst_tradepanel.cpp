@@ -281,7 +281,7 @@ private Q_SLOTS:
         h.panel->tradeView()->setCurrentIndex(h.panel->trades()->index(0, 0));
         open->trigger();
         QCOMPARE(h.opened.size(), opens ? 1 : 0);
-        QVERIFY(!menu->findChild<QAction*>("成交信息导出Excel")->isEnabled());
+        QVERIFY(menu->findChild<QAction*>("成交信息导出Excel")->isEnabled());
     }
 
     void statisticsTable() {

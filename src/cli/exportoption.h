@@ -1,0 +1,23 @@
+#pragma once
+// --export FILE: the result list of a command saved as a spreadsheet (.xls, .xlsx or .csv by
+// the file's ending) through the same writer as the windows' export menus. The command's
+// usual output is printed as well.
+
+#include "cli/cli.h"
+
+#include <QVector>
+
+namespace ts::cli {
+
+// Takes "--export FILE" or "--export=FILE" out of args (the command's other arguments stay, in
+// their order). Returns Success, or UsageError after saying why: no file name, a file name
+// without one of the three endings, or the option given twice.
+int takeExportOption(Context& ctx, QStringList& args, QString* file);
+
+// Writes titles and rows to file when file is not empty; the worksheet is named as in the
+// windows (WorkbookSheetName). Returns Success, or Failure with the reason on stderr; an
+// existing file is then left as it was. Cells cut to the format's limit are reported on stderr.
+int exportRows(Context& ctx, const QString& file, const QStringList& titles,
+               const QVector<QStringList>& rows);
+
+} // namespace ts::cli
