@@ -1,7 +1,8 @@
 #pragma once
 // A small 5173 and 17173 market for the fixture server: three 5173 games (11 "天龙八部": one
 // page, 1,200 + 35.5; 22 "Eternal Saga": three pages of 100, 200 and 300; 33 "诛仙": no deals),
-// two test-list pages, and a gate that holds chosen requests until a test lets them go.
+// two test-list pages (later pages are empty), and a gate that holds chosen requests until a test
+// lets them go.
 
 #include "demo/demo5173.h"
 #include "fixtureserver.h"
@@ -95,7 +96,7 @@ inline void serveMarket(tstest::FixtureServer& server, std::shared_ptr<Gate> dea
                              QStringLiteral("javascript:alert(1)")),
                        entry(QStringLiteral("剑灵"), QStringLiteral("/game/jl.html"),
                              QStringLiteral("http://developer.example/jl"))};
-        else
+        else if (page == 2)
             entries = {entry(QStringLiteral("天龙"), QStringLiteral("/game/tl.html"),
                              QStringLiteral("http://developer.example/tl")),
                        entry(QStringLiteral("诛"), QStringLiteral("/game/zx.html"),
