@@ -1,7 +1,6 @@
 #include "gui/newgamewindow.h"
 
 #include "gui/exportaction.h"
-#include "gui/panestatusbar.h"
 #include "market/dealjob.h"
 #include "market/newgames17173.h"
 #include "tables/exporttoworkbook.h"
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -98,9 +98,17 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     m_export = makeButton(QStringLiteral("超级按钮_导出17173"), QStringLiteral("导出Excel"), this);
     m_sortLabel = new QLabel(kSortAscendingLabel, this);
     m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
-    m_status = new PaneStatusBar(800, this);
+    // 状态条1: part 0 what is going on, part 1 the look-up's state.
+    m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("状态条1"));
     m_status->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        m_parts[i] = new QLabel(m_status);
+        m_parts[i]->setObjectName(QStringLiteral("pane%1").arg(i));
+        m_parts[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    m_status->addWidget(m_parts[0], 4);
+    m_status->addWidget(m_parts[1], 1);
 
     m_getList->setEnabled(false);
     m_up->setEnabled(false);
@@ -135,6 +143,14 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
 
 NewGameWindow::~NewGameWindow() {
     m_jobs.cancelAndWait();
+}
+
+QString NewGameWindow::statusText(int part) const {
+    return part >= 0 && part < 2 ? m_parts[part]->text() : QString();
+}
+
+void NewGameWindow::setStatusText(int part, const QString& text) {
+    m_parts[part]->setText(text);
 }
 
 void NewGameWindow::setDelays(int pageDelayMs, int gameDelayMs) {
@@ -176,7 +192,7 @@ void NewGameWindow::loadPage(PageMove move) {
     m_pause->setEnabled(false);
     m_stop->setEnabled(false);
     m_list->clear();
-    m_status->setPaneText(0, QStringLiteral("正在载入游戏列表..."));
+    setStatusText(0, QStringLiteral("正在载入游戏列表..."));
     switch (move) {
     case PageMove::First:
         g_testListPage = 1;
@@ -200,9 +216,9 @@ void NewGameWindow::loadPage(PageMove move) {
             m_list->clear();
             for (const QStringList& row : rows)
                 m_list->appendRow(row);
-            m_status->setPaneText(0, failure.isEmpty()
-                                         ? QStringLiteral("游戏列表载入完毕！")
-                                         : QStringLiteral("17173新游测试表载入失败：") + failure);
+            setStatusText(0, failure.isEmpty()
+                                 ? QStringLiteral("游戏列表载入完毕！")
+                                 : QStringLiteral("17173新游测试表载入失败：") + failure);
             m_page = JobHandle();
             pageShown();
         });
@@ -252,8 +268,8 @@ void NewGameWindow::startLookup() {
     m_pause->setEnabled(true);
     m_stop->setEnabled(true);
     m_held.clear();
-    m_status->setPaneText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
-    m_status->setPaneText(1, QStringLiteral("运行中"));
+    setStatusText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
+    setStatusText(1, QStringLiteral("运行中"));
 
     QVector<QPair<QString, QString>> games; // (row number, 5173 id)
     for (int r = 0; r < m_list->rowCount(); ++r)
@@ -300,8 +316,8 @@ void NewGameWindow::startLookup() {
             whenRunning([this] {
                 m_lookup = JobHandle();
                 pageShown();
-                m_status->setPaneText(0, QStringLiteral("游戏成交量获取完毕！"));
-                m_status->setPaneText(1, QStringLiteral("完毕"));
+                setStatusText(0, QStringLiteral("游戏成交量获取完毕！"));
+                setStatusText(1, QStringLiteral("完毕"));
             });
         });
     });
@@ -309,11 +325,11 @@ void NewGameWindow::startLookup() {
 
 void NewGameWindow::pauseOrGoOn() {
     if (m_pause->text() == kPause) {
-        m_status->setPaneText(1, QStringLiteral("暂停"));
+        setStatusText(1, QStringLiteral("暂停"));
         m_lookup.pause();
         m_pause->setText(kGoOn);
     } else if (m_pause->text() == kGoOn) {
-        m_status->setPaneText(1, QStringLiteral("运行中"));
+        setStatusText(1, QStringLiteral("运行中"));
         m_pause->setText(kPause);
         std::vector<std::function<void()>> held;
         held.swap(m_held);
@@ -324,7 +340,7 @@ void NewGameWindow::pauseOrGoOn() {
 }
 
 void NewGameWindow::stopLookup() {
-    m_status->setPaneText(1, QStringLiteral("停止"));
+    setStatusText(1, QStringLiteral("停止"));
     m_held.clear();
     m_lookup.cancel();
     m_lookup = JobHandle();

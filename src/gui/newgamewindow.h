@@ -22,7 +22,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTreeView;
-class PaneStatusBar;
+class QStatusBar;
 
 class NewGameWindow : public QWidget {
     Q_OBJECT
@@ -38,6 +38,7 @@ public:
     void setOpenUrl(std::function<void(const QUrl&)> open) { m_openUrl = std::move(open); }
 
     ts::ReportModel* list() const { return m_list; }
+    QString statusText(int part) const; // part 0 or 1 of 状态条1
     const QVector<ts::Game5173>& games5173() const { return m_games; }
     QMenu* rowMenu() const { return m_menu; }
     bool isLookingUp() const { return m_lookup.isRunning(); }
@@ -61,6 +62,7 @@ private:
     void openFromRow(int column, const QString& prefix, bool gift);
     int rowOfNumber(const QString& number) const;
     void whenRunning(std::function<void()> f);
+    void setStatusText(int part, const QString& text);
 
     ts::Sites m_sites;
     ts::ReportModel* m_list;
@@ -74,7 +76,8 @@ private:
     QPushButton* m_pause;
     QPushButton* m_stop;
     QPushButton* m_export;
-    PaneStatusBar* m_status;
+    QStatusBar* m_status;
+    QLabel* m_parts[2] = {};
     QMenu* m_menu;
     std::function<void(const QUrl&)> m_openUrl;
     int m_pageDelayMs = 1000;

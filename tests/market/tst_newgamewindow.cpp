@@ -3,7 +3,6 @@
 // while paused) and stop, closing mid-load and mid-look-up, the row menu and the sort.
 
 #include "gui/newgamewindow.h"
-#include "gui/panestatusbar.h"
 #include "market/newgames17173.h"
 #include "market5173fixtures.h"
 #include "waitfor.h"
@@ -243,9 +242,7 @@ private:
         return w->findChild<QPushButton*>(name);
     }
     static QPushButton* getList(NewGameWindow* w) { return button(w, "超级按钮_获取17173列表"); }
-    static QString pane(NewGameWindow* w, int i) {
-        return w->findChild<PaneStatusBar*>("状态条1")->paneText(i);
-    }
+    static QString pane(NewGameWindow* w, int i) { return w->statusText(i); }
     static QStringList column(NewGameWindow* w, int c) {
         QStringList out;
         for (int r = 0; r < w->list()->rowCount(); ++r)
