@@ -232,6 +232,7 @@ void NewGameWindow::setUpButton() {
 }
 
 void NewGameWindow::pageShown() {
+    m_parts[0]->setToolTip(QString());
     m_getList->setText(m_load.isRunning() ? QStringLiteral("初始化中...") : kGetListCaption);
     m_getList->setEnabled(!m_load.isRunning());
     m_down->setEnabled(true);
@@ -268,6 +269,10 @@ void NewGameWindow::startLookup() {
     m_pause->setEnabled(true);
     m_stop->setEnabled(true);
     m_held.clear();
+    m_lookupDone = 0;
+    m_lookupCount = m_list->rowCount();
+    m_pausedMs = 0;
+    m_lookupClock.start();
     setStatusText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
     setStatusText(1, QStringLiteral("运行中"));
 
@@ -286,6 +291,10 @@ void NewGameWindow::startLookup() {
                     m_list->setText(r, kTestVolume, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, kTestDeals, v.deals);
+                    // The estimate of the time left, on part 0.
+                    ++m_lookupDone;
+                    m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
+                                                        m_lookupClock.elapsed() - m_pausedMs));
                 });
             });
         };
@@ -327,9 +336,13 @@ void NewGameWindow::pauseOrGoOn() {
     if (m_pause->text() == kPause) {
         setStatusText(1, QStringLiteral("暂停"));
         m_lookup.pause();
+        m_pausedSince.start();
         m_pause->setText(kGoOn);
     } else if (m_pause->text() == kGoOn) {
         setStatusText(1, QStringLiteral("运行中"));
+        if (m_pausedSince.isValid())
+            m_pausedMs += m_pausedSince.elapsed();
+        m_pausedSince.invalidate();
         m_pause->setText(kPause);
         std::vector<std::function<void()>> held;
         held.swap(m_held);

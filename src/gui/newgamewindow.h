@@ -13,6 +13,7 @@
 #include "tables/reportmodel.h"
 #include "web/sites.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -82,6 +83,11 @@ private:
     std::function<void(const QUrl&)> m_openUrl;
     int m_pageDelayMs = 1000;
     int m_gameDelayMs = 2000;
+    QElapsedTimer m_lookupClock; // for the estimate of the time left
+    QElapsedTimer m_pausedSince;
+    qint64 m_pausedMs = 0;
+    int m_lookupDone = 0;
+    int m_lookupCount = 0;
     std::vector<std::function<void()>> m_held; // deliveries that arrived while paused
     ts::JobRunner m_jobs{this};
     ts::JobHandle m_load;

@@ -52,10 +52,11 @@ inline ts::TestListEntry entry(const QString& name, const QString& reviewPath,
             QStringLiteral("O")};
 }
 
-// Serves the market; requests to the deal lists wait at dealGate, those to the game list and the
-// test list at listGate.
+// Serves the market; requests to the deal lists wait at dealGate (those of game 22 at game22Gate
+// as well, when given), those to the game list and the test list at listGate.
 inline void serveMarket(tstest::FixtureServer& server, std::shared_ptr<Gate> dealGate,
-                        std::shared_ptr<Gate> listGate) {
+                        std::shared_ptr<Gate> listGate,
+                        std::shared_ptr<Gate> game22Gate = nullptr) {
     using tstest::FixtureReply;
     using tstest::RecordedRequest;
     server.handle("/ajax.axd", [listGate](const RecordedRequest&) {
@@ -67,10 +68,12 @@ inline void serveMarket(tstest::FixtureServer& server, std::shared_ptr<Gate> dea
                        .toUtf8();
         return out;
     });
-    const auto deals = [dealGate](const RecordedRequest& r) {
+    const auto deals = [dealGate, game22Gate](const RecordedRequest& r) {
         dealGate->pass();
         const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
         const QString id = query.queryItemValue(QStringLiteral("gm"));
+        if (game22Gate && id == QLatin1String("22"))
+            game22Gate->pass();
         const int pg = query.queryItemValue(QStringLiteral("pg")).toInt();
         FixtureReply out;
         if (id == QLatin1String("11"))

@@ -114,14 +114,21 @@ private Q_SLOTS:
 
     // The estimate of the time left stands in the label's tooltip once a game is done.
     void timeLeft() {
+        // A fixture of its own whose second game waits, so the scan is caught between games.
+        auto game22 = std::make_shared<Gate>();
+        game22->close();
+        m_server = std::make_unique<tstest::FixtureServer>();
+        serveMarket(*m_server, m_deals, m_lists, game22);
+        QVERIFY(m_server->start());
         VolumeScanWindow* w = open();
         QVERIFY(waitFor([&] { return label(w) == QStringLiteral("初始化完毕..."); }));
-        m_deals->close();
+        QLabel* progress = w->findChild<QLabel*>("标签1");
         click(w, "超级按钮_获取51数据");
-        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
-        m_deals->open();
-        QVERIFY(waitFor([&] { return !w->findChild<QLabel*>("标签1")->toolTip().isEmpty(); }));
-        QVERIFY(w->findChild<QLabel*>("标签1")->toolTip().startsWith(QStringLiteral("预计剩余")));
+        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 2; }));
+        QVERIFY(waitFor([&] { return !progress->toolTip().isEmpty(); }));
+        QVERIFY(progress->toolTip().startsWith(QStringLiteral("预计剩余")));
+        delete m_window; // before game22 opens: the request under way ends with the window
+        game22->open();
     }
 
     void stopMidScan() {
