@@ -98,7 +98,7 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     m_export = makeButton(QStringLiteral("超级按钮_导出17173"), QStringLiteral("导出Excel"), this);
     m_sortLabel = new QLabel(kSortAscendingLabel, this);
     m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
-    // 状态条1: part 0 what is going on, part 1 the look-up's state.
+    // 状态条1: pane 0 what is going on, pane 1 the look-up's state.
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("状态条1"));
     m_status->setSizeGripEnabled(false);
@@ -291,7 +291,7 @@ void NewGameWindow::startLookup() {
                     m_list->setText(r, kTestVolume, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, kTestDeals, v.deals);
-                    // The estimate of the time left, on part 0.
+                    // The estimate of the time left, on pane 0.
                     ++m_lookupDone;
                     m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
                                                         m_lookupClock.elapsed() - m_pausedMs));

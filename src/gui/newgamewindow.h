@@ -39,7 +39,7 @@ public:
     void setOpenUrl(std::function<void(const QUrl&)> open) { m_openUrl = std::move(open); }
 
     ts::ReportModel* list() const { return m_list; }
-    QString statusText(int part) const; // part 0 or 1 of 状态条1
+    QString statusText(int part) const; // pane 0 or 1 of 状态条1
     const QVector<ts::Game5173>& games5173() const { return m_games; }
     QMenu* rowMenu() const { return m_menu; }
     bool isLookingUp() const { return m_lookup.isRunning(); }
