@@ -12,6 +12,7 @@ bool DemoMarket::start() {
     InstallDemoCatalogue(m_server.server(), base);
     InstallDemoTradePages(m_server.server(), base);
     InstallDemoRankings(m_server.server(), base);
+    InstallDemo5173(m_server.server(), base);
     return m_server.start();
 }
 

@@ -25,6 +25,7 @@ private:
 void InstallDemoCatalogue(httplib::Server& server, const QString& base);  // democatalogue.cpp
 void InstallDemoTradePages(httplib::Server& server, const QString& base); // demotrades.cpp
 void InstallDemoRankings(httplib::Server& server, const QString& base);   // demorankings.cpp
+void InstallDemo5173(httplib::Server& server, const QString& base);       // demo5173.cpp
 
 // The address of a sample ranking week: 0 the latest, 1-5 its history, newest first (1 is a
 // refused 2013 week, 2 the readable one). Empty for any other number.

@@ -6,14 +6,18 @@
 //   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
 //                    DIR/rankings.png (the fourth tab) and DIR/rankingwindow.png, then quit
 //   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
+//   --screenshot-market DIR  (for documentation) DIR/volumescanwindow.png and
+//                    DIR/newgamewindow.png, each window mid-work, then quit
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/mainwindow.h"
+#include "gui/newgamewindow.h"
 #include "gui/openorderpanel.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
+#include "gui/volumescanwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -132,6 +136,65 @@ void scheduleMonitorScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Opens VolumeScanWindow and scans until four games are done, saves its picture; then opens
+// NewGameWindow, loads the first page and looks up volumes until three rows have theirs, saves
+// that picture, and quits. Short waits keep the pictures quick to take.
+void scheduleMarketScreenshots(MainWindow* window, const QString& dir) {
+    const auto save = [](QWidget* w, const QString& file) {
+        if (!w->grab().save(file))
+            QCoreApplication::exit(1);
+    };
+    const auto poll = [window](std::function<bool()> ready, std::function<void()> then) {
+        auto* timer = new QTimer(window);
+        QObject::connect(timer, &QTimer::timeout, window, [timer, ready, then] {
+            if (!ready())
+                return;
+            timer->deleteLater();
+            then();
+        });
+        timer->start(100);
+    };
+    QTimer::singleShot(0, window, [=] {
+        VolumeScanWindow* scan = window->openVolumeScanWindow();
+        scan->setDelays(100, 200);
+        poll([scan] { return scan->list()->rowCount() > 0 && !scan->isLoading(); },
+             [=] {
+                 scan->startScan();
+                 poll([scan] { return scan->list()->text(3, 5) == QStringLiteral("完成"); },
+                      [=] {
+                          save(scan, QDir(dir).filePath(QStringLiteral("volumescanwindow.png")));
+                          scan->close();
+                          NewGameWindow* games = window->openNewGameWindow();
+                          games->setDelays(100, 200);
+                          poll([games] { return !games->games5173().isEmpty(); },
+                               [=] {
+                                   games->loadFirstPage();
+                                   poll(
+                                       [games] {
+                                           return games->list()->rowCount() > 0 &&
+                                                  !games->isLoadingPage();
+                                       },
+                                       [=] {
+                                           games->startLookup();
+                                           poll(
+                                               [games] {
+                                                   return !games->list()->text(2, 10).isEmpty() &&
+                                                          games->list()->text(2, 10) !=
+                                                              QStringLiteral("数据计算中...");
+                                               },
+                                               [=] {
+                                                   save(games, QDir(dir).filePath(QStringLiteral(
+                                                                   "newgamewindow.png")));
+                                                   QCoreApplication::exit(0);
+                                               });
+                                       });
+                               });
+                      });
+             });
+    });
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +226,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
         QStringLiteral("FILE"));
     monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions(
-        {demoOption, sitesOption, screenshotOption, rankingShotsOption, monitorShotOption});
+    QCommandLineOption marketShotsOption(
+        QStringLiteral("screenshot-market"),
+        QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
+        QStringLiteral("DIR"));
+    marketShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({demoOption, sitesOption, screenshotOption, rankingShotsOption,
+                       monitorShotOption, marketShotsOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -195,6 +263,8 @@ int main(int argc, char** argv) {
         scheduleRankingScreenshots(&window, parser.value(rankingShotsOption));
     else if (parser.isSet(monitorShotOption))
         scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
+    else if (parser.isSet(marketShotsOption))
+        scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
     window.show();
     return app.exec();
 }

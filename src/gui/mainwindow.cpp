@@ -4,10 +4,12 @@
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/exportaction.h"
+#include "gui/newgamewindow.h"
 #include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
 #include "gui/statisticspage.h"
+#include "gui/volumescanwindow.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
 
@@ -169,11 +171,29 @@ QWidget* MainWindow::buildRankingPage() {
     QHBoxLayout* buttons = m_rankings->buttonRow();
     buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_打开5173交易行情"),
                                          QStringLiteral("5173游戏币行情"), page));
-    buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_17173交易"),
-                                         QStringLiteral("17173新游戏交易量"), page));
-    buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_5173总排行"),
-                                         QStringLiteral("5173游戏总交易量"), page));
+    auto* newGames = new QPushButton(QStringLiteral("17173新游戏交易量"), page);
+    newGames->setObjectName(QStringLiteral("超级按钮_17173交易"));
+    connect(newGames, &QPushButton::clicked, this, &MainWindow::openNewGameWindow);
+    buttons->addWidget(newGames);
+    auto* scan = new QPushButton(QStringLiteral("5173游戏总交易量"), page);
+    scan->setObjectName(QStringLiteral("超级按钮_5173总排行"));
+    connect(scan, &QPushButton::clicked, this, &MainWindow::openVolumeScanWindow);
+    buttons->addWidget(scan);
     return page;
+}
+
+NewGameWindow* MainWindow::openNewGameWindow() {
+    auto* w = new NewGameWindow(m_sites, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
+}
+
+VolumeScanWindow* MainWindow::openVolumeScanWindow() {
+    auto* w = new VolumeScanWindow(m_sites, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
 }
 
 QWidget* MainWindow::buildMessagePage() {

@@ -14,6 +14,8 @@ class CompletedTradePanel;
 class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
+class NewGameWindow;
+class VolumeScanWindow;
 class QLabel;
 class QTabWidget;
 
@@ -37,6 +39,9 @@ public:
     QWidget* openOrderArea() const { return m_openOrderArea; }
     RankingPanel* rankingPanel() const { return m_rankings; } // the fourth tab's rankings
     OpenOrderPanel* openOrderPanel() const { return m_openOrders; }
+    // The fourth tab's 17173新游戏交易量 and 5173游戏总交易量: not modal, deleted on close.
+    NewGameWindow* openNewGameWindow();
+    VolumeScanWindow* openVolumeScanWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

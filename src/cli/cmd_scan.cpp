@@ -1,0 +1,297 @@
+// tallyscope-cli scan: the 5173 deal volume of every game, as the all-games window scans it.
+// tallyscope-cli newgames: one page of the 17173 test list with each game's 5173 id and, with
+// --volumes, its 5173 deal volume, as the new-game window shows it.
+// Ctrl-C ends either after the request under way; what was read by then is still printed.
+
+#include "cli/cli.h"
+#include "cli/exportoption.h"
+#include "market/deals5173.h"
+#include "market/newgames17173.h"
+#include "web/pagerequest.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+std::atomic_bool g_interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted.store(true);
+}
+
+// Ctrl-C sets the flag instead of ending the process while the command runs.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        g_interrupted.store(false);
+        struct sigaction action = {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
+
+private:
+    struct sigaction m_previous = {};
+};
+
+bool Interrupted() {
+    return g_interrupted.load();
+}
+
+// Waits ms milliseconds in short steps; false when interrupted meanwhile.
+bool PoliteWait(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (Interrupted())
+            return false;
+        QThread::msleep(quint64(qMin<qint64>(50, ms - timer.elapsed())));
+    }
+    return !Interrupted();
+}
+
+struct Fetched {
+    QString text;
+    QString failure; // empty when the request succeeded
+};
+
+Fetched Fetch(const QString& address) {
+    PageRequestArgs args;
+    PageReply reply = PageRequestEx(address, args);
+    if (!reply.outcome.ok())
+        return {QString(), reply.outcome.describe()};
+    return {std::move(reply.text), QString()};
+}
+
+DealReading Reading(int pageDelayMs) {
+    DealReading reading;
+    reading.fetch = [](const QString& address) { return Fetch(address).text; };
+    reading.proceed = [] { return !Interrupted(); };
+    reading.wait = [](int ms) { return PoliteWait(ms); };
+    reading.pageDelayMs = pageDelayMs;
+    return reading;
+}
+
+// "--name VALUE" or "--name=VALUE" as a whole number >= min.
+struct Options {
+    int limit = -1;
+    int page = 1;
+    bool volumes = false;
+    int pageDelayMs = 1000;
+    int gameDelayMs = 2000;
+};
+
+int ParseOptions(Context& ctx, const QString& command, const QStringList& args,
+                 const QStringList& allowed, Options* options) {
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+            name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        if (!allowed.contains(name))
+            return commandUsageError(ctx, command);
+        if (name == QLatin1String("--volumes")) {
+            if (hasValue)
+                return commandUsageError(ctx, command);
+            options->volumes = true;
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size())
+                return commandUsageError(ctx, command);
+            value = args[++i];
+        }
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        const int least = name == QLatin1String("--page") ? 1 : 0;
+        if (!ok || number < least)
+            return usageError(
+                ctx,
+                QStringLiteral("%1 需要一个不小于 %2 的整数：%3").arg(name).arg(least).arg(value));
+        if (name == QLatin1String("--limit"))
+            options->limit = number;
+        else if (name == QLatin1String("--page"))
+            options->page = number;
+        else if (name == QLatin1String("--page-delay"))
+            options->pageDelayMs = number;
+        else if (name == QLatin1String("--game-delay"))
+            options->gameDelayMs = number;
+    }
+    return Success;
+}
+
+// The 5173 game list, or a failure in words.
+bool LoadGames(const Sites& sites, QVector<Game5173>* games, QString* failure) {
+    const Fetched reply = Fetch(sites.data_5173 + GameListPath5173());
+    if (!reply.failure.isEmpty()) {
+        *failure = QStringLiteral("5173游戏列表载入失败：") + reply.failure;
+        return false;
+    }
+    *games = ReadGameList5173(reply.text);
+    return true;
+}
+
+int PrintRows(Context& ctx, const QStringList& titles, const QVector<QStringList>& rows,
+              const QString& exportFile, const QVector<int>& exportColumns) {
+    if (ctx.json) {
+        printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}}, rows,
+                          QJsonObject());
+    } else {
+        printTable(ctx, titles, QList<QStringList>(rows.begin(), rows.end()));
+    }
+    if (exportFile.isEmpty())
+        return Success;
+    QStringList exportTitles;
+    for (int c : exportColumns)
+        exportTitles << titles[c];
+    QVector<QStringList> exportRowsList;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (int c : exportColumns)
+            cells << row[c];
+        exportRowsList << cells;
+    }
+    return exportRows(ctx, exportFile, exportTitles, exportRowsList);
+}
+
+int RunScan(Context& ctx, const QStringList& arguments) {
+    QStringList args = arguments;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
+        return code;
+    Options options;
+    if (const int code = ParseOptions(ctx, QStringLiteral("scan"), args,
+                                      {QStringLiteral("--limit"), QStringLiteral("--page-delay"),
+                                       QStringLiteral("--game-delay")},
+                                      &options);
+        code != Success)
+        return code;
+
+    InterruptGuard guard;
+    QVector<Game5173> games;
+    QString failed;
+    if (!LoadGames(ctx.sites, &games, &failed))
+        return failure(ctx, failed);
+    const int count =
+        options.limit >= 0 ? qMin(options.limit, int(games.size())) : int(games.size());
+    const bool progress = isatty(STDERR_FILENO) == 1;
+    const DealReading reading = Reading(options.pageDelayMs);
+
+    QVector<QStringList> rows;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count && !Interrupted(); ++i) {
+        if (progress) {
+            ctx.err << "\r\033[K" << ScanRunningText(i + 1, count) << "  "
+                    << TimeLeftText(i, count - i, timer.elapsed());
+            ctx.err.flush();
+        }
+        const DealVolume volume =
+            ReadDealVolume(ctx.sites.trading_5173, DealListForm::Scan, games[i].id, reading);
+        if (volume.stopped)
+            break;
+        rows << QStringList{QString::number(i + 1), games[i].name, games[i].id,
+                            volume.total,           volume.deals,  QStringLiteral("完成")};
+        if (i + 1 < count && !PoliteWait(options.gameDelayMs))
+            break;
+    }
+    if (progress) {
+        ctx.err << "\r\033[K";
+        ctx.err.flush();
+    }
+    const int code = PrintRows(ctx, ScanColumns(), rows, exportFile, ScanExportColumns());
+    if (Interrupted())
+        return failure(ctx,
+                       QStringLiteral("已中断：查询了 %1/%2 个游戏").arg(rows.size()).arg(count));
+    return code;
+}
+
+int RunNewGames(Context& ctx, const QStringList& arguments) {
+    QStringList args = arguments;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
+        return code;
+    Options options;
+    if (const int code =
+            ParseOptions(ctx, QStringLiteral("newgames"), args,
+                         {QStringLiteral("--page"), QStringLiteral("--volumes"),
+                          QStringLiteral("--page-delay"), QStringLiteral("--game-delay")},
+                         &options);
+        code != Success)
+        return code;
+
+    InterruptGuard guard;
+    QVector<Game5173> games;
+    QString gamesFailed;
+    LoadGames(ctx.sites, &games, &gamesFailed);
+    const Fetched list = Fetch(ctx.sites.newgame_17173 + TestListPath(options.page));
+    if (!list.failure.isEmpty())
+        return failure(ctx, QStringLiteral("17173新游测试表载入失败：") + list.failure);
+    QVector<QStringList> rows = ReadTestListPage(list.text);
+    for (QStringList& row : rows)
+        row[kTestGameId] = FindGame5173(row[kTestGameName], games);
+
+    if (options.volumes) {
+        const DealReading reading = Reading(options.pageDelayMs);
+        const bool progress = isatty(STDERR_FILENO) == 1;
+        for (int i = 0; i < rows.size() && !Interrupted(); ++i) {
+            QStringList& row = rows[i];
+            if (progress) {
+                ctx.err
+                    << "\r\033[K"
+                    << QStringLiteral("正在获取游戏成交量信息 %1/%2").arg(i + 1).arg(rows.size());
+                ctx.err.flush();
+            }
+            if (row[kTestGameId].isEmpty()) {
+                row[kTestVolume] = NoDealsText();
+                continue;
+            }
+            const DealVolume volume = ReadDealVolume(ctx.sites.trading_5173, DealListForm::Lookup,
+                                                     row[kTestGameId], reading);
+            if (volume.stopped)
+                break;
+            row[kTestVolume] = volume.total;
+            row[kTestDeals] = volume.deals;
+            if (i + 1 < rows.size() && !PoliteWait(options.gameDelayMs))
+                break;
+        }
+        if (progress) {
+            ctx.err << "\r\033[K";
+            ctx.err.flush();
+        }
+    }
+    const int code = PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns());
+    if (Interrupted())
+        return failure(ctx, QStringLiteral("已中断"));
+    if (!gamesFailed.isEmpty())
+        return failure(ctx, gamesFailed);
+    return code;
+}
+
+const CliCommand
+    scanCommand("scan", "[--limit N] [--page-delay MS] [--game-delay MS] [--export FILE]",
+                "5173游戏总交易量：逐个游戏读取成交列表并合计（--limit 只查前 N 个游戏）",
+                {"--limit", "--page-delay", "--game-delay", "--export"}, RunScan);
+
+const CliCommand
+    newGamesCommand("newgames",
+                    "[--page N] [--volumes] [--page-delay MS] [--game-delay MS] [--export FILE]",
+                    "17173新游戏测试表第 N 页及各游戏的5173游戏ID；--volumes 再查5173成交量",
+                    {"--page", "--page-delay", "--game-delay", "--export"}, RunNewGames);
+
+} // namespace

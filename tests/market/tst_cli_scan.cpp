@@ -1,0 +1,245 @@
+// tallyscope-cli scan and newgames against the fixture server with zero delays: the rows and
+// columns of the JSON document, the requests made, --limit and --page, the failures, and Ctrl-C
+// in the middle of a scan.
+
+#include "demo/demo5173.h"
+#include "fixtureserver.h"
+#include "market/deals5173.h"
+#include "market/newgames17173.h"
+#include "waitfor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <csignal>
+
+using namespace ts;
+using tstest::FixtureReply;
+using tstest::FixtureServer;
+using tstest::RecordedRequest;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+// Game 11: one page (1,200 + 35.5); game 22: three pages; game 33: no deals.
+void serveMarket(FixtureServer& server) {
+    server.serveText("/ajax.axd",
+                     GameListReplyText({{QStringLiteral("11"), QStringLiteral("天龙八部")},
+                                        {QStringLiteral("22"), QStringLiteral("Eternal Saga")},
+                                        {QStringLiteral("33"), QStringLiteral("诛仙")}}));
+    const auto deals = [](const RecordedRequest& r) {
+        const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
+        const QString id = query.queryItemValue(QStringLiteral("gm"));
+        const int pg = query.queryItemValue(QStringLiteral("pg")).toInt();
+        FixtureReply out;
+        if (id == QLatin1String("11"))
+            out.body =
+                DealListPageText({QStringLiteral("1,200"), QStringLiteral("35.5")}, 2, 1).toUtf8();
+        else if (id == QLatin1String("22"))
+            out.body = DealListPageText({QString::number(pg * 100)}, 3, 3).toUtf8();
+        else
+            out.body = DealListPageText({}, 0, 0).toUtf8();
+        return out;
+    };
+    server.handle("/list/viewlastestdeallist.aspx", deals);
+    server.handle("/list/ViewLastestDealList.aspx", deals);
+    server.handle("/testing-list.html", [](const RecordedRequest& r) {
+        const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
+        const int page = query.queryItemValue(QStringLiteral("page")).toInt();
+        QVector<TestListEntry> entries;
+        const auto entry = [](const QString& name) {
+            return TestListEntry{QStringLiteral("2013-01-15"),
+                                 QStringLiteral("/game/x.html"),
+                                 name,
+                                 QStringLiteral("内测"),
+                                 QStringLiteral("是"),
+                                 QStringLiteral("http://d/"),
+                                 QStringLiteral("D"),
+                                 QStringLiteral("http://o/"),
+                                 QStringLiteral("O")};
+        };
+        if (page == 1)
+            entries = {entry(QStringLiteral("eternal")), entry(QString()),
+                       entry(QStringLiteral("剑灵"))};
+        else
+            entries = {entry(QStringLiteral("天龙"))};
+        FixtureReply out;
+        out.body = TestListPageText(entries).toUtf8();
+        return out;
+    });
+}
+
+QString writeSites(const QTemporaryDir& dir, const QString& base) {
+    const QString ini = dir.filePath("sites.ini");
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(QStringLiteral("[sites]\ndata_5173 = %1\ntrading_5173 = %1\nnewgame_17173 = %1\n")
+                .arg(base)
+                .toUtf8());
+    return ini;
+}
+
+Run runCli(const QString& base, const QStringList& args) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral(TS_CLI_PATH), QStringList{"--sites", writeSites(dir, base)} + args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QJsonArray row(const QStringList& cells) {
+    return QJsonArray::fromStringList(cells);
+}
+
+const QStringList kZeroDelays = {"--page-delay", "0", "--game-delay", "0"};
+
+} // namespace
+
+class TstCliScan : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        m_server = std::make_unique<FixtureServer>();
+        serveMarket(*m_server);
+        QVERIFY(m_server->start());
+    }
+    void cleanup() { m_server.reset(); }
+
+    void scanJson_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QJsonArray>("rows");
+        QTest::addColumn<int>("requests"); // game list + deal pages
+
+        const QJsonArray all = {row({"1", "天龙八部", "11", "1235.5", "2", "完成"}),
+                                row({"2", "Eternal Saga", "22", "600", "3", "完成"}),
+                                row({"3", "诛仙", "33", "暂无交易", "", "完成"})};
+        QTest::newRow("every game: 1 + 4 + 1 deal pages") << QStringList() << all << 1 + 1 + 4 + 1;
+        QTest::newRow("--limit 2")
+            << QStringList{"--limit", "2"} << QJsonArray{all[0], all[1]} << 1 + 1 + 4;
+        QTest::newRow("--limit=0") << QStringList{"--limit=0"} << QJsonArray() << 1;
+    }
+    void scanJson() {
+        QFETCH(QStringList, args);
+        QFETCH(QJsonArray, rows);
+        QFETCH(int, requests);
+        const Run r =
+            runCli(m_server->baseUrl(), QStringList{"--json", "scan"} + kZeroDelays + args);
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["columns"].toArray(), QJsonArray::fromStringList(ScanColumns()));
+        QCOMPARE(doc["rows"].toArray(), rows);
+        QCOMPARE(m_server->requestCount(), requests);
+    }
+
+    void newGamesJson_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("volumes");
+        QTest::addColumn<QStringList>("deals");
+        QTest::addColumn<int>("dealRequests");
+
+        QTest::newRow("page 1, ids only")
+            << QStringList() << QStringList{"eternal", "", "剑灵"} << QStringList{"22", "", ""}
+            << QStringList{"", "", ""} << QStringList{"", "", ""} << 0;
+        QTest::newRow("page 1 with volumes: an empty id asks nothing")
+            << QStringList{"--volumes"} << QStringList{"eternal", "", "剑灵"}
+            << QStringList{"22", "", ""} << QStringList{"600", "暂无交易", "暂无交易"}
+            << QStringList{"3", "", ""} << 4;
+        QTest::newRow("page 2 with volumes")
+            << QStringList{"--page", "2", "--volumes"} << QStringList{"天龙"} << QStringList{"11"}
+            << QStringList{"1235.5"} << QStringList{"2"} << 1;
+    }
+    void newGamesJson() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, volumes);
+        QFETCH(QStringList, deals);
+        QFETCH(int, dealRequests);
+        const Run r =
+            runCli(m_server->baseUrl(), QStringList{"--json", "newgames"} + kZeroDelays + args);
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["columns"].toArray(), QJsonArray::fromStringList(TestListColumns()));
+        const QJsonArray rows = doc["rows"].toArray();
+        QCOMPARE(rows.size(), names.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonArray cells = rows[i].toArray();
+            QCOMPARE(cells.size(), int(kTestColumnCount));
+            QCOMPARE(cells[kTestNumber].toString(), QString::number(i + 1));
+            QCOMPARE(cells[kTestGameName].toString(), names[i]);
+            QCOMPARE(cells[kTestGameId].toString(), ids[i]);
+            QCOMPARE(cells[kTestVolume].toString(), volumes[i]);
+            QCOMPARE(cells[kTestDeals].toString(), deals[i]);
+        }
+        QCOMPARE(m_server->requestCount("/list/viewlastestdeallist.aspx") +
+                     m_server->requestCount("/list/ViewLastestDealList.aspx"),
+                 dealRequests);
+    }
+
+    void failures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("failPath");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("scan: game list fails")
+            << QStringList{"scan"} << QByteArray("/ajax.axd") << 1;
+        QTest::newRow("newgames: test list fails")
+            << QStringList{"newgames"} << QByteArray("/testing-list.html") << 1;
+        QTest::newRow("newgames: game list fails, rows still printed")
+            << QStringList{"newgames"} << QByteArray("/ajax.axd") << 1;
+        QTest::newRow("--limit negative")
+            << QStringList{"scan", "--limit", "-1"} << QByteArray() << 2;
+        QTest::newRow("--page 0") << QStringList{"newgames", "--page", "0"} << QByteArray() << 2;
+        QTest::newRow("--volumes on scan") << QStringList{"scan", "--volumes"} << QByteArray() << 2;
+    }
+    void failures() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, failPath);
+        QFETCH(int, exitCode);
+        if (!failPath.isEmpty()) {
+            FixtureReply broken;
+            broken.status = 500;
+            m_server->serve(failPath, broken);
+        }
+        const Run r = runCli(m_server->baseUrl(), QStringList{"--json"} + args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY(!r.err.isEmpty());
+        if (failPath == "/ajax.axd" && args.first() == QLatin1String("newgames"))
+            QCOMPARE(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size(), 3);
+    }
+
+    // Ctrl-C during the wait after the first game: the scan ends there and prints that game.
+    void interrupted() {
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral(TS_CLI_PATH),
+                QStringList{"--sites", writeSites(dir, m_server->baseUrl()), "--json", "scan",
+                            "--page-delay", "0", "--game-delay", "600000"});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(tstest::waitFor([this] { return m_server->requestCount() >= 2; }, 20000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 1);
+        const QJsonArray rows =
+            QJsonDocument::fromJson(p.readAllStandardOutput()).object()["rows"].toArray();
+        QCOMPARE(rows, (QJsonArray{row({"1", "天龙八部", "11", "1235.5", "2", "完成"})}));
+        QCOMPARE(m_server->requestCount(), 2);
+    }
+
+private:
+    std::unique_ptr<FixtureServer> m_server;
+};
+
+QTEST_GUILESS_MAIN(TstCliScan)
+#include "tst_cli_scan.moc"
