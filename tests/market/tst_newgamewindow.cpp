@@ -78,6 +78,9 @@ private Q_SLOTS:
         QCOMPARE(pane(w, 0), QStringLiteral("正在获取游戏成交量信息   请稍后......"));
         QCOMPARE(pane(w, 1), QStringLiteral("运行中"));
         QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
+        // The row's own text arrives from the worker; what reaches a paused window waits.
+        QVERIFY(waitFor(
+            [&] { return w->list()->text(0, kTestVolume) == QStringLiteral("数据计算中..."); }));
         QCOMPARE(w->findChild<QLabel*>("pane0")->toolTip(), QString());
         button(w, "超级按钮_暂停继续")->click();
         QCOMPARE(states(w), QStringLiteral("nnnnyy 继续"));
