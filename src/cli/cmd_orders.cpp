@@ -20,6 +20,11 @@ int Usage(Context& ctx, const QString& problem) {
     return commandUsageError(ctx, QStringLiteral("orders"));
 }
 
+// Rows left out make the lowest and highest incomplete, so a warning is not called a success.
+int finish(Context& ctx, const OpenOrderOutcome& outcome) {
+    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
+}
+
 int RunOrders(Context& ctx, const QStringList& rawArgs) {
     QStringList args;
     QString sortCode = kDefaultOpenOrderSortCode;
@@ -92,11 +97,14 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
                                   {"max_price", s.maxPrice},
                                   {"min_unit_price", s.minUnitPrice},
                                   {"max_unit_price", s.maxUnitPrice}};
-        printJson(ctx, QJsonObject{{"target", target},
-                                   {"columns", QJsonArray::fromStringList(titles)},
-                                   {"rows", rows},
-                                   {"summary", summary}});
-        return Success;
+        QJsonObject doc{{"target", target},
+                        {"columns", QJsonArray::fromStringList(titles)},
+                        {"rows", rows},
+                        {"summary", summary}};
+        if (outcome.orders.unreadableRows > 0)
+            doc.insert("unreadable_rows", outcome.orders.unreadableRows);
+        printJson(ctx, doc);
+        return finish(ctx, outcome);
     }
     ctx.out << "查询目标：" << target << "\n\n";
     printTable(ctx, titles,
@@ -107,7 +115,7 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
             << "最低单价：" << s.minUnitPrice << "\n"
             << "最高单价：" << s.maxUnitPrice << "\n";
     ctx.out.flush();
-    return Success;
+    return finish(ctx, outcome);
 }
 
 const CliCommand reg("orders", "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su]",

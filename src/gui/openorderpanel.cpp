@@ -349,8 +349,12 @@ void OpenOrderPanel::showSummary(const ts::OpenOrderSummary& s) {
 
 void OpenOrderPanel::onFinished(const ts::OpenOrderOutcome& outcome) {
     m_queryRunning = false;
+    if (!outcome.ok) // rows shown while an unreadable page was read go again
+        clearLists();
     showSummary(outcome.summary);
-    Q_EMIT stateText(outcome.ok ? QString::fromUtf16(kQueryDoneText) : outcome.failure);
+    Q_EMIT stateText(!outcome.ok                 ? outcome.failure
+                     : outcome.warning.isEmpty() ? QString::fromUtf16(kQueryDoneText)
+                                                 : outcome.warning);
     const CatalogueChoice choice = m_choice ? m_choice() : CatalogueChoice();
     Q_EMIT statusPane(0, OpenOrderStatusLine(choice.gameName, choice.regionName, choice.serverName,
                                              choice.typeName));

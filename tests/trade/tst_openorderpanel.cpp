@@ -280,6 +280,13 @@ private Q_SLOTS:
         QTest::newRow("http error") << 503 << QByteArray("x") << false << "HTTP 503";
         QTest::newRow("no list block")
             << 200 << QByteArray("<html>维护中</html>") << false << NoListBlockFailure();
+        // Rows shown while the page was read go again when it turns out to be unreadable.
+        const Sites sites = orderSites(QString());
+        QTest::newRow("more rows than a page may give")
+            << 200
+            << openOrderPage(sites, {{"50.00", "0.0125"}},
+                             buyButtonPieces(sites, kMaxRowsPerPage + 1))
+            << false << "页面过大或格式异常";
     }
     void failedFetchSaysWhatFailed() {
         QFETCH(int, status);
@@ -299,6 +306,33 @@ private Q_SLOTS:
         for (const char* name :
              {"标签_最低价_未", "标签_最高价_未", "标签_最低单价_未", "标签_最高单价_未"})
             QCOMPARE(h.label(name), QString());
+        QCOMPARE(h.busy.value(), 0);
+    }
+
+    // A row too large to read within the limits is left out and said so; the others are shown
+    // and summarised.
+    void unreadableRowIsReported() {
+        tstest::FixtureServer server;
+        QVERIFY(server.start());
+        const Sites sites = orderSites(server.baseUrl());
+        server.serve(
+            listPath("0"),
+            reply(200, openOrderPage(sites, {{"50.00", "0.0125"},
+                                             {"5.00", "0.0010", false, QString(6 << 20, u'x')},
+                                             {"48.00", "0.0120"}})));
+        Harness h(server.baseUrl());
+        QVERIFY(h.runQuery());
+        QCOMPARE(
+            h.states,
+            (QStringList{"正在查询，请等待.....",
+                         "查询完毕，但有 1 行无法读取（页面过大或格式异常），统计不含这些行"}));
+        ReportModel* m = h.panel->orders();
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->text(1, OrderNumber), QStringLiteral("2"));
+        QCOMPARE(m->text(1, OrderPrice), QStringLiteral("48.00元"));
+        QCOMPARE(h.panel->hiddenPrices(), (QStringList{"50.00", "48.00"}));
+        QCOMPARE(h.label("标签_最低单价_未"), QStringLiteral("0.0120"));
+        QCOMPARE(h.label("标签_最高价_未"), QStringLiteral("50.00"));
         QCOMPARE(h.busy.value(), 0);
     }
 
