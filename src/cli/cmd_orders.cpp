@@ -4,6 +4,7 @@
 
 #include "catalogue/entrylookup.h"
 #include "cli/cli.h"
+#include "cli/exportoption.h"
 #include "trade/openorderquery.h"
 #include "trade/openorders.h"
 
@@ -20,7 +21,20 @@ int Usage(Context& ctx, const QString& problem) {
     return commandUsageError(ctx, QStringLiteral("orders"));
 }
 
-int RunOrders(Context& ctx, const QStringList& rawArgs) {
+// The export, when asked for, after the output; then the exit code: rows left out make the
+// lowest and highest incomplete, so a warning is not called a success.
+int finish(Context& ctx, const QString& exportFile, const QStringList& titles,
+           const OpenOrderOutcome& outcome) {
+    if (const int code = exportRows(ctx, exportFile, titles, outcome.orders.rows); code != Success)
+        return code;
+    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
+}
+
+int RunOrders(Context& ctx, const QStringList& given) {
+    QStringList rawArgs = given;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, rawArgs, &exportFile); code != Success)
+        return code;
     QStringList args;
     QString sortCode = kDefaultOpenOrderSortCode;
     for (int i = 0; i < rawArgs.size(); ++i) {
@@ -92,11 +106,14 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
                                   {"max_price", s.maxPrice},
                                   {"min_unit_price", s.minUnitPrice},
                                   {"max_unit_price", s.maxUnitPrice}};
-        printJson(ctx, QJsonObject{{"target", target},
-                                   {"columns", QJsonArray::fromStringList(titles)},
-                                   {"rows", rows},
-                                   {"summary", summary}});
-        return Success;
+        QJsonObject doc{{"target", target},
+                        {"columns", QJsonArray::fromStringList(titles)},
+                        {"rows", rows},
+                        {"summary", summary}};
+        if (outcome.orders.unreadableRows > 0)
+            doc.insert("unreadable_rows", outcome.orders.unreadableRows);
+        printJson(ctx, doc);
+        return finish(ctx, exportFile, titles, outcome);
     }
     ctx.out << "查询目标：" << target << "\n\n";
     printTable(ctx, titles,
@@ -107,11 +124,12 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
             << "最低单价：" << s.minUnitPrice << "\n"
             << "最高单价：" << s.maxUnitPrice << "\n";
     ctx.out.flush();
-    return Success;
+    return finish(ctx, exportFile, titles, outcome);
 }
 
-const CliCommand reg("orders", "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su]",
-                     "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出",
-                     {"--sort"}, RunOrders);
+const CliCommand reg("orders", "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--export FILE]",
+                     "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出；"
+                     "--export 另存为 .xls、.xlsx 或 .csv 表格（按文件名结尾）",
+                     {"--sort", "--export"}, RunOrders);
 
 } // namespace

@@ -136,6 +136,8 @@ int RunWatch(Context& ctx, const QStringList& rawArgs) {
                              {"alarm", poll.alarm}};
             if (!poll.ok)
                 line.insert("error", poll.failure);
+            else if (poll.unreadableRows > 0)
+                line.insert("unreadable_rows", poll.unreadableRows);
             if (poll.alarm) {
                 QJsonArray rows;
                 for (const QStringList& row : poll.rows)
@@ -151,9 +153,12 @@ int RunWatch(Context& ctx, const QStringList& rawArgs) {
                                                                             : poll.lowestUnitPrice)
                                         .arg(poll.lowestPrice.isEmpty() ? QStringLiteral("-")
                                                                         : poll.lowestPrice)
-                                        .arg(!poll.ok     ? QStringLiteral("；") + poll.failure
-                                             : poll.alarm ? QStringLiteral("；发现新订单！")
-                                                          : QString()))
+                                        .arg(!poll.ok ? QStringLiteral("；") + poll.failure
+                                             : poll.alarm
+                                                 ? QStringLiteral("；发现新订单！")
+                                                 : (poll.warning.isEmpty()
+                                                        ? QString()
+                                                        : QStringLiteral("；") + poll.warning)))
                     << "\n";
             if (poll.alarm) {
                 ctx.out << "\n";

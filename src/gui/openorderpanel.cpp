@@ -2,6 +2,7 @@
 
 #include "gui/alarmplayer.h"
 #include "gui/cellcolours.h"
+#include "gui/exportaction.h"
 #include "tables/sortreportlist.h"
 #include "trade/completedtrades.h"
 #include "trade/listpage.h"
@@ -101,10 +102,9 @@ OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
     QAction* open = m_menu->addAction(QStringLiteral("查看当前未交易订单"));
     open->setObjectName(QStringLiteral("查看当前未交易订单"));
     connect(open, &QAction::triggered, this, &OpenOrderPanel::openCurrentOrder);
-    // The spreadsheet export connects to this action and enables it.
     m_exportAction = m_menu->addAction(QStringLiteral("未交易订单导出Excel"));
     m_exportAction->setObjectName(QStringLiteral("未交易订单导出Excel"));
-    m_exportAction->setEnabled(false);
+    connect(m_exportAction, &QAction::triggered, this, &OpenOrderPanel::exportOrders);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
@@ -349,8 +349,12 @@ void OpenOrderPanel::showSummary(const ts::OpenOrderSummary& s) {
 
 void OpenOrderPanel::onFinished(const ts::OpenOrderOutcome& outcome) {
     m_queryRunning = false;
+    if (!outcome.ok) // rows shown while an unreadable page was read go again
+        clearLists();
     showSummary(outcome.summary);
-    Q_EMIT stateText(outcome.ok ? QString::fromUtf16(kQueryDoneText) : outcome.failure);
+    Q_EMIT stateText(!outcome.ok                 ? outcome.failure
+                     : outcome.warning.isEmpty() ? QString::fromUtf16(kQueryDoneText)
+                                                 : outcome.warning);
     const CatalogueChoice choice = m_choice ? m_choice() : CatalogueChoice();
     Q_EMIT statusPane(0, OpenOrderStatusLine(choice.gameName, choice.regionName, choice.serverName,
                                              choice.typeName));
@@ -376,4 +380,12 @@ void OpenOrderPanel::openCurrentOrder() {
     if (url.isValid() && !url.host().isEmpty() &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
         m_openUrl(url);
+}
+
+void OpenOrderPanel::exportOrders() {
+    // Every column of 成交信息_未 in its order; the default name from the caption of 查询目标_未.
+    ExportAction::forWindow(this)->exportList(
+        *m_orders, {},
+        TradeExportFileName(QStringLiteral("未交易订单"), m_target->text(), CurrentDateTimeText()),
+        WorkbookSheetName(m_sites));
 }

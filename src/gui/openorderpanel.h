@@ -49,7 +49,7 @@ public:
     ts::OpenOrderSummary summaryCaptions() const; // "-" before the first query
     QString sortCode() const { return m_sortCode; }
     bool queryRunning() const { return m_queryRunning; }
-    // The menu item 未交易订单导出Excel: disabled until the export connects to it.
+    // The menu item 未交易订单导出Excel.
     QAction* exportAction() const { return m_exportAction; }
     // Empties the list and its hidden lists (a new game was chosen).
     void clearLists();
@@ -67,6 +67,7 @@ public:
 public Q_SLOTS:
     void startQuery();       // the button 未交易信息
     void openCurrentOrder(); // the menu item 查看当前未交易订单
+    void exportOrders();     // the menu item 未交易订单导出Excel (the window's ExportAction)
     void pressMonitor();     // the button 超级按钮_监控
 
 Q_SIGNALS:

@@ -5,12 +5,16 @@
 #include "tradefixtures.h"
 #include "web/textrules.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 using namespace tradetest;
 
@@ -33,8 +37,9 @@ struct Run {
 };
 
 // Runs the program with a sites file that points the site at `site` (or with --demo when
-// `site` is empty).
-Run runCli(const QString& site, const QStringList& args) {
+// `site` is empty). childSetup, when given, runs in the child before the program starts.
+Run runCli(const QString& site, const QStringList& args,
+           const std::function<void()>& childSetup = {}) {
     QTemporaryDir dir;
     QStringList global{"--demo"};
     if (!site.isEmpty()) {
@@ -49,6 +54,8 @@ Run runCli(const QString& site, const QStringList& args) {
         global = QStringList{"--sites", ini};
     }
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.start(QStringLiteral(TS_CLI_PATH), global + args);
     if (!p.waitForFinished(30000))
         return {};
@@ -102,6 +109,75 @@ private Q_SLOTS:
         QVERIFY(out.contains(QStringLiteral("屠龙刀 +12")));
         QVERIFY(out.endsWith(QStringLiteral("最低金额：\n最高金额：188.00\n"
                                             "最低单价：\n最高单价：\n")));
+    }
+
+    // --export FILE: the open orders with their nine columns in the list's order, through the
+    // same writer as the windows; the usual output is still printed. A failed export exits 1
+    // with the reason and leaves an existing file as it was.
+    void exportFile_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("fileStart"); // empty: the old file stays
+        QTest::addColumn<QString>("message");
+        const QByteArray csvStart = "\xEF\xBB\xBF序号,商品名称,游戏区服,商品类型,库存,价格,单价,"
+                                    "1元单价,交易地址\r\n1,4000金 = 50元,";
+        QTest::newRow("csv") << QStringList{"--export", "FILE"} << "订单.csv" << false << 0
+                             << csvStart << "";
+        QTest::newRow("json and csv, option first")
+            << QStringList{"--export=FILE", "--json"} << "订单.csv" << false << 0 << csvStart << "";
+        QTest::newRow("xls") << QStringList{"--export", "FILE"} << "订单.xls" << false << 0
+                             << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << "";
+        QTest::newRow("disk full") << QStringList{"--export", "FILE"} << "订单.xlsx" << true << 1
+                                   << QByteArray() << "导出失败：写入";
+        QTest::newRow("unknown ending") << QStringList{"--export", "FILE"} << "订单.txt" << false
+                                        << 2 << QByteArray() << ".xls、.xlsx 或 .csv";
+    }
+    void exportFile() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(bool, diskFull);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, fileStart);
+        QFETCH(QString, message);
+        tstest::FixtureServer server;
+        serveCatalogue(server);
+        server.serve(listPath("yxb1", "0"), reply(200, openOrderPage()));
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QByteArray old = "an older file\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QStringList args = {"orders", "幻想大陆", "电信一区", "青龙", "游戏币"};
+        for (const QString& o : options)
+            args << QString(o).replace("FILE", path);
+        // A file size limit of one byte stands in for a full disk (the writes fail with EFBIG).
+        const auto full = [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit one{1, 1};
+            ::setrlimit(RLIMIT_FSIZE, &one);
+        };
+        const Run r = runCli(server.baseUrl(), args,
+                             diskFull ? std::function<void()>(full) : std::function<void()>());
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        if (exitCode != 2) // the list is printed either way
+            QVERIFY2(r.out.contains("48.00元"), r.out.constData());
+        if (options.contains("--json"))
+            QCOMPARE(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size(), 3);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        if (fileStart.isEmpty())
+            QCOMPARE(written, old);
+        else
+            QVERIFY2(written.startsWith(fileStart), written.left(120).constData());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
     // Each code reaches the site in the sort place of the address.

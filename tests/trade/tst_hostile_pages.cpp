@@ -38,7 +38,8 @@ QByteArray costlyCatalogueLine(int n) {
     return line + "\n";
 }
 
-QByteArray goodsRow(const QByteArray& title, const QByteArray& price) {
+// Lines H1 to H12 of a goods row, up to the cell after the price.
+QByteArray goodsRowHead(const QByteArray& title, const QByteArray& price) {
     const QByteArray b32(32, ' '), b28(28, ' ');
     return "\r\n<tr>\r\n<td>\r\n" + b32 +
            "<a target=\"_blank\" href=\"/detail/2001.html\" title=\"" + title + "\">\r\n" +
@@ -48,15 +49,38 @@ QByteArray goodsRow(const QByteArray& title, const QByteArray& price) {
            "<a class=\"staticfont\">游戏/区/服：</a>幻想大陆/电信一区/青龙\r\n" + b28 +
            "</td>\r\n" + b28 + "<td width=\"100\" align=\"center\">\r\n" + b32 +
            "<span class=\"strongSTR\">\r\n" + QByteArray(36, ' ') + price + "元</span>\r\n" + b28 +
-           "</td>\r\n" + b28 + "<td width=\"80\" align=\"center\">\r\n" + b28 + "\r\n" +
-           QByteArray(35, ' ') + "<a  style=\"margin-top: -6px;\">\r\n" + QByteArray(36, ' ') +
-           "<img src=\"" + kImageHost.toUtf8() +
-           "/content/styles/images/jywc.gif\" /></a>\r\n</td>\r\n</tr>";
+           "</td>\r\n" + b28 + "<td width=\"80\" align=\"center\">\r\n";
+}
+
+// A completed goods trade.
+QByteArray goodsRow(const QByteArray& title, const QByteArray& price) {
+    return goodsRowHead(title, price) + QByteArray(28, ' ') + "\r\n" + QByteArray(35, ' ') +
+           "<a  style=\"margin-top: -6px;\">\r\n" + QByteArray(36, ' ') + "<img src=\"" +
+           kImageHost.toUtf8() + "/content/styles/images/jywc.gif\" /></a>\r\n</td>\r\n</tr>";
+}
+
+// An open goods order: the stock cell and the delivery cell instead of the marker.
+QByteArray openGoodsRow(const QByteArray& title, const QByteArray& price) {
+    const QByteArray b32(32, ' '), b28(28, ' ');
+    return goodsRowHead(title, price) + b28 + "<a class=\"staticfont\">\r\n" + QByteArray(34, ' ') +
+           "3</a>\r\n" + b32 + "\r\n" + b28 + "</td>\r\n" + b28 +
+           "<td width=\"120\" align=\"center\">\r\n" + b32 + "\r\n" + b28 + "</td>\r\n" + b28 +
+           "\r\n" + b28 + "<td width=\"120\" align=\"center\" class=\"shoplistinfo\">\r\n" + b28 +
+           "</td>\r\n</tr>";
 }
 
 QByteArray listPage(const QByteArray& pieces) {
     return "<html><head><meta charset=\"utf-8\"></head><body>\r\n<div class=\"SLItem\">\r\n"
            "<table>\r\n<tr><th>商品名称</th><th>价格</th></tr>" +
+           pieces + "\r\n</table>\r\n</div>\r\nDD373寄售交易，快速发货\r\n</body></html>\r\n";
+}
+
+// The open-order reader keeps every goods piece without the completed marker, so the column
+// heads stand outside the item block.
+QByteArray orderListPage(const QByteArray& pieces) {
+    return "<html><head><meta charset=\"utf-8\"></head><body>\r\n"
+           "<table><tr><th>商品名称</th><th>价格</th></tr></table>\r\n<div class=\"SLItem\">\r\n"
+           "<table>" +
            pieces + "\r\n</table>\r\n</div>\r\nDD373寄售交易，快速发货\r\n</body></html>\r\n";
 }
 
@@ -103,6 +127,27 @@ QByteArray normalGoods() {
 QByteArray hugeTitleBetweenRows() {
     return listPage(goodsRow("屠龙刀 +12", "88.00") + goodsRow(QByteArray(6 << 20, 'x'), "5.00") +
                     goodsRow("倚天剑", "12.00"));
+}
+
+QByteArray normalOpenGoods() {
+    return orderListPage(openGoodsRow("屠龙刀 +12", "88.00") + openGoodsRow("倚天剑", "12.00"));
+}
+
+QByteArray hugeOpenTitleBetweenRows() {
+    return orderListPage(openGoodsRow("屠龙刀 +12", "88.00") +
+                         openGoodsRow(QByteArray(6 << 20, 'x'), "5.00") +
+                         openGoodsRow("倚天剑", "12.00"));
+}
+
+// Open goods pieces whose first line the two groups of its link can split in 15,000 ways, each
+// of which reads on to the last line of the pattern and fails there: several hundred thousand
+// engine steps per piece, so that the page's work budget runs out after about 200 of them.
+QByteArray costlyOpenGoodsPieces() {
+    QByteArray piece = openGoodsRow("t", "5.00");
+    piece.replace("href=\"/detail/2001.html\" title=\"t\">",
+                  "href=\"" + QByteArray("\" title=\"").repeated(15000) + "\">");
+    piece.replace("class=\"shoplistinfo\">", "class=\"shoplistinfx\">");
+    return orderListPage(piece.repeated(int((kBigPage - 1000) / piece.size())));
 }
 
 // Pieces that hold nothing but the completed-trade marker: each is a row without cells.
@@ -187,6 +232,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");       // entries or rows of the JSON output; -1: no JSON
         const QStringList games = {"--json", "games"};
         const QStringList goods = {"trades", "幻想大陆", "电信一区", "青龙", "装备"};
+        const QStringList openGoods = {"orders", "幻想大陆", "电信一区", "青龙", "装备"};
         const QString notReadable = QStringLiteral("游戏名列表 载入失败：页面过大或格式异常");
 
         QTest::newRow("catalogue: one name of 8 MiB")
@@ -208,6 +254,18 @@ private Q_SLOTS:
         QTest::newRow("trades: 31 MiB of marker-only pieces")
             << goods << PageMaker() << &markerOnlyPieces << 1 << "查询失败：页面过大或格式异常"
             << QStringList() << -1;
+        QTest::newRow("orders: ordinary goods page")
+            << QStringList{"--json"} + openGoods << PageMaker() << &normalOpenGoods << 0 << ""
+            << QStringList{"\"min_price\":\"12.00\"", "\"max_price\":\"88.00\""} << 2;
+        QTest::newRow("orders: a 6 MiB title between two rows is reported")
+            << QStringList{"--json"} + openGoods << PageMaker() << &hugeOpenTitleBetweenRows << 1
+            << "有 1 行无法读取（页面过大或格式异常）"
+            << QStringList{"\"min_price\":\"12.00\"", "\"max_price\":\"88.00\"",
+                           "\"unreadable_rows\":1"}
+            << 2;
+        QTest::newRow("orders: 31 MiB of pieces over the work budget")
+            << openGoods << PageMaker() << &costlyOpenGoodsPieces << 1
+            << "查询失败：页面过大或格式异常" << QStringList() << -1;
     }
     void hostilePages() {
         QFETCH(QStringList, args);
@@ -237,7 +295,8 @@ private Q_SLOTS:
         const Run r = runCli(server.baseUrl(), args);
         QVERIFY2(r.finished, qPrintable(QStringLiteral("still running after %1 ms").arg(r.ms)));
         const QString stdErr = QString::fromUtf8(r.err);
-        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.exitCode == exitCode,
+                 qPrintable(QStringLiteral("exit %1, stderr: %2").arg(r.exitCode).arg(stdErr)));
         QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
         const QString stdOut = QString::fromUtf8(r.out);
         QVERIFY2(out.isEmpty() == stdOut.isEmpty(), qPrintable(stdOut.left(2000)));

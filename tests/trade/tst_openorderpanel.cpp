@@ -7,16 +7,19 @@
 #include "waitfor.h"
 
 #include "gui/alarmplayer.h"
+#include "gui/exportaction.h"
 #include "gui/openorderpanel.h"
 #include "trade/listpage.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <memory>
@@ -280,6 +283,13 @@ private Q_SLOTS:
         QTest::newRow("http error") << 503 << QByteArray("x") << false << "HTTP 503";
         QTest::newRow("no list block")
             << 200 << QByteArray("<html>维护中</html>") << false << NoListBlockFailure();
+        // Rows shown while the page was read go again when it turns out to be unreadable.
+        const Sites sites = orderSites(QString());
+        QTest::newRow("more rows than a page may give")
+            << 200
+            << openOrderPage(sites, {{"50.00", "0.0125"}},
+                             buyButtonPieces(sites, kMaxRowsPerPage + 1))
+            << false << "页面过大或格式异常";
     }
     void failedFetchSaysWhatFailed() {
         QFETCH(int, status);
@@ -299,6 +309,33 @@ private Q_SLOTS:
         for (const char* name :
              {"标签_最低价_未", "标签_最高价_未", "标签_最低单价_未", "标签_最高单价_未"})
             QCOMPARE(h.label(name), QString());
+        QCOMPARE(h.busy.value(), 0);
+    }
+
+    // A row too large to read within the limits is left out and said so; the others are shown
+    // and summarised.
+    void unreadableRowIsReported() {
+        tstest::FixtureServer server;
+        QVERIFY(server.start());
+        const Sites sites = orderSites(server.baseUrl());
+        server.serve(
+            listPath("0"),
+            reply(200, openOrderPage(sites, {{"50.00", "0.0125"},
+                                             {"5.00", "0.0010", false, QString(6 << 20, u'x')},
+                                             {"48.00", "0.0120"}})));
+        Harness h(server.baseUrl());
+        QVERIFY(h.runQuery());
+        QCOMPARE(
+            h.states,
+            (QStringList{"正在查询，请等待.....",
+                         "查询完毕，但有 1 行无法读取（页面过大或格式异常），统计不含这些行"}));
+        ReportModel* m = h.panel->orders();
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->text(1, OrderNumber), QStringLiteral("2"));
+        QCOMPARE(m->text(1, OrderPrice), QStringLiteral("48.00元"));
+        QCOMPARE(h.panel->hiddenPrices(), (QStringList{"50.00", "48.00"}));
+        QCOMPARE(h.label("标签_最低单价_未"), QStringLiteral("0.0120"));
+        QCOMPARE(h.label("标签_最高价_未"), QStringLiteral("50.00"));
         QCOMPARE(h.busy.value(), 0);
     }
 
@@ -332,7 +369,83 @@ private Q_SLOTS:
             QCOMPARE(h.opened.first().toString(), address);
         QAction* exportAction = h.panel->exportAction();
         QCOMPARE(exportAction->text(), QStringLiteral("未交易订单导出Excel"));
-        QVERIFY(!exportAction->isEnabled());
+        QCOMPARE(menu->findChild<QAction*>(QStringLiteral("未交易订单导出Excel")), exportAction);
+        QVERIFY(exportAction->isEnabled());
+    }
+
+    // 未交易订单导出Excel: the window's export, offering "未交易订单-" + the target with ">>" as
+    // "-" + "-OrvenhalTallyscope" + the date and time, writing every column of 成交信息_未 in
+    // its order; cancelling the dialog changes nothing.
+    void exportOrders_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("csv") << false;
+    }
+    void exportOrders() {
+        QFETCH(bool, cancel);
+        Harness h(refusingAddress());
+        h.panel->findChild<QLabel*>(QStringLiteral("查询目标_未"))
+            ->setText(QStringLiteral("问道>>电信区>>一区>>游戏币"));
+        const QStringList cells = {"1",
+                                   "4000金 = 50元",
+                                   "问道/电信区/一区",
+                                   "游戏币",
+                                   "3",
+                                   "50.00元",
+                                   "0.0125元/金",
+                                   "1元=80.00金",
+                                   "http://www.example.test/d/1.html"};
+        h.panel->orders()->appendRow(cells);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("订单.csv"));
+        const QByteArray old = "an older file\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        ExportAction* exporter = ExportAction::forWindow(h.panel);
+        int shown = 0;
+        QString defaultName;
+        exporter->setSaveDialog(
+            [&](QWidget*, const QString&, const QString& name, const QStringList&, QString*) {
+                ++shown;
+                defaultName = name;
+                return cancel ? QString() : path;
+            });
+        QStringList prompts;
+        exporter->setPrompt(
+            [&](QWidget*, const QString& title, const QString& text, gui::PromptButtons) {
+                prompts << title + "|" + text;
+                return true;
+            });
+        QSignalSpy finished(exporter, &ExportAction::finished);
+        h.window->show();
+
+        h.panel->exportAction()->trigger();
+        QCOMPARE(shown, 1);
+        const QString prefix =
+            QStringLiteral("未交易订单-问道-电信区-一区-游戏币-OrvenhalTallyscope");
+        QVERIFY2(defaultName.startsWith(prefix), qPrintable(defaultName));
+        QVERIFY2(defaultName.mid(prefix.size()).contains(u'年'), qPrintable(defaultName));
+        auto content = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        if (cancel) {
+            QVERIFY(!exporter->isRunning());
+            QCoreApplication::processEvents();
+            QCOMPARE(finished.count(), 0);
+            QVERIFY(prompts.isEmpty());
+            QCOMPARE(content(), old);
+        } else {
+            QVERIFY(tstest::waitFor([&] { return finished.count() == 1; }));
+            QCOMPARE(prompts, QStringList{"信息：|导出成功！"});
+            QCOMPARE(content(), "\xEF\xBB\xBF" + OpenOrderTitles().join(',').toUtf8() + "\r\n" +
+                                    cells.join(',').toUtf8() + "\r\n");
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("订单.csv")});
     }
 
     void monitorControls() {

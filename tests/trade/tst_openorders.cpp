@@ -3,12 +3,14 @@
 
 #include "demo/demodata.h"
 #include "demo/demomarket.h"
+#include "orderpages.h"
 #include "trade/listpage.h"
 #include "trade/openorderquery.h"
 #include "trade/openorders.h"
 #include "tradefixtures.h"
 #include "web/pagerequest.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -153,7 +155,7 @@ private Q_SLOTS:
         const OpenOrderReader reader(testSites(), type);
         OpenOrderRow row;
         row.cells = QStringList{"untouched"};
-        QCOMPARE(reader.read(pieces[piece], 7, &row), kept);
+        QCOMPARE(reader.read(pieces[piece], 7, &row) == PieceRead::Row, kept);
         if (!kept) {
             QCOMPARE(row.cells, QStringList{"untouched"});
             return;
@@ -268,6 +270,57 @@ private Q_SLOTS:
 
     // The query fetches the page at the sort code's address; a failed fetch or a page without
     // the list block says what failed instead of giving an empty success.
+    // The page limits: a row too large to read within the work limit is left out and counted
+    // while the rows around it read as usual; a row beyond kMaxRowsPerPage fails the page.
+    void pageLimits_data() {
+        QTest::addColumn<bool>("hugeTitle"); // a 6 MiB title between the two offers
+        QTest::addColumn<int>("morePieces"); // rows with nothing but the buy button after them
+        QTest::addColumn<int>("rows");       // -1: the page is over the limits
+        QTest::addColumn<int>("unreadable");
+        QTest::newRow("ordinary page") << false << 0 << 2 << 0;
+        QTest::newRow("a 6 MiB title between two orders") << true << 0 << 2 << 1;
+        QTest::newRow("the most rows a page may give")
+            << false << kMaxRowsPerPage - 2 << kMaxRowsPerPage << 0;
+        QTest::newRow("one row more") << false << kMaxRowsPerPage - 1 << -1 << 0;
+    }
+    void pageLimits() {
+        QFETCH(bool, hugeTitle);
+        QFETCH(int, morePieces);
+        QFETCH(int, rows);
+        QFETCH(int, unreadable);
+        const Sites sites = testSites();
+        QList<tradetest::Offer> offers = {{"50.00", "0.0125"}, {"48.00", "0.0120", true}};
+        if (hugeTitle)
+            offers.insert(1, {"5.00", "0.0010", false, QString(6 << 20, u'x')});
+        const QString page = QString::fromUtf8(
+            tradetest::openOrderPage(sites, offers, tradetest::buyButtonPieces(sites, morePieces)));
+        const OpenOrders o = parseOpenOrders(page, kCurrencyTypeName, sites);
+        QCOMPARE(o.overLimits, rows < 0);
+        QCOMPARE(o.unreadableRows, unreadable);
+        if (rows < 0)
+            return;
+        QCOMPARE(o.rows.size(), rows);
+        QCOMPARE(o.rows[1].mid(0, 2), (QStringList{"2", "48.00元 金币"}));
+        QCOMPARE(o.prices.mid(0, 2), (QStringList{"50.00", "48.00"}));
+        QCOMPARE(o.unitPrices.mid(0, 2), (QStringList{"0.0125", "0.0120"}));
+        QCOMPARE(o.rows.last()[OrderNumber], QString::number(rows));
+    }
+
+    // Once the page's budget is spent, no further order is read.
+    void spentBudget() {
+        const Sites sites = testSites();
+        const QString piece =
+            ListRowPieces(QString::fromUtf8(tradetest::openOrderPage(sites, {{"50.00", "0.0125"}})))
+                .value(0);
+        const OpenOrderReader reader(sites, kCurrencyTypeName);
+        OpenOrderRow row;
+        QCOMPARE(reader.read(piece, 1, &row), PieceRead::Row);
+        WorkBudget spent(0);
+        row.cells = QStringList{"untouched"};
+        QCOMPARE(reader.read(piece, 1, &row, &spent), PieceRead::Unreadable);
+        QCOMPARE(row.cells, QStringList{"untouched"});
+    }
+
     void query_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");

@@ -416,18 +416,35 @@ private Q_SLOTS:
         QCOMPARE(h.marks.size(), 1);
     }
 
-    // A page that cannot be read holds no order, whatever the bands.
+    // A page that cannot be read holds no order, whatever the bands; nor does one that runs
+    // over the page limits, even when an order inside the band comes before the rest.
+    void failedPollRaisesNoAlarm_data() {
+        QTest::addColumn<bool>("overLimits");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("http error") << false << "HTTP 500";
+        QTest::newRow("more rows than a page may give") << true << "页面过大或格式异常";
+    }
     void failedPollRaisesNoAlarm() {
+        QFETCH(bool, overLimits);
+        QFETCH(QString, failure);
         Harness h;
         h.bands.unitAbove = "-1";
         h.bands.priceAbove = "-1";
-        h.page.set({reply(500, "down")});
+        if (overLimits)
+            h.page.set({reply(200, openOrderPage(h.sites, {{"8.00", "0.0040"}},
+                                                 buyButtonPieces(h.sites, kMaxRowsPerPage + 1)))});
+        else
+            h.page.set({reply(500, "down")});
         QVERIFY(h.start());
         QVERIFY(h.states.last().startsWith("查询失败："));
+        QVERIFY2(h.states.last().contains(failure), qPrintable(h.states.last()));
         QVERIFY(h.tick());
         QVERIFY(h.states.last().startsWith("查询失败："));
+        QVERIFY2(h.states.last().contains(failure), qPrintable(h.states.last()));
         QCOMPARE(h.server.requestCount(kPollPath), 2);
+        QVERIFY(h.polls.last().rows.isEmpty());
         QVERIFY(h.alarm.events.isEmpty());
+        QVERIFY(h.marks.isEmpty());
         QVERIFY(h.monitor->running());
     }
 };

@@ -1,15 +1,8 @@
 #include "trade/completedtradequery.h"
 
 #include "trade/listpage.h"
-#include "web/workbudget.h"
 
 namespace ts {
-
-QString UnreadableRowsWarning(int rows) {
-    return QStringLiteral("查询完毕，但有 %1 行无法读取（%2），统计不含这些行")
-        .arg(rows)
-        .arg(PageTooLargeText());
-}
 
 CompletedTradeOutcome
 RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool* cancel,
@@ -29,7 +22,7 @@ RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool*
         out.cancelled = true;
         return out;
     } else if (out.trades.overLimits) {
-        out.failure = QStringLiteral("查询失败：") + PageTooLargeText();
+        out.failure = PageOverLimitsFailure();
         out.trades = CompletedTrades();
         out.trades.currency = reader.currency();
     } else {

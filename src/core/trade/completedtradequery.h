@@ -30,10 +30,6 @@ struct CompletedTradeOutcome {
     TradeSummary summary;   // of the rows read (the empty summary after a failure)
 };
 
-// The text that replaces "查询完毕！" when rows of the page could not be read within the work
-// limits; the other rows were read and summarised.
-QString UnreadableRowsWarning(int rows);
-
 // Fetches and reads on the calling thread. onRow, when set, sees each kept row as it is read.
 // cancel, when set, stops the fetch and the reading between rows. A page that runs out of work
 // budget or holds more than kMaxRowsPerPage rows fails ("查询失败：页面过大或格式异常") with

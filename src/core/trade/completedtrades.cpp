@@ -113,37 +113,24 @@ PieceRead CompletedTradeReader::read(QStringView piece, int rowNumber, Completed
 bool ReadCompletedTrades(const CompletedTradeReader& reader, const QString& pageText,
                          CompletedTrades& trades, const std::atomic_bool* cancel,
                          const std::function<void(const CompletedTradeRow&)>& onRow) {
-    WorkBudget budget;
     CompletedTradeRow row;
-    ListRowCursor cursor(pageText);
-    for (QStringView piece; cursor.next(&piece);) {
-        if (cancel && cancel->load())
-            return false;
-        switch (reader.read(piece, int(trades.rows.size()) + 1, &row, &budget)) {
-        case PieceRead::NotARow:
-            continue;
-        case PieceRead::Unreadable:
-            if (budget.exhausted()) {
-                trades.overLimits = true;
-                return true;
-            }
-            ++trades.unreadableRows;
-            continue;
-        case PieceRead::Row:
-            break;
-        }
-        if (trades.rows.size() >= kMaxRowsPerPage) {
-            trades.overLimits = true;
-            return true;
-        }
-        trades.rows.append(row.cells);
-        trades.prices.append(row.price);
-        if (trades.currency)
-            trades.unitPrices.append(row.unitPrice);
-        if (onRow)
-            onRow(row);
-    }
-    return true;
+    const ListRowsRead read = ReadListRows(
+        pageText,
+        [&](QStringView piece, int rowNumber, WorkBudget* budget) {
+            return reader.read(piece, rowNumber, &row, budget);
+        },
+        [&] {
+            trades.rows.append(row.cells);
+            trades.prices.append(row.price);
+            if (trades.currency)
+                trades.unitPrices.append(row.unitPrice);
+            if (onRow)
+                onRow(row);
+        },
+        cancel);
+    trades.unreadableRows += read.unreadableRows;
+    trades.overLimits = trades.overLimits || read.overLimits;
+    return !read.cancelled;
 }
 
 CompletedTrades parseCompletedTrades(const QString& pageText, const QString& productTypeName,

@@ -2,6 +2,7 @@
 // The completed-trade reader: from the text of one list page to the rows of 成交信息 and the
 // price and unit-price texts behind the summary, and the summary itself.
 
+#include "trade/listpage.h"
 #include "web/sites.h"
 
 #include <QString>
@@ -49,13 +50,6 @@ struct CompletedTradeRow {
     QString unitPrice; // TextBetween(unit price, "", "元"); game currency only
 };
 
-// What one piece of a page turned out to be.
-enum class PieceRead {
-    NotARow,   // no completed-trade marker of the reader's kind
-    Row,       // a row (also a marked piece that the pattern does not match)
-    Unreadable // a marked piece that could not be read within the work limits
-};
-
 // Reads one piece. NotARow and Unreadable leave the row untouched. A marked piece that the
 // pattern does not match still gives a row with its number and the bare site address. The
 // work is charged to budget when one is given; once it is spent every marked piece is
@@ -83,13 +77,8 @@ struct CompletedTrades {
     bool overLimits = false;   // the page ran out of work budget or rows; the rest is missing
 };
 
-// The most rows one list page may give. The query asks for pages of 1,000 rows; a reply with
-// a hundred times that is not a list page, and holding its rows would take gigabytes.
-inline constexpr int kMaxRowsPerPage = 100'000;
-
-// Reads every examined piece of a page in order into trades (which keeps its currency flag),
-// with one work budget (web/workbudget.h) for the whole page; stops when it runs out or when
-// a row beyond kMaxRowsPerPage turns up (overLimits). onRow, when set, sees each kept row.
+// Reads every examined piece of a page in order into trades (which keeps its currency flag)
+// under the page limits of ReadListRows (trade/listpage.h). onRow, when set, sees each kept row.
 // Returns false when cancel was set between two pieces.
 bool ReadCompletedTrades(const CompletedTradeReader& reader, const QString& pageText,
                          CompletedTrades& trades, const std::atomic_bool* cancel = nullptr,

@@ -3,6 +3,7 @@
 #include "tables/sortreportlist.h"
 #include "web/pagerequest.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 namespace ts {
 
@@ -48,6 +49,49 @@ bool ListRowCursor::next(QStringView* piece) {
     *piece = m_block.mid(m_from, at - m_from);
     m_from = at + kRowEnd.size();
     return true;
+}
+
+ListRowsRead ReadListRows(const QString& pageText, const ReadPieceFn& readPiece,
+                          const std::function<void()>& keepRow, const std::atomic_bool* cancel) {
+    ListRowsRead out;
+    WorkBudget budget;
+    ListRowCursor cursor(pageText);
+    for (QStringView piece; cursor.next(&piece);) {
+        if (cancel && cancel->load()) {
+            out.cancelled = true;
+            return out;
+        }
+        switch (readPiece(piece, out.rows + 1, &budget)) {
+        case PieceRead::NotARow:
+            continue;
+        case PieceRead::Unreadable:
+            if (budget.exhausted()) {
+                out.overLimits = true;
+                return out;
+            }
+            ++out.unreadableRows;
+            continue;
+        case PieceRead::Row:
+            break;
+        }
+        if (out.rows >= kMaxRowsPerPage) {
+            out.overLimits = true;
+            return out;
+        }
+        ++out.rows;
+        keepRow();
+    }
+    return out;
+}
+
+QString UnreadableRowsWarning(int rows) {
+    return QStringLiteral("查询完毕，但有 %1 行无法读取（%2），统计不含这些行")
+        .arg(rows)
+        .arg(PageTooLargeText());
+}
+
+QString PageOverLimitsFailure() {
+    return QStringLiteral("查询失败：") + PageTooLargeText();
 }
 
 QString PatternLine(int blanks, const QString& text) {

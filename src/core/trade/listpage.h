@@ -8,8 +8,11 @@
 #include <QStringList>
 #include <QStringView>
 #include <atomic>
+#include <functional>
 
 namespace ts {
+
+class WorkBudget;
 
 // Markers of the item block of a list page.
 inline constexpr const char16_t* kListBlockLeft = u"<div class=\"SLItem\">";
@@ -39,6 +42,41 @@ private:
     QStringView m_block; // the item block between the markers
     qsizetype m_from = 0;
 };
+
+// What one piece of a page turned out to be for a row reader.
+enum class PieceRead {
+    NotARow,   // no row of the reader's kind
+    Row,       // a row (also a piece of that kind that the pattern does not match)
+    Unreadable // a piece of that kind that could not be read within the work limits
+};
+
+// The most rows one list page may give. The queries ask for pages of 1,000 rows; a reply with
+// a hundred times that is not a list page, and holding its rows would take gigabytes.
+inline constexpr int kMaxRowsPerPage = 100'000;
+
+// How reading the rows of one page ended.
+struct ListRowsRead {
+    bool cancelled = false;  // cancel was set between two pieces; the rest is unread
+    int rows = 0;            // pieces kept as rows
+    int unreadableRows = 0;  // pieces left out: not readable within the work limits
+    bool overLimits = false; // the page ran out of work budget or rows; the rest is unread
+};
+
+// The loop of every row reader: examines the pieces of a page in order with one work budget
+// (web/workbudget.h) for the whole page. readPiece reads one piece as row number `rowNumber`
+// (counted from 1 over this page's rows), charging its work to the budget; keepRow takes the
+// row it just read. Stops when the budget runs out or when a row beyond kMaxRowsPerPage turns
+// up (overLimits), or when cancel was set between two pieces (cancelled).
+using ReadPieceFn = std::function<PieceRead(QStringView piece, int rowNumber, WorkBudget* budget)>;
+ListRowsRead ReadListRows(const QString& pageText, const ReadPieceFn& readPiece,
+                          const std::function<void()>& keepRow,
+                          const std::atomic_bool* cancel = nullptr);
+
+// The state text that replaces "查询完毕！" when rows of a page could not be read within the
+// work limits; the other rows were read and summarised.
+QString UnreadableRowsWarning(int rows);
+// The failure text of a page that ran out of work budget or rows.
+QString PageOverLimitsFailure();
 
 // Lines H1 to H12 of every row pattern, each with its leading blanks. Groups: 1 trade page
 // path, 2 offer title, 3 link text, 4 credit level, 5 product type, 6 game/region/server,

@@ -7,7 +7,6 @@ OpenOrderOutcome RunOpenOrderQuery(const OpenOrderQuery& query, const std::atomi
     OpenOrderOutcome out;
     const OpenOrderReader reader(query.sites, query.productTypeName);
     out.orders.currency = reader.currency();
-    auto cancelled = [cancel] { return cancel && cancel->load(); };
 
     const ListPageFetch page = FetchListPage(query.sites, query.address, query.timeoutMs, cancel);
     if (page.cancelled) {
@@ -16,23 +15,17 @@ OpenOrderOutcome RunOpenOrderQuery(const OpenOrderQuery& query, const std::atomi
     }
     if (!page.failure.isEmpty()) {
         out.failure = page.failure;
+    } else if (!ReadOpenOrders(reader, page.text, out.orders, cancel, onRow)) {
+        out.cancelled = true;
+        return out;
+    } else if (out.orders.overLimits) {
+        out.failure = PageOverLimitsFailure();
+        out.orders = OpenOrders();
+        out.orders.currency = reader.currency();
     } else {
-        OpenOrderRow row;
-        for (const QString& piece : ListRowPieces(page.text)) {
-            if (cancelled()) {
-                out.cancelled = true;
-                return out;
-            }
-            if (!reader.read(piece, int(out.orders.rows.size()) + 1, &row))
-                continue;
-            out.orders.rows.append(row.cells);
-            out.orders.prices.append(row.price);
-            if (out.orders.currency)
-                out.orders.unitPrices.append(row.unitPrice);
-            if (onRow)
-                onRow(row);
-        }
         out.ok = true;
+        if (out.orders.unreadableRows > 0)
+            out.warning = UnreadableRowsWarning(out.orders.unreadableRows);
     }
     out.summary = summarizeOpenOrders(out.orders);
     return out;

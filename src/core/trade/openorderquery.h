@@ -25,12 +25,16 @@ struct OpenOrderOutcome {
     bool ok = false;
     bool cancelled = false;
     QString failure;          // what failed, for the state text; empty when ok
+    QString warning;          // when ok but rows were left out: replaces "查询完毕！"
     OpenOrders orders;        // the rows read (empty after a failure)
     OpenOrderSummary summary; // of the rows read (all empty after a failure)
 };
 
 // Fetches and reads on the calling thread. onRow, when set, sees each kept row as it is read.
-// cancel, when set, stops the fetch and the reading between rows.
+// cancel, when set, stops the fetch and the reading between rows. A page that runs out of work
+// budget or holds more than kMaxRowsPerPage rows fails ("查询失败：页面过大或格式异常") with
+// no rows; rows that alone exceed the work limit are left out and counted
+// (orders.unreadableRows, warning).
 OpenOrderOutcome RunOpenOrderQuery(const OpenOrderQuery& query,
                                    const std::atomic_bool* cancel = nullptr,
                                    const std::function<void(const OpenOrderRow&)>& onRow = {});

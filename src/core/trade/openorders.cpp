@@ -3,6 +3,7 @@
 #include "trade/listpage.h"
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 namespace ts {
 
@@ -108,14 +109,17 @@ OpenOrderReader::OpenOrderReader(const Sites& sites, const QString& productTypeN
     }
 }
 
-bool OpenOrderReader::read(const QString& piece, int rowNumber, OpenOrderRow* row) const {
+PieceRead OpenOrderReader::read(QStringView piece, int rowNumber, OpenOrderRow* row,
+                                WorkBudget* budget) const {
     // Currency orders carry the buy button; a goods piece is an order unless it is completed.
     if (piece.contains(m_marker, Qt::CaseSensitive) != m_currency)
-        return false;
+        return PieceRead::NotARow;
     const bool voucher = m_currency && piece.contains(kVoucher);
     const QString& pattern = !m_currency ? m_goods : (voucher ? m_withVoucher : m_withoutVoucher);
-    PatternMatcher matcher;
-    matcher.MatchAll(pattern, piece);
+    PatternMatcher matcher(budget);
+    matcher.MatchAll(pattern, piece.toString());
+    if (matcher.LimitHit())
+        return PieceRead::Unreadable;
     auto g = [&matcher](int group) { return matcher.GroupText(1, group); };
 
     row->cells = QStringList(OrderColumnCount, QString());
@@ -135,7 +139,30 @@ bool OpenOrderReader::read(const QString& piece, int rowNumber, OpenOrderRow* ro
         row->cells[OrderUnitPer1] = g(perYuanGroup);
         row->unitPrice = TextBetween(g(perYuanGroup + 1), QString(), QStringLiteral("元"));
     }
-    return true;
+    return PieceRead::Row;
+}
+
+bool ReadOpenOrders(const OpenOrderReader& reader, const QString& pageText, OpenOrders& orders,
+                    const std::atomic_bool* cancel,
+                    const std::function<void(const OpenOrderRow&)>& onRow) {
+    OpenOrderRow row;
+    const ListRowsRead read = ReadListRows(
+        pageText,
+        [&](QStringView piece, int rowNumber, WorkBudget* budget) {
+            return reader.read(piece, rowNumber, &row, budget);
+        },
+        [&] {
+            orders.rows.append(row.cells);
+            orders.prices.append(row.price);
+            if (orders.currency)
+                orders.unitPrices.append(row.unitPrice);
+            if (onRow)
+                onRow(row);
+        },
+        cancel);
+    orders.unreadableRows += read.unreadableRows;
+    orders.overLimits = orders.overLimits || read.overLimits;
+    return !read.cancelled;
 }
 
 OpenOrders parseOpenOrders(const QString& pageText, const QString& productTypeName,
@@ -143,15 +170,7 @@ OpenOrders parseOpenOrders(const QString& pageText, const QString& productTypeNa
     const OpenOrderReader reader(sites, productTypeName);
     OpenOrders out;
     out.currency = reader.currency();
-    OpenOrderRow row;
-    for (const QString& piece : ListRowPieces(pageText)) {
-        if (!reader.read(piece, int(out.rows.size()) + 1, &row))
-            continue;
-        out.rows.append(row.cells);
-        out.prices.append(row.price);
-        if (out.currency)
-            out.unitPrices.append(row.unitPrice);
-    }
+    ReadOpenOrders(reader, pageText, out);
     return out;
 }
 

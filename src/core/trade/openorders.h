@@ -5,11 +5,15 @@
 // with the completed-trade reader (trade/listpage.h).
 
 #include "trade/completedtrades.h"
+#include "trade/listpage.h"
 #include "web/sites.h"
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
+#include <atomic>
+#include <functional>
 
 namespace ts {
 
@@ -65,15 +69,18 @@ struct OpenOrderRow {
     QString unitPrice; // TextBetween(unit price, "", "元"); game currency only
 };
 
-// Reads one piece. Returns false (row untouched) when the piece is no open order: a
-// game-currency piece without the buy button, or a goods piece with the completed-trade
-// marker. Every other goods piece is a row, whether or not it holds an order; a kept piece
-// that the pattern does not match gives a row with its number and the bare site address.
+// Reads one piece. NotARow (row untouched) when the piece is no open order: a game-currency
+// piece without the buy button, or a goods piece with the completed-trade marker. Every other
+// goods piece is a row, whether or not it holds an order; a kept piece that the pattern does
+// not match gives a row with its number and the bare site address. The work is charged to
+// budget when one is given; a kept piece that cannot be read within the work limits is
+// Unreadable (row untouched), and once the budget is spent every kept piece is.
 class OpenOrderReader {
 public:
     OpenOrderReader(const Sites& sites, const QString& productTypeName);
     bool currency() const { return m_currency; }
-    bool read(const QString& piece, int rowNumber, OpenOrderRow* row) const;
+    PieceRead read(QStringView piece, int rowNumber, OpenOrderRow* row,
+                   WorkBudget* budget = nullptr) const;
 
 private:
     QString m_site;
@@ -87,7 +94,16 @@ struct OpenOrders {
     QVector<QStringList> rows; // 成交信息_未, in page order
     QStringList prices;        // 价格_隐_未
     QStringList unitPrices;    // 单价_隐_未 (game currency only)
+    int unreadableRows = 0;    // kept pieces left out: not readable within the work limits
+    bool overLimits = false;   // the page ran out of work budget or rows; the rest is missing
 };
+
+// Reads every examined piece of a page in order into orders (which keeps its currency flag)
+// under the page limits of ReadListRows (trade/listpage.h). onRow, when set, sees each kept
+// row. Returns false when cancel was set between two pieces.
+bool ReadOpenOrders(const OpenOrderReader& reader, const QString& pageText, OpenOrders& orders,
+                    const std::atomic_bool* cancel = nullptr,
+                    const std::function<void(const OpenOrderRow&)>& onRow = {});
 
 // The pure reader: every examined piece of the page, in order.
 OpenOrders parseOpenOrders(const QString& pageText, const QString& productTypeName,

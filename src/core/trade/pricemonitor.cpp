@@ -50,24 +50,32 @@ bool RunMonitorPoll(const Sites& sites, const CatalogueChoice& choice,
             return false;
         poll->failure = page.failure;
         poll->ok = page.failure.isEmpty();
-        // Whatever the product type: pieces with the buy button, read as currency orders; the
-        // rows hold only their number.
+        // Whatever the product type: pieces with the buy button, read as currency orders
+        // under the page limits; the rows hold only their number.
         const OpenOrderReader reader(sites, kCurrencyTypeName);
-        OpenOrderRow row;
-        for (const QString& piece : ListRowPieces(page.text)) {
-            if (!reader.read(piece, int(poll->rows.size()) + 1, &row))
-                continue;
-            QStringList cells(OrderColumnCount, QString());
-            cells[OrderNumber] = QString::number(poll->rows.size() + 1);
-            poll->rows.append(cells);
-            poll->prices << row.price;
-            poll->unitPrices << row.unitPrice;
+        OpenOrders orders;
+        orders.currency = true;
+        if (poll->ok && !ReadOpenOrders(reader, page.text, orders, cancel))
+            return false;
+        if (orders.overLimits) {
+            poll->ok = false;
+            poll->failure = PageOverLimitsFailure();
+            orders = OpenOrders();
+        } else if (orders.unreadableRows > 0) {
+            poll->unreadableRows = orders.unreadableRows;
+            poll->warning = UnreadableRowsWarning(orders.unreadableRows);
         }
-        poll->prices = sortedNumbers(poll->prices);
-        poll->unitPrices = sortedNumbers(poll->unitPrices);
+        for (int i = 1; i <= orders.rows.size(); ++i) {
+            QStringList cells(OrderColumnCount, QString());
+            cells[OrderNumber] = QString::number(i);
+            poll->rows.append(cells);
+        }
+        poll->prices = sortedNumbers(orders.prices);
+        poll->unitPrices = sortedNumbers(orders.unitPrices);
         poll->lowestUnitPrice = poll->unitPrices.value(0);
         poll->lowestPrice = poll->prices.value(0);
-        // A page that could not be read holds no order: it never sets off the alarm.
+        // A page that could not be read, or not within the page limits, holds no order: it
+        // never sets off the alarm.
         if (!poll->ok ||
             !InsideBand(TextToNumber(poll->lowestUnitPrice), bands.unitLow, bands.unitHigh) ||
             !InsideBand(TextToNumber(poll->lowestPrice), bands.priceLow, bands.priceHigh))
@@ -85,13 +93,17 @@ bool RunMonitorPoll(const Sites& sites, const CatalogueChoice& choice,
     poll->full = true;
     poll->ok = out.ok;
     poll->failure = out.failure;
+    poll->warning = out.warning;
+    poll->unreadableRows = out.orders.unreadableRows;
     poll->rows = out.orders.rows;
     poll->prices = sortedNumbers(out.orders.prices);
     poll->unitPrices = sortedNumbers(out.orders.unitPrices);
     poll->summary = out.summary;
     poll->lowestUnitPrice = poll->unitPrices.value(0);
     poll->lowestPrice = poll->prices.value(0);
-    // The full poll tests the unit-price band only.
+    // The full poll tests the unit-price band only; a page that failed, also one over the page
+    // limits, holds no order. Rows left out as unreadable do not stop the alarm: the order
+    // found was read in full.
     poll->alarm =
         out.ok && InsideBand(TextToNumber(poll->lowestUnitPrice), bands.unitLow, bands.unitHigh);
     return true;
@@ -282,12 +294,16 @@ void PriceMonitor::onPoll(const MonitorPoll& poll, bool first) {
     m_pollRunning = false;
     Q_EMIT pollFinished(poll);
     if (poll.full) {
-        Q_EMIT stateText(poll.ok ? QString::fromUtf16(kQueryDoneText) : poll.failure);
+        Q_EMIT stateText(!poll.ok                 ? poll.failure
+                         : poll.warning.isEmpty() ? QString::fromUtf16(kQueryDoneText)
+                                                  : poll.warning);
         Q_EMIT statusPane(0, OpenOrderStatusLine(poll.choice.gameName, poll.choice.regionName,
                                                  poll.choice.serverName, poll.choice.typeName));
         Q_EMIT statusPane(2, CurrentDateTimeText());
     } else if (!poll.ok) {
         Q_EMIT stateText(poll.failure);
+    } else if (!poll.warning.isEmpty()) {
+        Q_EMIT stateText(poll.warning);
     }
     if (poll.alarm) {
         raiseAlarm(poll.lowestUnitPrice, first);

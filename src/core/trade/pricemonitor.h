@@ -67,6 +67,8 @@ struct MonitorPoll {
     bool full = false; // a full poll (every column) rather than a light one
     bool ok = false;
     QString failure;                // "查询失败：..." when the page could not be read
+    QString warning;                // when ok but rows could not be read within the limits
+    int unreadableRows = 0;         // those rows, left out of the rows and the prices
     QString lowestUnitPrice;        // as cut from the page; empty for no rows
     QString lowestPrice;            // as cut from the page; empty for no rows
     bool alarm = false;             // the alarm is raised by this poll
