@@ -85,7 +85,7 @@ private Q_SLOTS:
         // Texts as the hidden unit-price list holds them.
         const RobustFigures f = ComputeRobustFigures(QStringList{"0.0500", "0.0400", "0.1234"});
         QCOMPARE(FigureText(f, f.median), QStringLiteral("0.05"));
-        QCOMPARE(FigureText(f, f.p90), QStringLiteral("0.109"));
+        QCOMPARE(FigureText(f, f.p90), QStringLiteral("0.1087"));
     }
 
     void costToBuy_data() {

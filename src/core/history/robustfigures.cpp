@@ -56,7 +56,7 @@ RobustFigures ComputeRobustFigures(const QStringList& unitPriceTexts) {
 QString FigureText(const RobustFigures& figures, double value) {
     if (figures.count == 0)
         return {};
-    return NumberToText(RoundHalfAway(value, 3));
+    return NumberToText(RoundHalfAway(value, 4));
 }
 
 } // namespace ts

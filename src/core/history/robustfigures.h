@@ -28,7 +28,8 @@ RobustFigures ComputeRobustFigures(const QVector<double>& values);
 // From the unit-price texts of a list (as TextToNumber reads them); no texts, no figures.
 RobustFigures ComputeRobustFigures(const QStringList& unitPriceTexts);
 
-// A figure as the labels and the statistics table show it: rounded to 3 places, written as
+// A figure as the labels and the statistics table show it: rounded to 4 places (unit prices
+// of game currency carry four), written as
 // the average unit price is written. Empty for no unit prices.
 QString FigureText(const RobustFigures& figures, double value);
 
