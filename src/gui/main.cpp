@@ -1,12 +1,17 @@
 // tallyscope: the desktop program.
 //   --demo           read the built-in sample market
 //   --sites FILE     read the site addresses from FILE
+//   --history FILE   keep the market history in FILE (default: the per-user data directory;
+//                    with --demo a fresh temporary file holding a few made-up days)
+//   --no-history     keep no market history
 //   --screenshot F   (for documentation) save a picture of the window once the catalogue of
 //                    one game is loaded, then quit
 //   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
 //                    DIR/rankings.png (the fourth tab) and DIR/rankingwindow.png, then quit
 //   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
 #include "catalogue/cataloguecontroller.h"
+#include "demo/demohistory.h"
+#include "history/historystore.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
@@ -22,6 +27,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
@@ -163,8 +169,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
         QStringLiteral("FILE"));
     monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions(
-        {demoOption, sitesOption, screenshotOption, rankingShotsOption, monitorShotOption});
+    const QCommandLineOption historyOption(QStringLiteral("history"),
+                                           QStringLiteral("Keep the market history in FILE."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption noHistoryOption(QStringLiteral("no-history"),
+                                             QStringLiteral("Keep no market history."));
+    parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
+                       rankingShotsOption, monitorShotOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -188,7 +199,26 @@ int main(int argc, char** argv) {
         sites = *resolved;
     }
 
+    QString historyPath;
+    std::unique_ptr<QTemporaryDir> demoHistory;
+    if (parser.isSet(noHistoryOption)) {
+        // nothing kept
+    } else if (parser.isSet(historyOption)) {
+        historyPath = parser.value(historyOption);
+    } else if (market) {
+        demoHistory = std::make_unique<QTemporaryDir>();
+        historyPath = demoHistory->filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        if (!demoHistory->isValid() ||
+            !ts::FillDemoHistory(historyPath, QDateTime::currentDateTimeUtc(), 4, &error))
+            QMessageBox::warning(nullptr, QStringLiteral("警告"),
+                                 QStringLiteral("示例历史记录无法建立：%1").arg(error));
+    } else {
+        historyPath = ts::DefaultHistoryPath();
+    }
+
     MainWindow window(sites, QCoreApplication::applicationDirPath());
+    window.setHistoryPath(historyPath);
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));
     else if (parser.isSet(rankingShotsOption))

@@ -1,4 +1,5 @@
 #include "gui/mainwindow.h"
+#include "history/historyrecording.h"
 
 #include "catalogue/cataloguecontroller.h"
 #include "gui/cataloguesetwidget.h"
@@ -111,6 +112,25 @@ MainWindow::~MainWindow() {
     m_catalogue->cancelAll();
     // The pages use m_busy: they go before the members do.
     delete takeCentralWidget();
+}
+
+void MainWindow::setHistoryPath(const QString& path) {
+    delete m_history; // waits for its writes
+    m_history = nullptr;
+    if (path.isEmpty())
+        return;
+    m_history = new ts::HistoryRecorder(path, this);
+    auto record = [this](const ts::HistorySnapshot& s) { m_history->record(s); };
+    connect(m_panel, &CompletedTradePanel::querySucceeded, m_history, record);
+    connect(m_openOrders, &OpenOrderPanel::querySucceeded, m_history, record);
+    connect(m_openOrders->monitor(), &ts::PriceMonitor::pollFinished, m_history,
+            [this](const ts::MonitorPoll& poll) {
+                if (poll.full && poll.ok)
+                    m_history->record(ts::PollSnapshot(poll));
+            });
+    // The query itself has ended as usual; the bar says that its record is missing.
+    connect(m_history, &ts::HistoryRecorder::failed, this,
+            [this](const QString& message) { m_status->showMessage(message, 15000); });
 }
 
 QWidget* MainWindow::buildTradePage() {

@@ -19,7 +19,8 @@ class QTabWidget;
 
 namespace ts {
 class CatalogueController;
-}
+class HistoryRecorder;
+} // namespace ts
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -37,6 +38,10 @@ public:
     QWidget* openOrderArea() const { return m_openOrderArea; }
     RankingPanel* rankingPanel() const { return m_rankings; } // the fourth tab's rankings
     OpenOrderPanel* openOrderPanel() const { return m_openOrders; }
+    // Where the market history is kept: every query and full monitor poll that succeeded is
+    // recorded there from now on. Empty (the start): nothing is recorded.
+    void setHistoryPath(const QString& path);
+    ts::HistoryRecorder* historyRecorder() const { return m_history; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,4 +71,5 @@ private:
     QWidget* m_openOrderArea = nullptr;
     RankingPanel* m_rankings = nullptr;
     OpenOrderPanel* m_openOrders = nullptr;
+    ts::HistoryRecorder* m_history = nullptr;
 };

@@ -82,8 +82,10 @@ private Q_SLOTS:
     }
 
     void figuresFromTexts() {
-        // Texts as the hidden unit-price list holds them.
-        const RobustFigures f = ComputeRobustFigures(QStringList{"0.0500", "0.0400", "0.1234"});
+        // Texts as the hidden unit-price list holds them; a row without a readable unit price
+        // is no price of 0.
+        const RobustFigures f = ComputeRobustFigures(QStringList{"0.0500", "", "0.0400", "0.1234"});
+        QCOMPARE(f.count, 3);
         QCOMPARE(FigureText(f, f.median), QStringLiteral("0.05"));
         QCOMPARE(FigureText(f, f.p90), QStringLiteral("0.1087"));
     }

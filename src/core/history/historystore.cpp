@@ -102,16 +102,15 @@ Derived derive(int rowCount, const QStringList& prices, const QStringList& unitP
     d.hasUnit = !unitPrices.isEmpty();
     d.lowestPriceText = lowestText(prices);
     if (d.hasUnit) {
-        QVector<double> values;
-        for (const QString& t : unitPrices)
-            values << TextToNumber(t);
+        // The lowest as the monitor sees it (an unreadable unit price reads 0), the median as
+        // the robust figures take it (without those), the average as the summary does.
         d.lowestUnitText = lowestText(unitPrices);
         d.lowestUnit = TextToNumber(d.lowestUnitText);
-        d.medianUnit = Median(values);
+        d.medianUnit = ComputeRobustFigures(unitPrices).median;
         double sum = 0;
-        for (double v : values)
-            sum += v;
-        d.avgUnit = sum / double(values.size());
+        for (const QString& t : unitPrices)
+            sum += TextToNumber(t);
+        d.avgUnit = sum / double(unitPrices.size());
     }
     return d;
 }

@@ -49,7 +49,8 @@ RobustFigures ComputeRobustFigures(const QStringList& unitPriceTexts) {
     QVector<double> values;
     values.reserve(unitPriceTexts.size());
     for (const QString& t : unitPriceTexts)
-        values << TextToNumber(t);
+        if (!t.isEmpty()) // a row whose unit price could not be read has none, not 0
+            values << TextToNumber(t);
     return ComputeRobustFigures(values);
 }
 
@@ -57,6 +58,11 @@ QString FigureText(const RobustFigures& figures, double value) {
     if (figures.count == 0)
         return {};
     return NumberToText(RoundHalfAway(value, 4));
+}
+
+RobustFigureCaptions FigureCaptions(const RobustFigures& f) {
+    return {FigureText(f, f.median), FigureText(f, f.trimmedMean), FigureText(f, f.p10),
+            FigureText(f, f.p90)};
 }
 
 } // namespace ts

@@ -25,12 +25,23 @@ struct RobustFigures {
     double p90 = 0;
 };
 RobustFigures ComputeRobustFigures(const QVector<double>& values);
-// From the unit-price texts of a list (as TextToNumber reads them); no texts, no figures.
+// From the unit-price texts of a list (as TextToNumber reads them). Empty texts (rows whose
+// unit price could not be read) are left out, unlike in the average of the summary, where
+// they count as 0; no texts, no figures.
 RobustFigures ComputeRobustFigures(const QStringList& unitPriceTexts);
 
 // A figure as the labels and the statistics table show it: rounded to 4 places (unit prices
 // of game currency carry four), written as
 // the average unit price is written. Empty for no unit prices.
 QString FigureText(const RobustFigures& figures, double value);
+
+// The four figures as the first tab's labels and the statistics table show them.
+struct RobustFigureCaptions {
+    QString median;      // 标签_单价中位数
+    QString trimmedMean; // 标签_截尾平均单价
+    QString p10;         // 标签_单价P10
+    QString p90;         // 标签_单价P90
+};
+RobustFigureCaptions FigureCaptions(const RobustFigures& figures);
 
 } // namespace ts
