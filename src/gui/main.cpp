@@ -11,7 +11,6 @@
 //   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demohistory.h"
-#include "history/historystore.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
@@ -19,6 +18,7 @@
 #include "gui/openorderpanel.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
+#include "history/historystore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
