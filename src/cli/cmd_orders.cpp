@@ -108,8 +108,7 @@ int RunOrders(Context& ctx, const QStringList& rawArgs) {
     const HistorySnapshot snapshot = OrdersSnapshot(choice, sortCode, outcome.orders, s);
     BuyAnswer answer;
     if (buy) {
-        answer = CostToBuy(outcome.orders.rows, outcome.orders.prices, outcome.orders.unitPrices,
-                           outcome.orders.currency, *buy);
+        answer = CostToBuy(outcome.orders.rows, outcome.orders.currency, *buy);
         if (!answer.refusal.isEmpty()) {
             recordHistory(ctx, snapshot);
             return failure(ctx, answer.refusal);

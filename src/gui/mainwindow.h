@@ -11,6 +11,8 @@
 
 class CatalogueSetWidget;
 class CompletedTradePanel;
+class HistoryPanel;
+class ReplayBuyBox;
 class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
@@ -42,6 +44,8 @@ public:
     // recorded there from now on. Empty (the start): nothing is recorded.
     void setHistoryPath(const QString& path);
     ts::HistoryRecorder* historyRecorder() const { return m_history; }
+    HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
+    ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +58,7 @@ private:
     QWidget* buildRankingPage();
     QWidget* buildMessagePage();
     QWidget* buildAboutPage();
+    QWidget* buildHistoryPage();
     void connectSet(CatalogueSetWidget* widget);
     void showLevel(int set, int level);
     void catalogueStatus(const QString& text);
@@ -72,4 +77,6 @@ private:
     RankingPanel* m_rankings = nullptr;
     OpenOrderPanel* m_openOrders = nullptr;
     ts::HistoryRecorder* m_history = nullptr;
+    HistoryPanel* m_historyPanel = nullptr;
+    ReplayBuyBox* m_replayBuy = nullptr;
 };

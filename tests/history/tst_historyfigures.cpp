@@ -6,6 +6,7 @@
 #include "trade/openorders.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace ts;
 
@@ -19,7 +20,6 @@ namespace {
 //   10 元 for 0.1 元 a unit (100 units a lot), 5 lots
 struct OrderList {
     QVector<QStringList> rows;
-    QStringList prices, unitPrices;
     OrderList() {
         add("100.00", "0.05", "3");
         add("50.00", "0.04", "2");
@@ -28,9 +28,9 @@ struct OrderList {
     void add(const QString& price, const QString& unit, const QString& stock) {
         QStringList cells(OrderColumnCount, QString());
         cells[OrderStock] = stock;
+        cells[OrderPrice] = price + "元";
+        cells[OrderUnit] = unit + "元/金";
         rows << cells;
-        prices << price;
-        unitPrices << unit;
     }
 };
 
@@ -112,8 +112,10 @@ private Q_SLOTS:
         QFETCH(double, units);
         QFETCH(double, cost);
         QFETCH(int, sellers);
-        const OrderList l;
-        const BuyAnswer a = CostToBuy(l.rows, l.prices, l.unitPrices, true, wanted);
+        OrderList l;
+        // The list as sorted by a title click: the answer does not change.
+        std::reverse(l.rows.begin(), l.rows.end());
+        const BuyAnswer a = CostToBuy(l.rows, true, wanted);
         QVERIFY2(a.refusal.isEmpty(), qPrintable(a.refusal));
         QCOMPARE(a.wanted, wanted);
         QCOMPARE(a.enough, enough);
@@ -134,10 +136,8 @@ private Q_SLOTS:
     void costToBuyRefused() {
         QFETCH(bool, currency);
         QFETCH(double, wanted);
-        OrderList l;
-        if (!currency)
-            l.unitPrices.clear(); // goods lists have no unit prices
-        const BuyAnswer a = CostToBuy(l.rows, l.prices, l.unitPrices, currency, wanted);
+        const OrderList l;
+        const BuyAnswer a = CostToBuy(l.rows, currency, wanted);
         QVERIFY(!a.refusal.isEmpty());
         QCOMPARE(a.lots, 0);
         QCOMPARE(BuyAnswerText(a), a.refusal);

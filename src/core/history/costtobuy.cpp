@@ -47,20 +47,20 @@ BuyAnswer CostToBuy(QVector<BuyOffer> offers, double wanted) {
     return a;
 }
 
-BuyAnswer CostToBuy(const QVector<QStringList>& rows, const QStringList& prices,
-                    const QStringList& unitPrices, bool currency, double wanted) {
-    if (!currency || unitPrices.isEmpty()) {
+BuyAnswer CostToBuy(const QVector<QStringList>& rows, bool currency, double wanted) {
+    if (!currency) {
         BuyAnswer a;
         a.wanted = wanted;
         a.refusal = QStringLiteral("只有游戏币订单有单价，无法计算买入数量");
         return a;
     }
     QVector<BuyOffer> offers;
-    for (int i = 0; i < rows.size(); ++i) {
+    for (const QStringList& row : rows) {
+        // "96.00元", "0.0480元/金", "3": the leading number of each cell.
         BuyOffer o;
-        o.price = TextToNumber(prices.value(i));
-        o.unitPrice = TextToNumber(unitPrices.value(i));
-        const double stock = TextToNumber(rows[i].value(OrderStock));
+        o.price = TextToNumber(row.value(OrderPrice));
+        o.unitPrice = TextToNumber(row.value(OrderUnit));
+        const double stock = TextToNumber(row.value(OrderStock));
         o.stock = stock >= 1 ? int(std::min(stock, 1e9)) : 0;
         offers << o;
     }

@@ -28,10 +28,10 @@ struct BuyAnswer {
 
 BuyAnswer CostToBuy(QVector<BuyOffer> offers, double wanted);
 
-// From the open-order list as it is shown: its rows (库存 in its column) and the price and
-// unit-price texts of each row. Goods (no unit prices) are refused.
-BuyAnswer CostToBuy(const QVector<QStringList>& rows, const QStringList& prices,
-                    const QStringList& unitPrices, bool currency, double wanted);
+// From the rows of the open-order list as it is shown, each read on its own (价格, 单价 and
+// 库存 from its cells), so that a sorted list gives the same answer. Goods are refused: they
+// have no unit price.
+BuyAnswer CostToBuy(const QVector<QStringList>& rows, bool currency, double wanted);
 
 // The label under the open-order list.
 QString BuyAnswerText(const BuyAnswer& answer);
