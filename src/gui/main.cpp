@@ -9,15 +9,19 @@
 //   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
 //                    DIR/rankings.png (the fourth tab) and DIR/rankingwindow.png, then quit
 //   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
+//   --screenshot-history DIR  (for documentation) DIR/history.png (the seventh tab on the demo
+//                    history) and DIR/replay.png (the third tab after a band replay)
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
+#include "gui/historypanel.h"
 #include "gui/mainwindow.h"
 #include "gui/openorderpanel.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
+#include "gui/replaybuybox.h"
 #include "history/historystore.h"
 
 #include <QApplication>
@@ -138,6 +142,69 @@ void scheduleMonitorScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the seventh tab on the demo history, saves DIR/history.png; then chooses the first
+// sample game's currency on the third tab, replays a band over its history, saves
+// DIR/replay.png and quits.
+void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1"));
+    HistoryPanel* history = window->historyPanel();
+    ReplayBuyBox* box = window->replayBuyBox();
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    const auto pick = [set](ts::Level level, int row) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        if (list->count() > row)
+            list->setCurrentRow(row);
+    };
+    auto shotTaken = std::make_shared<bool>(false);
+    auto entryReady = std::make_shared<bool>(false);
+    auto replay = [=] {
+        if (!*shotTaken || !*entryReady)
+            return;
+        tabs->setCurrentIndex(2);
+        window->openOrderPanel()
+            ->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+            ->setText(QStringLiteral("0.0095"));
+        box->replayButton()->click();
+    };
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, 0);
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, 0);
+                             pick(ts::Level::Region, 0);
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, 0);
+                             *entryReady = true;
+                             replay();
+                         }
+                     });
+    QObject::connect(history, &HistoryPanel::loaded, window, [=] {
+        if (*shotTaken || history->currentEntry().gameId.isEmpty())
+            return;
+        QTimer::singleShot(500, window, [=] {
+            if (*shotTaken)
+                return;
+            if (!window->grab().save(QDir(dir).filePath(QStringLiteral("history.png"))))
+                QCoreApplication::exit(1);
+            *shotTaken = true;
+            replay();
+        });
+    });
+    QObject::connect(box, &ReplayBuyBox::replayFinished, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved =
+                window->grab().save(QDir(dir).filePath(QStringLiteral("replay.png")));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    tabs->setCurrentWidget(history);
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +241,13 @@ int main(int argc, char** argv) {
                                            QStringLiteral("FILE"));
     const QCommandLineOption noHistoryOption(QStringLiteral("no-history"),
                                              QStringLiteral("Keep no market history."));
+    QCommandLineOption historyShotsOption(
+        QStringLiteral("screenshot-history"),
+        QStringLiteral("Save pictures of the history tab and of a band replay and quit."),
+        QStringLiteral("DIR"));
+    historyShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
-                       rankingShotsOption, monitorShotOption});
+                       rankingShotsOption, monitorShotOption, historyShotsOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -225,6 +297,8 @@ int main(int argc, char** argv) {
         scheduleRankingScreenshots(&window, parser.value(rankingShotsOption));
     else if (parser.isSet(monitorShotOption))
         scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
+    else if (parser.isSet(historyShotsOption))
+        scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
     window.show();
     return app.exec();
 }
