@@ -94,9 +94,11 @@ bool FillDemoHistory(const QString& path, const QDateTime& now, int days, QStrin
                                  server.name,     server.id,     type.name,         type.id};
             Walk w(seed++);
             const QDateTime start = now.toUTC().addDays(-days);
-            for (QDateTime t = start; t < now; t = t.addSecs(kHoursBetween * 3600)) {
+            int step = 0;
+            for (QDateTime t = start; t < now; t = t.addSecs(kHoursBetween * 3600), ++step) {
                 w.step();
-                const bool bargain = w.rnd.bounded(12) == 0;
+                // A bargain every day or so, at a time of its own on each server.
+                const bool bargain = (step + int(seed)) % 9 == 0;
                 for (SnapshotKind kind :
                      {SnapshotKind::Trades, SnapshotKind::Orders, SnapshotKind::Polls}) {
                     HistorySnapshot s;
