@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format git
   # Qt 6 (widgets, multimedia for the alarm sound)
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+  # the market history: SQLite through Qt SQL, its chart through Qt Charts
+  libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   gstreamer1.0-plugins-good
   # HTTP client, local HTTP server for tests and the sample market
   libcurl4-openssl-dev libcpp-httplib-dev

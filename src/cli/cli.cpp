@@ -190,4 +190,19 @@ int failure(Context& ctx, const QString& message) {
     return Failure;
 }
 
+void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
+    if (ctx.historyPath.isEmpty())
+        return;
+    HistoryStore store(ctx.historyPath);
+    HistorySnapshot s = snapshot;
+    QString error;
+    if (!store.open(&error) || !store.record(s, &error)) {
+        ctx.err << "tallyscope-cli: " << terminalText(HistoryFailureMessage(error)) << "\n";
+        ctx.err.flush();
+    } else if (!store.movedAside().isEmpty()) {
+        ctx.err << "tallyscope-cli: 历史文件已损坏，已改名为 " << store.movedAside() << " 并新建\n";
+        ctx.err.flush();
+    }
+}
+
 } // namespace ts::cli

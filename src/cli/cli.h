@@ -3,6 +3,7 @@
 // Each command lives in its own file and registers itself with a static CliCommand.
 
 #include "catalogue/cataloguereader.h"
+#include "history/historystore.h"
 #include "web/sites.h"
 
 #include <QJsonDocument>
@@ -20,6 +21,7 @@ struct Context {
     bool json = false;
     QTextStream& out;
     QTextStream& err;
+    QString historyPath{}; // the market history file; empty: --no-history
 };
 
 using CommandFn = int (*)(Context& ctx, const QStringList& args);
@@ -72,5 +74,9 @@ int usageError(Context& ctx, const QString& message);
 // "用法：tallyscope-cli NAME ARGUMENTS" on stderr; returns UsageError.
 int commandUsageError(Context& ctx, const QString& commandName);
 int failure(Context& ctx, const QString& message);
+
+// Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
+// output has gone out; a failure is a note on stderr and never changes the exit code.
+void recordHistory(Context& ctx, const HistorySnapshot& snapshot);
 
 } // namespace ts::cli

@@ -5,11 +5,14 @@
 #include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 #include "cli/exportoption.h"
+#include "history/costtobuy.h"
+#include "history/historyrecording.h"
 #include "trade/openorderquery.h"
 #include "trade/openorders.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <optional>
 
 using namespace ts;
 using namespace ts::cli;
@@ -37,9 +40,18 @@ int RunOrders(Context& ctx, const QStringList& given) {
         return code;
     QStringList args;
     QString sortCode = kDefaultOpenOrderSortCode;
+    std::optional<double> buy;
     for (int i = 0; i < rawArgs.size(); ++i) {
         const QString& a = rawArgs[i];
-        if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
+        if (a == QLatin1String("--buy") || a.startsWith(QLatin1String("--buy="))) {
+            if (a == QLatin1String("--buy") && i + 1 >= rawArgs.size())
+                return Usage(ctx, QStringLiteral("--buy 需要一个数量"));
+            bool ok = false;
+            const double n = (a == QLatin1String("--buy") ? rawArgs[++i] : a.mid(6)).toDouble(&ok);
+            if (!ok || !(n > 0))
+                return Usage(ctx, QStringLiteral("--buy 需要一个大于 0 的数量"));
+            buy = n;
+        } else if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
             if (a == QLatin1String("--sort") && i + 1 >= rawArgs.size())
                 return Usage(ctx, QStringLiteral("--sort 需要一个排序代码"));
             sortCode = a == QLatin1String("--sort") ? rawArgs[++i] : a.mid(7);
@@ -98,6 +110,24 @@ int RunOrders(Context& ctx, const QStringList& given) {
     const QString target = QueryTargetText(gameName, regionName, serverName, typeName);
     const OpenOrderSummary& s = outcome.summary;
     const QStringList titles = OpenOrderTitles();
+    CatalogueChoice choice;
+    choice.gameName = gameName;
+    choice.gameId = game.entry.id;
+    choice.regionName = regionName;
+    choice.regionId = region.entry.id;
+    choice.serverName = serverName;
+    choice.serverId = server.entry.id;
+    choice.typeName = typeName;
+    choice.typeId = type.entry.id;
+    const HistorySnapshot snapshot = OrdersSnapshot(choice, sortCode, outcome.orders, s);
+    BuyAnswer answer;
+    if (buy) {
+        answer = CostToBuy(outcome.orders.rows, outcome.orders.currency, *buy);
+        if (!answer.refusal.isEmpty()) {
+            recordHistory(ctx, snapshot);
+            return failure(ctx, answer.refusal);
+        }
+    }
     if (ctx.json) {
         QJsonArray rows;
         for (const QStringList& row : outcome.orders.rows)
@@ -106,13 +136,22 @@ int RunOrders(Context& ctx, const QStringList& given) {
                                   {"max_price", s.maxPrice},
                                   {"min_unit_price", s.minUnitPrice},
                                   {"max_unit_price", s.maxUnitPrice}};
-        QJsonObject doc{{"target", target},
-                        {"columns", QJsonArray::fromStringList(titles)},
-                        {"rows", rows},
-                        {"summary", summary}};
+        QJsonObject document{{"target", target},
+                             {"columns", QJsonArray::fromStringList(titles)},
+                             {"rows", rows},
+                             {"summary", summary}};
+        if (buy)
+            document.insert("buy", QJsonObject{{"wanted", answer.wanted},
+                                               {"units", answer.units},
+                                               {"lots", answer.lots},
+                                               {"cost", answer.cost},
+                                               {"avg_unit_price", answer.avgUnitPrice},
+                                               {"sellers", answer.sellers},
+                                               {"enough", answer.enough}});
         if (outcome.orders.unreadableRows > 0)
-            doc.insert("unreadable_rows", outcome.orders.unreadableRows);
-        printJson(ctx, doc);
+            document.insert("unreadable_rows", outcome.orders.unreadableRows);
+        printJson(ctx, document);
+        recordHistory(ctx, snapshot);
         return finish(ctx, exportFile, titles, outcome);
     }
     ctx.out << "查询目标：" << target << "\n\n";
@@ -123,13 +162,18 @@ int RunOrders(Context& ctx, const QStringList& given) {
             << "最高金额：" << s.maxPrice << "\n"
             << "最低单价：" << s.minUnitPrice << "\n"
             << "最高单价：" << s.maxUnitPrice << "\n";
+    if (buy)
+        ctx.out << "\n" << BuyAnswerText(answer) << "\n";
     ctx.out.flush();
+    recordHistory(ctx, snapshot);
     return finish(ctx, exportFile, titles, outcome);
 }
 
-const CliCommand reg("orders", "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--export FILE]",
+const CliCommand reg("orders",
+                     "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--buy N] [--export FILE]",
                      "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出；"
+                     "--buy N：现在买入至少 N 个单位（单价的单位）要花多少；"
                      "--export 另存为 .xls、.xlsx 或 .csv 表格（按文件名结尾）",
-                     {"--sort", "--export"}, RunOrders);
+                     {"--sort", "--buy", "--export"}, RunOrders);
 
 } // namespace

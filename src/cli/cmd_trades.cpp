@@ -4,6 +4,7 @@
 #include "catalogue/cataloguereader.h"
 #include "cli/cli.h"
 #include "cli/exportoption.h"
+#include "history/historyrecording.h"
 #include "trade/completedtradequery.h"
 #include "trade/listpage.h"
 
@@ -149,6 +150,16 @@ int RunTrades(Context& ctx, const QStringList& given) {
 
     const QString target = QueryTargetText(gameName, regionName, serverName, typeName);
     const TradeSummary& s = outcome.summary;
+    CatalogueChoice choice;
+    choice.gameName = gameName;
+    choice.gameId = game.entry.id;
+    choice.regionName = regionName;
+    choice.regionId = regionId;
+    choice.serverName = serverName;
+    choice.serverId = server.entry.id;
+    choice.typeName = typeName;
+    choice.typeId = typeId;
+    const HistorySnapshot snapshot = TradesSnapshot(choice, outcome.trades, s);
     const QStringList titles = CompletedTradeTitles();
     if (ctx.json) {
         QJsonObject summary{{"count", s.count},
@@ -163,6 +174,7 @@ int RunTrades(Context& ctx, const QStringList& given) {
             rest.insert("unreadable_rows", outcome.trades.unreadableRows);
         printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}},
                           outcome.trades.rows, rest);
+        recordHistory(ctx, snapshot);
         return finish(ctx, exportFile, titles, outcome);
     }
     ctx.out << "查询目标：" << terminalText(target) << "\n\n";
@@ -177,6 +189,7 @@ int RunTrades(Context& ctx, const QStringList& given) {
             << "最高单价：" << s.maxUnitPrice << "\n"
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
+    recordHistory(ctx, snapshot);
     return finish(ctx, exportFile, titles, outcome);
 }
 

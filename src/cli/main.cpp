@@ -1,10 +1,12 @@
 // tallyscope-cli: global options, then one command.
 
 #include "cli/cli.h"
+#include "demo/demohistory.h"
 #include "demo/demomarket.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <memory>
 
 using namespace ts;
@@ -17,11 +19,14 @@ const char* const kGlobalOptions =
     "  --sites FILE, --sites=FILE  从 FILE（[sites] 一节）读取网站地址\n"
     "  --demo                      启动内置的示例市场并读取它\n"
     "  --json                      只输出一份 JSON 文档\n"
+    "  --history FILE              市场历史记录文件（默认在用户数据目录中）\n"
+    "  --no-history                不记录也不读取市场历史\n"
     "  --help, -h                  显示帮助（放在命令之后：该命令的用法）\n"
     "  --version                   显示版本\n";
 
 void printHelp(QTextStream& out) {
-    out << "用法：tallyscope-cli [--sites FILE | --demo] [--json] 命令 [参数]\n\n"
+    out << "用法：tallyscope-cli [--sites FILE | --demo] [--json] [--history FILE | --no-history] "
+           "命令 [参数]\n\n"
         << kGlobalOptions << "\n命令：\n";
     for (const CommandInfo& c : commands()) {
         out << "  " << c.usage() << "\n";
@@ -43,6 +48,8 @@ struct Options {
     QString sitesFile;
     bool demo = false;
     bool json = false;
+    QString historyFile;
+    bool noHistory = false;
     bool help = false;
     bool version = false;
     const CommandInfo* command = nullptr;
@@ -59,6 +66,17 @@ bool parseArguments(const QStringList& words, Options& o, QTextStream& err) {
             o.json = true;
         } else if (w == "--demo") {
             o.demo = true;
+        } else if (w == "--no-history") {
+            o.noHistory = true;
+        } else if (w == "--history" || w.startsWith("--history=")) {
+            if (w == "--history")
+                o.historyFile = i + 1 < words.size() ? words[++i] : QString();
+            else
+                o.historyFile = w.mid(10);
+            if (o.historyFile.isEmpty()) {
+                err << "tallyscope-cli: --history 需要一个文件名\n";
+                return false;
+            }
         } else if (w == "--help" || w == "-h") {
             o.help = true;
         } else if (w == "--version") {
@@ -115,6 +133,10 @@ int main(int argc, char** argv) {
         out << "tallyscope-cli " << TS_VERSION << "\n";
         return Success;
     }
+    if (o.noHistory && !o.historyFile.isEmpty()) {
+        err << "tallyscope-cli: --history 与 --no-history 不能同时使用\n";
+        return UsageError;
+    }
     if (o.demo && !o.sitesFile.isEmpty()) {
         err << "tallyscope-cli: --sites 与 --demo 不能同时使用\n";
         return UsageError;
@@ -149,6 +171,21 @@ int main(int argc, char** argv) {
         }
         sites = market->sites();
     }
-    Context ctx{sites, o.json, out, err};
+
+    // The history: the given file; for the demo a fresh one, filled with a few made-up days;
+    // else the shared file in the per-user data directory.
+    QString historyPath = o.noHistory ? QString() : o.historyFile;
+    std::unique_ptr<QTemporaryDir> demoHistory;
+    if (!o.noHistory && historyPath.isEmpty() && o.demo) {
+        demoHistory = std::make_unique<QTemporaryDir>();
+        historyPath = demoHistory->filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        if (!demoHistory->isValid() ||
+            !FillDemoHistory(historyPath, QDateTime::currentDateTimeUtc(), 4, &error))
+            err << "tallyscope-cli: 示例历史记录无法建立：" << error << "\n";
+    } else if (!o.noHistory && historyPath.isEmpty()) {
+        historyPath = DefaultHistoryPath();
+    }
+    Context ctx{sites, o.json, out, err, historyPath};
     return o.command->fn(ctx, o.args);
 }

@@ -1,5 +1,7 @@
 #include "gui/completedtradepanel.h"
 
+#include "history/historyrecording.h"
+
 #include "gui/exportaction.h"
 #include "tables/sortreportlist.h"
 #include "trade/completedtradequery.h"
@@ -74,6 +76,19 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
         summary->addWidget(new QLabel(captions[i].first, this), i / 4, (i % 4) * 2);
         summary->addWidget(captions[i].second, i / 4, (i % 4) * 2 + 1);
     }
+    // The robust figures of the unit price, in a row of their own under the summary.
+    m_median = makeLabel(QStringLiteral("标签_单价中位数"), kInitialCaption, this);
+    m_trimmedMean = makeLabel(QStringLiteral("标签_截尾平均单价"), kInitialCaption, this);
+    m_p10 = makeLabel(QStringLiteral("标签_单价P10"), kInitialCaption, this);
+    m_p90 = makeLabel(QStringLiteral("标签_单价P90"), kInitialCaption, this);
+    const QList<QPair<QString, QLabel*>> figures = {{QStringLiteral("单价中位数"), m_median},
+                                                    {QStringLiteral("截尾平均单价"), m_trimmedMean},
+                                                    {QStringLiteral("单价P10"), m_p10},
+                                                    {QStringLiteral("单价P90"), m_p90}};
+    for (int i = 0; i < figures.size(); ++i) {
+        summary->addWidget(new QLabel(figures[i].first, this), 2, i * 2);
+        summary->addWidget(figures[i].second, 2, i * 2 + 1);
+    }
 
     m_view = new QTreeView(this);
     m_view->setObjectName(QStringLiteral("成交信息"));
@@ -138,6 +153,10 @@ ts::TradeSummary CompletedTradePanel::summaryCaptions() const {
     return s;
 }
 
+ts::RobustFigureCaptions CompletedTradePanel::figureCaptions() const {
+    return {m_median->text(), m_trimmedMean->text(), m_p10->text(), m_p90->text()};
+}
+
 void CompletedTradePanel::startQuery() {
     // One query at a time: a completed-trade or open-order query holds QueryBusy until it ends.
     if (!m_busy.tryStart()) {
@@ -174,6 +193,9 @@ void CompletedTradePanel::startQuery() {
                                     QStringLiteral("1000"), QStringLiteral("0"));
     query.productTypeName = choice.typeName;
     m_currencyRun = IsCurrencyType(choice.typeName);
+    m_runChoice = choice;
+    m_runChoice.regionId = region;
+    m_runChoice.typeId = type;
     query.timeoutMs = m_timeoutMs;
     m_queryRunning = true;
     m_jobs.start(QStringLiteral("completed-trade-query"), [this, query](Job& job) {
@@ -216,6 +238,11 @@ void CompletedTradePanel::onFinished(const ts::CompletedTradeOutcome& outcome) {
         m_unitPrices.clear();
     }
     showSummary(outcome.summary);
+    const RobustFigureCaptions figures = FigureCaptions(ComputeRobustFigures(m_unitPrices));
+    m_median->setText(figures.median);
+    m_trimmedMean->setText(figures.trimmedMean);
+    m_p10->setText(figures.p10);
+    m_p90->setText(figures.p90);
     const CatalogueChoice choice = m_choice ? m_choice() : CatalogueChoice();
     Q_EMIT statusPane(0, TradeSummaryLine(choice.gameName, choice.regionName, choice.serverName,
                                           choice.typeName, outcome.summary));
@@ -225,6 +252,8 @@ void CompletedTradePanel::onFinished(const ts::CompletedTradeOutcome& outcome) {
     Q_EMIT statusPane(2, CurrentDateTimeText());
     m_busy.finish();
     Q_EMIT queryFinished(outcome.ok);
+    if (outcome.ok)
+        Q_EMIT querySucceeded(TradesSnapshot(m_runChoice, outcome.trades, outcome.summary));
 }
 
 void CompletedTradePanel::onTitleClicked(int column) {

@@ -4,6 +4,8 @@
 
 #include "catalogue/cataloguechoice.h"
 #include "gui/messageprompt.h"
+#include "history/historystore.h"
+#include "history/robustfigures.h"
 #include "jobs/job.h"
 #include "tables/reportmodel.h"
 #include "trade/completedtrades.h"
@@ -42,6 +44,8 @@ public:
     const QStringList& hiddenUnitPrices() const { return m_unitPrices; } // 单价_隐
     // The captions of the seven summary labels as they stand ("-" before the first query).
     ts::TradeSummary summaryCaptions() const;
+    // The captions of the four robust-figure labels under them.
+    ts::RobustFigureCaptions figureCaptions() const;
     bool queryRunning() const;
 
     // Test hooks: message boxes, the system browser, the page request's time-out.
@@ -63,6 +67,8 @@ Q_SIGNALS:
     void addStatisticsRequested();
     // A query ended (rows, labels and panes written).
     void queryFinished(bool ok);
+    // A query that succeeded, as the history keeps it (the entry it was started for).
+    void querySucceeded(const ts::HistorySnapshot& snapshot);
 
 private:
     void onRowRead(const QStringList& cells, const QString& price, const QString& unitPrice);
@@ -76,6 +82,7 @@ private:
     ts::ReportModel* m_trades = nullptr;
     QStringList m_prices, m_unitPrices;
     bool m_currencyRun = false;
+    ts::CatalogueChoice m_runChoice; // what the running query reads, for the history
 
     QPushButton* m_queryButton = nullptr;
     QPushButton* m_addButton = nullptr;
@@ -88,6 +95,10 @@ private:
     QLabel* m_minUnit = nullptr;
     QLabel* m_maxUnit = nullptr;
     QLabel* m_avgUnit = nullptr;
+    QLabel* m_median = nullptr;
+    QLabel* m_trimmedMean = nullptr;
+    QLabel* m_p10 = nullptr;
+    QLabel* m_p90 = nullptr;
     QTreeView* m_view = nullptr;
     QMenu* m_menu = nullptr;
 

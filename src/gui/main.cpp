@@ -1,6 +1,9 @@
 // tallyscope: the desktop program.
 //   --demo           read the built-in sample market
 //   --sites FILE     read the site addresses from FILE
+//   --history FILE   keep the market history in FILE (default: the per-user data directory;
+//                    with --demo a fresh temporary file holding a few made-up days)
+//   --no-history     keep no market history
 //   --screenshot F   (for documentation) save a picture of the window once the catalogue of
 //                    one game is loaded, then quit
 //   --screenshot-rankings DIR  (for documentation) fetch the latest ranking week, save
@@ -8,16 +11,22 @@
 //   --screenshot-monitor F  (for documentation) the same of the third tab after a price alarm
 //   --screenshot-market DIR  (for documentation) DIR/volumescanwindow.png and
 //                    DIR/newgamewindow.png, each window mid-work, then quit
+//   --screenshot-history DIR  (for documentation) DIR/history.png (the seventh tab on the demo
+//                    history) and DIR/replay.png (the third tab after a band replay)
 #include "catalogue/cataloguecontroller.h"
+#include "demo/demohistory.h"
 #include "demo/demomarket.h"
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
+#include "gui/historypanel.h"
 #include "gui/mainwindow.h"
 #include "gui/newgamewindow.h"
 #include "gui/openorderpanel.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
+#include "gui/replaybuybox.h"
 #include "gui/volumescanwindow.h"
+#include "history/historystore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,7 +34,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 
@@ -195,6 +206,69 @@ void scheduleMarketScreenshots(MainWindow* window, const QString& dir) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the seventh tab on the demo history, saves DIR/history.png; then chooses the first
+// sample game's currency on the third tab, replays a band over its history, saves
+// DIR/replay.png and quits.
+void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1"));
+    HistoryPanel* history = window->historyPanel();
+    ReplayBuyBox* box = window->replayBuyBox();
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    const auto pick = [set](ts::Level level, int row) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        if (list->count() > row)
+            list->setCurrentRow(row);
+    };
+    auto shotTaken = std::make_shared<bool>(false);
+    auto entryReady = std::make_shared<bool>(false);
+    auto replay = [=] {
+        if (!*shotTaken || !*entryReady)
+            return;
+        tabs->setCurrentIndex(2);
+        window->openOrderPanel()
+            ->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+            ->setText(QStringLiteral("0.0095"));
+        box->replayButton()->click();
+    };
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, 0);
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, 0);
+                             pick(ts::Level::Region, 0);
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, 0);
+                             *entryReady = true;
+                             replay();
+                         }
+                     });
+    QObject::connect(history, &HistoryPanel::loaded, window, [=] {
+        if (*shotTaken || history->currentEntry().gameId.isEmpty())
+            return;
+        QTimer::singleShot(500, window, [=] {
+            if (*shotTaken)
+                return;
+            if (!window->grab().save(QDir(dir).filePath(QStringLiteral("history.png"))))
+                QCoreApplication::exit(1);
+            *shotTaken = true;
+            replay();
+        });
+    });
+    QObject::connect(box, &ReplayBuyBox::replayFinished, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved =
+                window->grab().save(QDir(dir).filePath(QStringLiteral("replay.png")));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    tabs->setCurrentWidget(history);
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,13 +300,25 @@ int main(int argc, char** argv) {
         QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
         QStringLiteral("FILE"));
     monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption historyOption(QStringLiteral("history"),
+                                           QStringLiteral("Keep the market history in FILE."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption noHistoryOption(QStringLiteral("no-history"),
+                                             QStringLiteral("Keep no market history."));
+    QCommandLineOption historyShotsOption(
+        QStringLiteral("screenshot-history"),
+        QStringLiteral("Save pictures of the history tab and of a band replay and quit."),
+        QStringLiteral("DIR"));
+    historyShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+
     QCommandLineOption marketShotsOption(
         QStringLiteral("screenshot-market"),
         QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
         QStringLiteral("DIR"));
     marketShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({demoOption, sitesOption, screenshotOption, rankingShotsOption,
-                       monitorShotOption, marketShotsOption});
+    parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
+                       rankingShotsOption, monitorShotOption, marketShotsOption,
+                       historyShotsOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -256,7 +342,26 @@ int main(int argc, char** argv) {
         sites = *resolved;
     }
 
+    QString historyPath;
+    std::unique_ptr<QTemporaryDir> demoHistory;
+    if (parser.isSet(noHistoryOption)) {
+        // nothing kept
+    } else if (parser.isSet(historyOption)) {
+        historyPath = parser.value(historyOption);
+    } else if (market) {
+        demoHistory = std::make_unique<QTemporaryDir>();
+        historyPath = demoHistory->filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        if (!demoHistory->isValid() ||
+            !ts::FillDemoHistory(historyPath, QDateTime::currentDateTimeUtc(), 4, &error))
+            QMessageBox::warning(nullptr, QStringLiteral("警告"),
+                                 QStringLiteral("示例历史记录无法建立：%1").arg(error));
+    } else {
+        historyPath = ts::DefaultHistoryPath();
+    }
+
     MainWindow window(sites, QCoreApplication::applicationDirPath());
+    window.setHistoryPath(historyPath);
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));
     else if (parser.isSet(rankingShotsOption))
@@ -265,6 +370,8 @@ int main(int argc, char** argv) {
         scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
     else if (parser.isSet(marketShotsOption))
         scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
+    else if (parser.isSet(historyShotsOption))
+        scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
     window.show();
     return app.exec();
 }

@@ -1,4 +1,7 @@
 #include "gui/mainwindow.h"
+#include "gui/historypanel.h"
+#include "gui/replaybuybox.h"
+#include "history/historyrecording.h"
 
 #include "catalogue/cataloguecontroller.h"
 #include "gui/cataloguesetwidget.h"
@@ -87,6 +90,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     m_tabs->addTab(buildRankingPage(), QStringLiteral("游戏币装备 排行榜 交易行情"));
     m_tabs->addTab(buildMessagePage(), QStringLiteral("留言口水"));
     m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
+    m_tabs->addTab(buildHistoryPage(), QStringLiteral("历史行情"));
     setCentralWidget(m_tabs);
     // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
     ExportAction::forWindow(this);
@@ -113,6 +117,42 @@ MainWindow::~MainWindow() {
     m_catalogue->cancelAll();
     // The pages use m_busy: they go before the members do.
     delete takeCentralWidget();
+}
+
+QWidget* MainWindow::buildHistoryPage() {
+    m_historyPanel =
+        new HistoryPanel([this] { return m_catalogue->choice(ts::CompletedTradeSet); });
+    return m_historyPanel;
+}
+
+void MainWindow::setHistoryPath(const QString& path) {
+    delete m_history; // waits for its writes
+    m_history = nullptr;
+    m_historyPanel->setHistoryPath(path);
+    m_replayBuy->setHistoryPath(path);
+    if (path.isEmpty())
+        return;
+    m_history = new ts::HistoryRecorder(path, this);
+    auto record = [this](const ts::HistorySnapshot& s) { m_history->record(s); };
+    connect(m_panel, &CompletedTradePanel::querySucceeded, m_history, record);
+    connect(m_openOrders, &OpenOrderPanel::querySucceeded, m_history, record);
+    connect(m_openOrders->monitor(), &ts::PriceMonitor::pollFinished, m_history,
+            [this](const ts::MonitorPoll& poll) {
+                if (poll.full && poll.ok)
+                    m_history->record(ts::PollSnapshot(poll));
+            });
+    // The query itself has ended as usual; the bar says that its record is missing.
+    connect(m_history, &ts::HistoryRecorder::failed, this,
+            [this](const QString& message) { m_status->showMessage(message, 15000); });
+    // The history tab follows what is recorded while it is shown.
+    connect(m_history, &ts::HistoryRecorder::recorded, this, [this] {
+        if (m_tabs->currentWidget() == m_historyPanel)
+            m_historyPanel->reloadEntries();
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (m_tabs->currentWidget() == m_historyPanel)
+            m_historyPanel->reloadEntries();
+    });
 }
 
 QWidget* MainWindow::buildTradePage() {
@@ -155,6 +195,9 @@ QWidget* MainWindow::buildMonitorPage() {
     m_openOrders = new OpenOrderPanel(
         m_sites, m_busy, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
     m_openOrderArea->layout()->addWidget(m_openOrders);
+    m_replayBuy = new ReplayBuyBox(
+        m_openOrders, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
+    m_openOrderArea->layout()->addWidget(m_replayBuy);
     m_openOrders->setAlarmFile(m_runDir + u'/' + ts::AlarmFileName());
     connect(m_openOrders, &OpenOrderPanel::stateText, this, &MainWindow::catalogueStatus);
     connect(m_openOrders, &OpenOrderPanel::statusPane, this,

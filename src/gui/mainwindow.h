@@ -11,6 +11,8 @@
 
 class CatalogueSetWidget;
 class CompletedTradePanel;
+class HistoryPanel;
+class ReplayBuyBox;
 class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
@@ -21,7 +23,8 @@ class QTabWidget;
 
 namespace ts {
 class CatalogueController;
-}
+class HistoryRecorder;
+} // namespace ts
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -42,6 +45,12 @@ public:
     // The fourth tab's 17173新游戏交易量 and 5173游戏总交易量: not modal, deleted on close.
     NewGameWindow* openNewGameWindow();
     VolumeScanWindow* openVolumeScanWindow();
+    // Where the market history is kept: every query and full monitor poll that succeeded is
+    // recorded there from now on. Empty (the start): nothing is recorded.
+    void setHistoryPath(const QString& path);
+    ts::HistoryRecorder* historyRecorder() const { return m_history; }
+    HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
+    ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +63,7 @@ private:
     QWidget* buildRankingPage();
     QWidget* buildMessagePage();
     QWidget* buildAboutPage();
+    QWidget* buildHistoryPage();
     void connectSet(CatalogueSetWidget* widget);
     void showLevel(int set, int level);
     void catalogueStatus(const QString& text);
@@ -71,4 +81,7 @@ private:
     QWidget* m_openOrderArea = nullptr;
     RankingPanel* m_rankings = nullptr;
     OpenOrderPanel* m_openOrders = nullptr;
+    ts::HistoryRecorder* m_history = nullptr;
+    HistoryPanel* m_historyPanel = nullptr;
+    ReplayBuyBox* m_replayBuy = nullptr;
 };

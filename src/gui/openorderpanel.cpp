@@ -1,4 +1,5 @@
 #include "gui/openorderpanel.h"
+#include "history/historyrecording.h"
 
 #include "gui/alarmplayer.h"
 #include "gui/cellcolours.h"
@@ -318,6 +319,8 @@ void OpenOrderPanel::startQuery() {
     query.productTypeName = choice.typeName;
     query.timeoutMs = m_timeoutMs;
     m_currencyRun = IsCurrencyType(choice.typeName);
+    m_runChoice = choice;
+    m_runSortCode = m_sortCode;
     m_queryRunning = true;
     m_query.start(QStringLiteral("open-order-query"), [this, query](Job& job) {
         // Only the deliveries touch the panel, on its own thread.
@@ -361,6 +364,9 @@ void OpenOrderPanel::onFinished(const ts::OpenOrderOutcome& outcome) {
     Q_EMIT statusPane(2, CurrentDateTimeText());
     m_busy.finish();
     Q_EMIT queryFinished(outcome.ok);
+    if (outcome.ok)
+        Q_EMIT querySucceeded(
+            OrdersSnapshot(m_runChoice, m_runSortCode, outcome.orders, outcome.summary));
 }
 
 void OpenOrderPanel::onTitleClicked(int column) {

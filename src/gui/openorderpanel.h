@@ -5,6 +5,7 @@
 
 #include "catalogue/cataloguechoice.h"
 #include "gui/messageprompt.h"
+#include "history/historystore.h"
 #include "jobs/job.h"
 #include "tables/reportmodel.h"
 #include "trade/cellmarks.h"
@@ -74,6 +75,8 @@ Q_SIGNALS:
     void stateText(const QString& text);            // 状态 and pane 1 of 状态条1
     void statusPane(int pane, const QString& text); // pane 0 or 2 of 状态条1
     void queryFinished(bool ok);
+    // A query that succeeded, as the history keeps it (the entry it was started for).
+    void querySucceeded(const ts::HistorySnapshot& snapshot);
 
 private:
     // The alarm's box and sound (ts::MonitorAlarm).
@@ -96,6 +99,8 @@ private:
     ts::CellMarkModel* m_marks = nullptr;
     QStringList m_prices, m_unitPrices;
     bool m_currencyRun = false;
+    ts::CatalogueChoice m_runChoice; // what the running query reads, for the history
+    QString m_runSortCode;
     QString m_sortCode = ts::kDefaultOpenOrderSortCode;
 
     QPushButton* m_queryButton = nullptr;

@@ -62,7 +62,7 @@ void StatisticsPage::addCurrentSummary() {
     if (!m_source || !confirm(QStringLiteral("你确定要将当前信息添加到成交量统计吗？")))
         return;
     AddStatisticsRow(*m_stats, *m_source->trades(), m_source->summaryCaptions(),
-                     CurrentDateTimeText());
+                     CurrentDateTimeText(), m_source->figureCaptions());
 }
 
 void StatisticsPage::deleteSelected() {

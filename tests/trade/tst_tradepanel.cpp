@@ -349,6 +349,35 @@ private Q_SLOTS:
         QCOMPARE(stats->rowCount(), 0);
     }
 
+    // The robust figures of the unit prices: labels of their own under the summary, and four
+    // columns at the right end of the statistics table after the eleven of the summary. The
+    // two rows without a readable unit price are left out of them.
+    void robustFigures() {
+        tstest::FixtureServer server;
+        server.serve(kListPath, reply(200, fixturePage()));
+        QVERIFY(server.start());
+        Harness h(server.baseUrl());
+        const char* labels[] = {"标签_单价中位数", "标签_截尾平均单价", "标签_单价P10",
+                                "标签_单价P90"};
+        for (const char* name : labels)
+            QCOMPARE(h.label(name), QStringLiteral("-"));
+        QVERIFY(h.runQuery());
+        QCOMPARE(h.panel->hiddenUnitPrices(), (QStringList{"0.0123", "0.0127", "", ""}));
+        const QStringList expected{"0.0125", "0.0125", "0.0123", "0.0127"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(h.label(labels[i]), expected[i]);
+
+        h.button(h.panel, "加入统计")->click();
+        ReportModel* stats = h.stats->statistics();
+        QCOMPARE(stats->columnCount(), 15);
+        QCOMPARE(stats->headerData(10, Qt::Horizontal).toString(), QStringLiteral("统计时间"));
+        QCOMPARE(stats->headerData(11, Qt::Horizontal).toString(), QStringLiteral("单价中位数"));
+        QCOMPARE(stats->rowTexts(0).mid(0, 10),
+                 (QStringList{"1", "幻想大陆/电信一区/青龙", "游戏币", "", "30.00", "", "0.0127",
+                              "0.006", "4", "35.5 "}));
+        QCOMPARE(stats->rowTexts(0).mid(11), expected);
+    }
+
     // A deletion leaves no row selected, so pressing again deletes nothing more.
     void deleteLeavesNoSelection() {
         Harness h("http://127.0.0.1:1");

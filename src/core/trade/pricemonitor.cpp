@@ -40,7 +40,6 @@ QStringList sortedNumbers(const QStringList& texts) {
 bool RunMonitorPoll(const Sites& sites, const CatalogueChoice& choice,
                     const MonitorBandTexts& bandTexts, bool fullOnly, int timeoutMs,
                     const std::atomic_bool* cancel, MonitorPoll* poll) {
-    const Bands bands(bandTexts);
     const QString address =
         MonitorAddress(sites, choice.gameId, choice.regionId, choice.serverId, choice.typeId);
     poll->choice = choice;
@@ -77,8 +76,7 @@ bool RunMonitorPoll(const Sites& sites, const CatalogueChoice& choice,
         // A page that could not be read, or not within the page limits, holds no order: it
         // never sets off the alarm.
         if (!poll->ok ||
-            !InsideBand(TextToNumber(poll->lowestUnitPrice), bands.unitLow, bands.unitHigh) ||
-            !InsideBand(TextToNumber(poll->lowestPrice), bands.priceLow, bands.priceHigh))
+            !MonitorLightPollPasses(poll->lowestUnitPrice, poll->lowestPrice, bandTexts))
             return true;
     }
 
@@ -104,8 +102,7 @@ bool RunMonitorPoll(const Sites& sites, const CatalogueChoice& choice,
     // The full poll tests the unit-price band only; a page that failed, also one over the page
     // limits, holds no order. Rows left out as unreadable do not stop the alarm: the order
     // found was read in full.
-    poll->alarm =
-        out.ok && InsideBand(TextToNumber(poll->lowestUnitPrice), bands.unitLow, bands.unitHigh);
+    poll->alarm = out.ok && MonitorFullPollAlarms(poll->lowestUnitPrice, bandTexts);
     return true;
 }
 
@@ -137,6 +134,24 @@ private:
 };
 
 } // namespace
+
+bool MonitorLightPollPasses(const QString& lowestUnitPrice, const QString& lowestPrice,
+                            const MonitorBandTexts& bandTexts) {
+    const Bands bands(bandTexts);
+    return InsideBand(TextToNumber(lowestUnitPrice), bands.unitLow, bands.unitHigh) &&
+           InsideBand(TextToNumber(lowestPrice), bands.priceLow, bands.priceHigh);
+}
+
+bool MonitorFullPollAlarms(const QString& lowestUnitPrice, const MonitorBandTexts& bandTexts) {
+    const Bands bands(bandTexts);
+    return InsideBand(TextToNumber(lowestUnitPrice), bands.unitLow, bands.unitHigh);
+}
+
+bool MonitorPageAlarms(const QString& lowestUnitPrice, const QString& lowestPrice,
+                       const MonitorBandTexts& bands) {
+    return MonitorLightPollPasses(lowestUnitPrice, lowestPrice, bands) &&
+           MonitorFullPollAlarms(lowestUnitPrice, bands);
+}
 
 bool InsideBand(double value, double low, double high) {
     return value - high < -kBandTolerance && value - low > kBandTolerance;

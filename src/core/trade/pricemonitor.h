@@ -51,6 +51,16 @@ struct MonitorBandTexts {
     QString priceAbove = QStringLiteral("0");     // 编辑框_价格大于
 };
 
+// The decisions a poll makes on the lowest unit price and the lowest price of a page (texts
+// as cut from it). A light poll goes on to the full poll when both lie inside their bands;
+// the full poll raises the alarm when the lowest unit price lies inside its band. A page
+// read in full once raises the alarm when both hold (what the band replay asks).
+bool MonitorLightPollPasses(const QString& lowestUnitPrice, const QString& lowestPrice,
+                            const MonitorBandTexts& bands);
+bool MonitorFullPollAlarms(const QString& lowestUnitPrice, const MonitorBandTexts& bands);
+bool MonitorPageAlarms(const QString& lowestUnitPrice, const QString& lowestPrice,
+                       const MonitorBandTexts& bands);
+
 // The checks of the button before a start: a missing choice ("请选择您要监控的游戏名！", ...
 // in the order game, product type, region, server), then a product type other than
 // "游戏币". The empty text when the monitor may start.

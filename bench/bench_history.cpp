@@ -1,0 +1,168 @@
+// The market history at scale: a store of one million snapshots (1,000 catalogue entries x
+// 1,000 snapshots each, spread over 60 days); recording one query of 1,000 rows into it, and
+// loading what the chart shows of one entry over 30 days.
+
+#include "history/historystore.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace ts;
+
+namespace {
+
+constexpr int kEntries = 1000;
+constexpr int kSnapshotsPerEntry = 1000;
+constexpr qint64 kSpanMs = 60LL * 24 * 3600 * 1000;
+
+QString entryKey(int e) {
+    return QStringLiteral("g%1|r1|s1|yxb%1").arg(e);
+}
+
+// The store, filled once per run: the schema through HistoryStore, the million snapshots
+// through one raw connection in one transaction (recording them one by one would measure
+// a million commits, not the store).
+struct BigStore {
+    QTemporaryDir dir;
+    QString path = dir.filePath("history.sqlite");
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    bool ok = false;
+
+    BigStore() {
+        {
+            HistoryStore store(path);
+            if (!store.open())
+                return;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-fill");
+            db.setDatabaseName(path);
+            if (!db.open())
+                return;
+            QSqlQuery q(db);
+            q.exec("PRAGMA synchronous=OFF");
+            q.exec("BEGIN");
+            q.prepare("INSERT INTO snapshots (entry_key, game_name, game_id, region_name,"
+                      " region_id, server_name, server_id, type_name, type_id, kind, time,"
+                      " sort_code, summary, row_count, has_unit, lowest_unit, median_unit,"
+                      " avg_unit, lowest_unit_text, lowest_price_text)"
+                      " VALUES (?, '游戏', 'g', '一区', 'r1', '青龙', 's1', '游戏币', 'yxb', ?, ?,"
+                      " '0', '{}', 20, 1, ?, ?, ?, ?, '10.00')");
+            const qint64 start = now.toMSecsSinceEpoch() - kSpanMs;
+            for (int s = 0; s < kSnapshotsPerEntry; ++s) {
+                QVariantList keys, kinds, times, lows, medians, avgs, lowTexts;
+                for (int e = 0; e < kEntries; ++e) {
+                    const double low = 0.01 + 0.000001 * ((s * 7 + e) % 997);
+                    keys << entryKey(e);
+                    kinds << (s % 3);
+                    times << start + kSpanMs * s / kSnapshotsPerEntry + e;
+                    lows << low;
+                    medians << low * 1.1;
+                    avgs << low * 1.15;
+                    lowTexts << QString::number(low, 'f', 6);
+                }
+                q.addBindValue(keys);
+                q.addBindValue(kinds);
+                q.addBindValue(times);
+                q.addBindValue(lows);
+                q.addBindValue(medians);
+                q.addBindValue(avgs);
+                q.addBindValue(lowTexts);
+                if (!q.execBatch())
+                    return;
+            }
+            q.exec("COMMIT");
+        }
+        QSqlDatabase::removeDatabase("bench-fill");
+        ok = true;
+    }
+};
+
+BigStore& bigStore() {
+    static BigStore store;
+    return store;
+}
+
+HistorySnapshot thousandRows() {
+    HistorySnapshot s;
+    s.entry = {"游戏", "g500", "一区", "r1", "青龙", "s1", "游戏币", "yxb500"};
+    s.kind = SnapshotKind::Orders;
+    for (int i = 0; i < 1000; ++i) {
+        const QString price = QStringLiteral("%1.00").arg(10 + i % 300);
+        const QString unit = QString::asprintf("%.4f", 0.01 + 0.00001 * (i % 500));
+        s.rows << QStringList{QString::number(i + 1),
+                              QStringLiteral("%1金 = %2元 在线秒发").arg(1000 + i).arg(price),
+                              QStringLiteral("游戏/一区/青龙"),
+                              QStringLiteral("游戏币"),
+                              QString::number(1 + i % 20),
+                              price + QStringLiteral("元"),
+                              unit + QStringLiteral("元/金"),
+                              QStringLiteral("1元=80.00金"),
+                              QStringLiteral("http://127.0.0.1/buy/%1.html").arg(i)};
+        s.prices << price;
+        s.unitPrices << unit;
+    }
+    return s;
+}
+
+void BM_RecordQuery1000Rows(benchmark::State& state) {
+    BigStore& big = bigStore();
+    if (!big.ok) {
+        state.SkipWithError("the store could not be filled");
+        return;
+    }
+    HistoryStore store(big.path);
+    if (!store.open()) {
+        state.SkipWithError("the store could not be opened");
+        return;
+    }
+    const HistorySnapshot query = thousandRows();
+    for (auto _ : state) {
+        HistorySnapshot s = query;
+        s.time = QDateTime::currentDateTimeUtc();
+        if (!store.record(s))
+            state.SkipWithError("record failed");
+        benchmark::DoNotOptimize(s.id);
+    }
+}
+BENCHMARK(BM_RecordQuery1000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadChart30Days(benchmark::State& state) {
+    BigStore& big = bigStore();
+    if (!big.ok) {
+        state.SkipWithError("the store could not be filled");
+        return;
+    }
+    HistoryStore store(big.path);
+    if (!store.open()) {
+        state.SkipWithError("the store could not be opened");
+        return;
+    }
+    int points = 0;
+    int e = 0;
+    for (auto _ : state) {
+        HistoryQuery q;
+        q.entryKey = entryKey(e++ % kEntries);
+        q.since = big.now.addDays(-30);
+        const QVector<SnapshotFigures> f = store.figures(q);
+        points = int(f.size());
+        benchmark::DoNotOptimize(f.data());
+    }
+    state.counters["points"] = points;
+}
+BENCHMARK(BM_LoadChart30Days)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,243 @@
+// tallyscope-cli history / replay: what the market history holds for one catalogue entry,
+// and the alarms the monitor's bands would have raised over it. Both read only the history
+// file: the entry is found by its four names among the recorded ones, without the network.
+
+#include "cli/cli.h"
+#include "history/bandreplay.h"
+#include "history/historystore.h"
+#include "history/robustfigures.h"
+#include "web/textrules.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+struct Opened {
+    std::unique_ptr<HistoryStore> store;
+    HistoryEntry entry;
+};
+
+// Opens the history and finds the entry named by args (four names); a failure message in
+// *error (exit code in *code).
+bool openEntry(Context& ctx, const QStringList& names, Opened* out, int* code) {
+    if (ctx.historyPath.isEmpty()) {
+        *code = usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
+        return false;
+    }
+    out->store = std::make_unique<HistoryStore>(ctx.historyPath);
+    QString error;
+    if (!out->store->open(&error)) {
+        *code = failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
+        return false;
+    }
+    const QVector<HistoryEntry> entries = out->store->entries(&error);
+    if (!error.isEmpty()) {
+        *code = failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
+        return false;
+    }
+    QStringList known;
+    for (const HistoryEntry& e : entries) {
+        known << QStringList{e.gameName, e.regionName, e.serverName, e.typeName}.join(" / ");
+        if (e.gameName == names[0] && e.regionName == names[1] && e.serverName == names[2] &&
+            e.typeName == names[3]) {
+            out->entry = e;
+            return true;
+        }
+    }
+    *code = failure(ctx, QStringLiteral("历史记录中没有“%1”。已记录的：%2")
+                             .arg(names.join(" / "), known.isEmpty()
+                                                         ? QStringLiteral("（无）")
+                                                         : known.join(QStringLiteral("；"))));
+    return false;
+}
+
+// --name VALUE or --name=VALUE at args[*i]; true when it was this option.
+bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
+               bool* missing) {
+    const QString& a = args[*i];
+    if (a == name) {
+        if (*i + 1 >= args.size()) {
+            *missing = true;
+            return true;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (a.startsWith(name + u'=')) {
+        *value = a.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+QString isoTime(const QDateTime& t) {
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// --since: a date (from its start, local time) or a date and time in ISO 8601.
+QDateTime parseSince(const QString& text) {
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid())
+            t = d.startOfDay();
+    }
+    return t;
+}
+
+int RunHistory(Context& ctx, const QStringList& given) {
+    QStringList names;
+    std::optional<SnapshotKind> kind;
+    QDateTime since;
+    for (int i = 0; i < given.size(); ++i) {
+        QString value;
+        bool missing = false;
+        if (takeValue(given, &i, "--kind", &value, &missing)) {
+            kind = SnapshotKindFromName(value);
+            if (missing || !kind) {
+                usageError(ctx, QStringLiteral("--kind 只能是 trades、orders 或 polls"));
+                return commandUsageError(ctx, "history");
+            }
+        } else if (takeValue(given, &i, "--since", &value, &missing)) {
+            since = parseSince(value);
+            if (missing || !since.isValid()) {
+                usageError(ctx, QStringLiteral("--since 需要一个日期（如 2026-12-01）"));
+                return commandUsageError(ctx, "history");
+            }
+        } else if (given[i].startsWith("--")) {
+            usageError(ctx, QStringLiteral("未知的选项 %1").arg(given[i]));
+            return commandUsageError(ctx, "history");
+        } else {
+            names << given[i];
+        }
+    }
+    if (names.size() != 4)
+        return commandUsageError(ctx, "history");
+    Opened opened;
+    int code = Success;
+    if (!openEntry(ctx, names, &opened, &code))
+        return code;
+    QString error;
+    const QVector<HistorySnapshot> snapshots =
+        opened.store->snapshots({opened.entry.key(), kind, since, {}}, true, &error);
+    if (!error.isEmpty())
+        return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
+
+    if (ctx.json) {
+        QJsonArray list;
+        for (const HistorySnapshot& s : snapshots) {
+            const RobustFigures f = ComputeRobustFigures(s.unitPrices);
+            QJsonObject summary;
+            for (auto it = s.summary.begin(); it != s.summary.end(); ++it)
+                summary.insert(it.key(), it.value());
+            auto figure = [&f](double v) { return f.count ? QJsonValue(v) : QJsonValue(); };
+            list.append(QJsonObject{{"time", isoTime(s.time)},
+                                    {"kind", SnapshotKindName(s.kind)},
+                                    {"rows", int(s.rows.size())},
+                                    {"summary", summary},
+                                    {"median_unit_price", figure(f.median)},
+                                    {"trimmed_mean_unit_price", figure(f.trimmedMean)},
+                                    {"p10_unit_price", figure(f.p10)},
+                                    {"p90_unit_price", figure(f.p90)}});
+        }
+        printJson(ctx, QJsonObject{{"snapshots", list}});
+        return Success;
+    }
+    QList<QStringList> rows;
+    for (const HistorySnapshot& s : snapshots) {
+        const RobustFigures f = ComputeRobustFigures(s.unitPrices);
+        rows << QStringList{s.time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"),
+                            SnapshotKindName(s.kind),
+                            QString::number(s.rows.size()),
+                            s.summary.value("min_unit_price"),
+                            FigureText(f, f.median),
+                            FigureText(f, f.trimmedMean),
+                            FigureText(f, f.p10),
+                            FigureText(f, f.p90),
+                            s.summary.value("min_price")};
+    }
+    printTable(ctx,
+               {"时间", "种类", "行数", "最低单价", "单价中位数", "截尾平均单价", "单价P10",
+                "单价P90", "最低金额"},
+               rows);
+    ctx.out.flush();
+    return Success;
+}
+
+int RunReplay(Context& ctx, const QStringList& given) {
+    QStringList names;
+    MonitorBandTexts bands;
+    bool unitBelowGiven = false;
+    for (int i = 0; i < given.size(); ++i) {
+        bool missing = false;
+        bool matched = false;
+        for (auto [name, target] : {std::pair{"--unit-below", &bands.unitBelow},
+                                    std::pair{"--unit-above", &bands.unitAbove},
+                                    std::pair{"--price-below", &bands.priceBelow},
+                                    std::pair{"--price-above", &bands.priceAbove}}) {
+            QString value;
+            if (!takeValue(given, &i, QString::fromLatin1(name), &value, &missing))
+                continue;
+            matched = true;
+            bool ok = false;
+            value.toDouble(&ok);
+            if (missing || !ok) {
+                usageError(ctx, QStringLiteral("%1 需要一个数").arg(QString::fromLatin1(name)));
+                return commandUsageError(ctx, "replay");
+            }
+            *target = value;
+            if (target == &bands.unitBelow)
+                unitBelowGiven = true;
+            break;
+        }
+        if (matched)
+            continue;
+        if (given[i].startsWith("--")) {
+            usageError(ctx, QStringLiteral("未知的选项 %1").arg(given[i]));
+            return commandUsageError(ctx, "replay");
+        }
+        names << given[i];
+    }
+    if (names.size() != 4 || !unitBelowGiven)
+        return commandUsageError(ctx, "replay");
+    Opened opened;
+    int code = Success;
+    if (!openEntry(ctx, names, &opened, &code))
+        return code;
+    QString error;
+    const QVector<SnapshotFigures> figures =
+        opened.store->figures({opened.entry.key(), {}, {}, {}}, &error);
+    if (!error.isEmpty())
+        return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
+    const ReplayResult r = ReplayBands(figures, bands);
+    if (ctx.json) {
+        QJsonArray alarms;
+        for (const ReplayAlarm& a : r.alarms)
+            alarms.append(QJsonObject{{"time", isoTime(a.time)},
+                                      {"lowest_unit_price", a.lowestUnitPrice},
+                                      {"lowest_price", a.lowestPrice}});
+        printJson(ctx, QJsonObject{{"checked", r.checked}, {"alarms", alarms}});
+        return Success;
+    }
+    for (const QString& line : ReplayResultText(r).split(u'\n'))
+        ctx.out << terminalText(line) << "\n";
+    ctx.out.flush();
+    return Success;
+}
+
+const CliCommand historyCommand(
+    "history", "GAME REGION SERVER TYPE [--kind trades|orders|polls] [--since DATE]",
+    "历史记录中一个目录项的各次查询：汇总和稳健指标（中位数、截尾平均、P10/P90），最早的在前",
+    {"--kind", "--since"}, RunHistory);
+
+const CliCommand replayCommand(
+    "replay",
+    "GAME REGION SERVER TYPE --unit-below X [--unit-above X] [--price-below X] [--price-above X]",
+    "用监控的价格区间回测历史中的未交易订单和监控记录：哪些时候会报警",
+    {"--unit-below", "--unit-above", "--price-below", "--price-above"}, RunReplay);
+
+} // namespace

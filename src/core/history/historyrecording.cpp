@@ -1,0 +1,100 @@
+#include "history/historyrecording.h"
+
+namespace ts {
+
+HistoryEntry HistoryEntryOf(const CatalogueChoice& c) {
+    return {c.gameName,   c.gameId,   c.regionName, c.regionId,
+            c.serverName, c.serverId, c.typeName,   c.typeId};
+}
+
+QMap<QString, QString> SummaryCaptions(const TradeSummary& s) {
+    return {{"count", s.count},
+            {"total", s.total},
+            {"min_price", s.minPrice},
+            {"max_price", s.maxPrice},
+            {"min_unit_price", s.minUnitPrice},
+            {"max_unit_price", s.maxUnitPrice},
+            {"avg_unit_price", s.avgUnitPrice}};
+}
+
+QMap<QString, QString> SummaryCaptions(const OpenOrderSummary& s) {
+    return {{"min_price", s.minPrice},
+            {"max_price", s.maxPrice},
+            {"min_unit_price", s.minUnitPrice},
+            {"max_unit_price", s.maxUnitPrice}};
+}
+
+HistorySnapshot TradesSnapshot(const CatalogueChoice& choice, const CompletedTrades& trades,
+                               const TradeSummary& summary) {
+    HistorySnapshot s;
+    s.entry = HistoryEntryOf(choice);
+    s.kind = SnapshotKind::Trades;
+    s.time = QDateTime::currentDateTimeUtc();
+    s.sortCode = QStringLiteral("0");
+    s.rows = trades.rows;
+    s.prices = trades.prices;
+    if (trades.currency)
+        s.unitPrices = trades.unitPrices;
+    s.summary = SummaryCaptions(summary);
+    return s;
+}
+
+HistorySnapshot OrdersSnapshot(const CatalogueChoice& choice, const QString& sortCode,
+                               const OpenOrders& orders, const OpenOrderSummary& summary) {
+    HistorySnapshot s;
+    s.entry = HistoryEntryOf(choice);
+    s.kind = SnapshotKind::Orders;
+    s.time = QDateTime::currentDateTimeUtc();
+    s.sortCode = sortCode;
+    s.rows = orders.rows;
+    s.prices = orders.prices;
+    if (orders.currency)
+        s.unitPrices = orders.unitPrices;
+    s.summary = SummaryCaptions(summary);
+    return s;
+}
+
+HistorySnapshot PollSnapshot(const MonitorPoll& poll) {
+    HistorySnapshot s;
+    s.entry = HistoryEntryOf(poll.choice);
+    s.kind = SnapshotKind::Polls;
+    s.time = QDateTime::currentDateTimeUtc();
+    s.sortCode = QStringLiteral("su");
+    s.rows = poll.rows;
+    s.prices = poll.prices;
+    s.unitPrices = poll.unitPrices;
+    s.summary = SummaryCaptions(poll.summary);
+    return s;
+}
+
+bool RecordSnapshot(const QString& path, HistorySnapshot snapshot, QString* error) {
+    HistoryStore store(path);
+    return store.open(error) && store.record(snapshot, error);
+}
+
+HistoryRecorder::HistoryRecorder(QString path, QObject* parent)
+    : QObject(parent), m_path(std::move(path)) {}
+
+void HistoryRecorder::record(HistorySnapshot snapshot) {
+    if (m_path.isEmpty())
+        return;
+    const QString path = m_path;
+    m_jobs.start(QStringLiteral("history"), [this, path, snapshot](Job& job) mutable {
+        QString error;
+        HistoryStore store(path);
+        const bool ok = store.open(&error) && store.record(snapshot, &error);
+        const qint64 id = snapshot.id;
+        // A store that was moved aside and started anew is worth a word too.
+        const QString aside = store.movedAside();
+        job.deliver([this, ok, id, error, aside] {
+            if (!ok)
+                Q_EMIT failed(HistoryFailureMessage(error));
+            else if (!aside.isEmpty())
+                Q_EMIT failed(QStringLiteral("历史文件已损坏，已改名为 %1 并新建").arg(aside));
+            if (ok)
+                Q_EMIT recorded(id);
+        });
+    });
+}
+
+} // namespace ts

@@ -1,0 +1,121 @@
+#pragma once
+// The local market history: every completed-trade query, open-order query and full monitor
+// poll that succeeded, kept in one SQLite file (Qt SQL).
+//
+// - One HistoryStore is one connection; use it from one thread at a time (open a store per
+//   worker job). Several stores, in this process or in others, may use the same file at once:
+//   the file runs in WAL mode, every write is one immediate transaction, and a writer waits up
+//   to busyTimeoutMs for another one to finish.
+// - The schema carries its version in PRAGMA user_version and is migrated on open.
+// - A file that is not a database, or is damaged, is moved aside (renamed
+//   "<name>.corrupt-<time>", never deleted) and a new one is started; movedAside() tells.
+// - Every failure comes back as a message: a failed write never throws and never touches
+//   what the caller shows.
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+namespace ts {
+
+// The catalogue entry a snapshot belongs to: its four names and ids.
+struct HistoryEntry {
+    QString gameName, gameId;
+    QString regionName, regionId;
+    QString serverName, serverId;
+    QString typeName, typeId;
+    // What the store indexes by: the four ids.
+    QString key() const;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+enum class SnapshotKind { Trades = 0, Orders = 1, Polls = 2 };
+QString SnapshotKindName(SnapshotKind kind); // "trades", "orders", "polls"
+std::optional<SnapshotKind> SnapshotKindFromName(const QString& name);
+
+// One recorded query: the rows as the lists show them, the price and unit-price texts behind
+// them (unitPrices empty for goods) and the summary captions by their JSON keys.
+struct HistorySnapshot {
+    qint64 id = 0; // set by the store
+    HistoryEntry entry;
+    SnapshotKind kind = SnapshotKind::Trades;
+    QDateTime time; // UTC, millisecond precision
+    QString sortCode;
+    QVector<QStringList> rows;
+    QStringList prices;     // per row, as cut from the page
+    QStringList unitPrices; // per row; empty for goods
+    QMap<QString, QString> summary;
+};
+
+// What the chart and the replay need of a snapshot, without its rows.
+struct SnapshotFigures {
+    qint64 id = 0;
+    SnapshotKind kind = SnapshotKind::Trades;
+    QDateTime time;
+    int rowCount = 0;
+    bool hasUnitPrices = false;
+    double lowestUnitPrice = 0; // only when hasUnitPrices
+    double medianUnitPrice = 0;
+    double averageUnitPrice = 0;
+    QString lowestUnitPriceText; // as cut from the page; empty when there are no rows
+    QString lowestPriceText;
+};
+
+struct HistoryQuery {
+    QString entryKey;
+    std::optional<SnapshotKind> kind;
+    QDateTime since; // invalid: from the start
+    QDateTime until; // invalid: up to now
+};
+
+// The default file: history.sqlite in the per-user data directory shared by both programs.
+QString DefaultHistoryPath();
+
+class HistoryStore {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    explicit HistoryStore(QString path);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Opens (creating the directory and the file when needed) and migrates the schema.
+    bool open(QString* error = nullptr);
+    bool isOpen() const { return m_open; }
+    QString path() const { return m_path; }
+    // The name the damaged file was given when open() moved it aside; empty otherwise.
+    QString movedAside() const { return m_movedAside; }
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
+
+    // Records one snapshot in one transaction; false with *error when it could not.
+    bool record(HistorySnapshot& snapshot, QString* error = nullptr);
+
+    // Snapshots of one entry, oldest first, with or without their rows.
+    QVector<HistorySnapshot> snapshots(const HistoryQuery& q, bool withRows,
+                                       QString* error = nullptr);
+    QVector<SnapshotFigures> figures(const HistoryQuery& q, QString* error = nullptr);
+    // Every entry recorded so far, the latest names for each key.
+    QVector<HistoryEntry> entries(QString* error = nullptr);
+    qint64 snapshotCount(QString* error = nullptr);
+    qint64 rowCount(QString* error = nullptr);
+
+private:
+    bool openConnection(QString* error, bool* corrupt);
+    bool migrate(QString* error, bool* corrupt);
+    void closeConnection();
+
+    QString m_path;
+    QString m_connection;
+    QString m_movedAside;
+    int m_busyTimeoutMs = 10000;
+    bool m_open = false;
+};
+
+// The message the status bar shows when a snapshot could not be kept.
+QString HistoryFailureMessage(const QString& error);
+
+} // namespace ts

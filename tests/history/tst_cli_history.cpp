@@ -1,0 +1,216 @@
+// tallyscope-cli and the market history, against the fixture site: what trades and orders
+// record (and what a failure does not), processes writing at once, a history file that cannot
+// be written, and the history, replay and orders --buy documents.
+
+#include "history/historystore.h"
+#include "orderpages.h"
+#include "tradefixtures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tradetest;
+using namespace ts;
+
+namespace {
+
+const QByteArray kOrdersPath = "/list/g1-r1-s1-yxb1-0-0-0-1000-0-0-0-0-0-0-0-0.html";
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+struct Site {
+    tstest::FixtureServer server;
+    QTemporaryDir dir;
+    QString ini;
+    QString history;
+    explicit Site(int ordersStatus = 200) {
+        serveCatalogue(server);
+        server.start();
+        // Two currency orders: the lowest unit price 0.0480, the lowest price 30.00.
+        server.serve(kOrdersPath,
+                     reply(ordersStatus,
+                           tradetest::openOrderPage(orderSites(server.baseUrl()),
+                                                    {{"30.00", "0.0600"}, {"96.00", "0.0480"}})));
+        ini = dir.filePath("sites.ini");
+        QFile f(ini);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QStringLiteral("[sites]\ndd373 = %1\ndd373_images = %2\n")
+                        .arg(server.baseUrl(), kImageHost)
+                        .toUtf8());
+        history = dir.filePath("history.sqlite");
+    }
+    QStringList global() const { return {"--sites", ini, "--history", history}; }
+};
+
+std::unique_ptr<QProcess> startCli(const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral(TS_CLI_PATH), args);
+    return p;
+}
+
+Run finish(QProcess& p) {
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+Run runCli(const QStringList& args) {
+    return finish(*startCli(args));
+}
+
+const QStringList kOrders{"orders", "幻想大陆", "电信一区", "青龙", "游戏币"};
+const QStringList kEntry{"幻想大陆", "电信一区", "青龙", "游戏币"};
+
+} // namespace
+
+class TstCliHistory : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ordersRecorded() {
+        Site site;
+        const Run r = runCli(site.global() + QStringList{"--json"} + kOrders);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const int shown = QJsonDocument::fromJson(r.out).object()["rows"].toArray().size();
+        HistoryStore store(site.history);
+        QVERIFY(store.open());
+        const QVector<HistorySnapshot> s =
+            store.snapshots({"g1|r1|s1|yxb1", SnapshotKind::Orders, {}, {}}, true);
+        QCOMPARE(s.size(), 1);
+        QCOMPARE(s[0].rows.size(), shown);
+        QCOMPARE(s[0].entry.serverName, QStringLiteral("青龙"));
+        QCOMPARE(s[0].summary.value("min_unit_price"), QJsonDocument::fromJson(r.out)
+                                                           .object()["summary"]
+                                                           .toObject()["min_unit_price"]
+                                                           .toString());
+    }
+
+    void failedQueryRecordsNothing_data() {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("page fails") << QStringList{};
+        QTest::newRow("no history asked for") << QStringList{"--no-history"};
+    }
+    void failedQueryRecordsNothing() {
+        QFETCH(QStringList, extra);
+        const bool fails = extra.isEmpty();
+        Site site(fails ? 500 : 200);
+        const Run r =
+            runCli(site.global().mid(0, 2) + (fails ? site.global().mid(2) : extra) + kOrders);
+        QCOMPARE(r.exitCode, fails ? 1 : 0);
+        if (QFile::exists(site.history)) {
+            HistoryStore store(site.history);
+            QVERIFY(store.open());
+            QCOMPARE(store.snapshotCount(), 0);
+        }
+    }
+
+    // Several programs record into one file at once: every snapshot and every row arrives.
+    void processesWritingAtOnce() {
+        Site site;
+        constexpr int kRuns = 4;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.push_back(startCli(site.global() + kOrders));
+        int rowsEach = -1;
+        for (auto& p : runs) {
+            const Run r = finish(*p);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+        }
+        HistoryStore store(site.history);
+        QVERIFY(store.open());
+        QCOMPARE(store.snapshotCount(), kRuns);
+        rowsEach = store.snapshots({"g1|r1|s1|yxb1", {}, {}, {}}, true).value(0).rows.size();
+        QVERIFY(rowsEach > 0);
+        QCOMPARE(store.rowCount(), kRuns * rowsEach);
+    }
+
+    // A history file that cannot be written: the query's output and exit code stay, stderr
+    // says why nothing was kept.
+    void unwritableHistory() {
+        Site site;
+        QFile blocker(site.dir.filePath("plain"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const Run r = runCli({"--sites", site.ini, "--history", site.dir.filePath("plain/h.sqlite"),
+                              "--json", "orders", "幻想大陆", "电信一区", "青龙", "游戏币"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size() > 0);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("历史记录未能保存")),
+                 r.err.constData());
+    }
+
+    void historyAndReplayDocuments() {
+        Site site;
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(runCli(site.global() + kOrders).exitCode, 0);
+        const Run h = runCli(site.global() + QStringList{"--json", "history"} + kEntry);
+        QVERIFY2(h.exitCode == 0, h.err.constData());
+        const QJsonArray snapshots = QJsonDocument::fromJson(h.out).object()["snapshots"].toArray();
+        QCOMPARE(snapshots.size(), 2);
+        const QJsonObject first = snapshots[0].toObject();
+        QCOMPARE(first.keys(),
+                 (QStringList{"kind", "median_unit_price", "p10_unit_price", "p90_unit_price",
+                              "rows", "summary", "time", "trimmed_mean_unit_price"}));
+        QCOMPARE(first["kind"].toString(), QStringLiteral("orders"));
+        QVERIFY(QDateTime::fromString(first["time"].toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(first["median_unit_price"].isDouble());
+        QVERIFY(first["summary"].toObject().contains("min_unit_price"));
+        QVERIFY(snapshots[0].toObject()["time"].toString() <=
+                snapshots[1].toObject()["time"].toString());
+
+        // Trades were never recorded for this entry.
+        const Run none =
+            runCli(site.global() + QStringList{"--json", "history", "--kind", "trades"} + kEntry);
+        QCOMPARE(QJsonDocument::fromJson(none.out).object()["snapshots"].toArray().size(), 0);
+
+        const QString lowest = first["summary"].toObject()["min_unit_price"].toString();
+        const Run above = runCli(site.global() + QStringList{"--json", "replay"} + kEntry +
+                                 QStringList{"--unit-below", lowest});
+        QVERIFY2(above.exitCode == 0, above.err.constData());
+        const QJsonObject quiet = QJsonDocument::fromJson(above.out).object();
+        QCOMPARE(quiet["checked"].toInt(), 2);
+        QCOMPARE(quiet["alarms"].toArray().size(), 0); // the bound is exclusive
+        const Run below = runCli(site.global() + QStringList{"--json", "replay"} + kEntry +
+                                 QStringList{"--unit-below", "1000"});
+        const QJsonArray alarms = QJsonDocument::fromJson(below.out).object()["alarms"].toArray();
+        QCOMPARE(alarms.size(), 2);
+        QCOMPARE(alarms[0].toObject().keys(),
+                 (QStringList{"lowest_price", "lowest_unit_price", "time"}));
+        QCOMPARE(alarms[0].toObject()["lowest_unit_price"].toString(), QStringLiteral("0.0480"));
+        QCOMPARE(alarms[0].toObject()["lowest_price"].toString(), QStringLiteral("30.00"));
+
+        const Run unknown = runCli(
+            site.global() + QStringList{"history", "幻想大陆", "电信一区", "白虎", "游戏币"});
+        QCOMPARE(unknown.exitCode, 1);
+        QVERIFY(QString::fromUtf8(unknown.err).contains(QStringLiteral("青龙")));
+    }
+
+    void ordersBuy() {
+        Site site;
+        const Run r =
+            runCli(site.global() + QStringList{"--json"} + kOrders + QStringList{"--buy", "1"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QJsonObject buy = QJsonDocument::fromJson(r.out).object()["buy"].toObject();
+        QCOMPARE(buy.keys(), (QStringList{"avg_unit_price", "cost", "enough", "lots", "sellers",
+                                          "units", "wanted"}));
+        QCOMPARE(buy["wanted"].toDouble(), 1.0);
+        QCOMPARE(buy["lots"].toInt(), 1);
+        QCOMPARE(buy["sellers"].toInt(), 1);
+        QCOMPARE(buy["cost"].toDouble(), 96.0); // one lot of the cheaper unit price
+        QVERIFY(buy["enough"].toBool());
+
+        const Run bad = runCli(site.global() + kOrders + QStringList{"--buy", "-3"});
+        QCOMPARE(bad.exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliHistory)
+#include "tst_cli_history.moc"
