@@ -2,6 +2,7 @@
 // and their summary, as the first tab shows them.
 
 #include "catalogue/cataloguereader.h"
+#include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 #include "cli/exportoption.h"
 #include "history/historyrecording.h"
@@ -16,36 +17,10 @@ using namespace ts::cli;
 
 namespace {
 
-struct Lookup {
-    bool ok = false;
-    CatalogueEntry entry;
-    QString error;
-};
+using Lookup = CatalogueLookup;
 
 QString nameList(const QStringList& names) {
     return names.isEmpty() ? QStringLiteral("（无）") : names.join(QStringLiteral("、"));
-}
-
-// Chooses the entry named exactly `name` among the entries of one catalogue level.
-Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
-                 const QString& name, const QString& what) {
-    Lookup out;
-    const CatalogueResult result = FetchCatalogue(sites, level, parent);
-    if (!result.ok) {
-        out.error = QStringLiteral("%1列表载入失败：%2").arg(what, result.error);
-        return out;
-    }
-    QStringList names;
-    for (const CatalogueEntry& e : result.entries) {
-        if (e.name == name) {
-            out.ok = true;
-            out.entry = e;
-            return out;
-        }
-        names << e.name;
-    }
-    out.error = QStringLiteral("没有名为“%1”的%2。现有的%2：%3").arg(name, what, nameList(names));
-    return out;
 }
 
 // With no region chosen the server is looked for in every region of the game: a name that
@@ -108,8 +83,8 @@ int RunTrades(Context& ctx, const QStringList& given) {
     if (serverName.isEmpty())
         return failure(ctx, QStringLiteral("请选择你们要查询的游戏服务器！"));
 
-    const Lookup game =
-        FindEntry(ctx.sites, CatalogueCase::Games, QString(), gameName, QStringLiteral("游戏"));
+    const Lookup game = FindCatalogueEntry(ctx.sites, CatalogueCase::Games, QString(), gameName,
+                                           QStringLiteral("游戏"));
     if (!game.ok)
         return failure(ctx, game.error);
 
@@ -119,21 +94,22 @@ int RunTrades(Context& ctx, const QStringList& given) {
     if (regionName.isEmpty()) {
         server = FindServerOfGame(ctx.sites, game.entry.guid, serverName);
     } else {
-        const Lookup region = FindEntry(ctx.sites, CatalogueCase::Regions, game.entry.guid,
-                                        regionName, QStringLiteral("游戏分区"));
+        const Lookup region = FindCatalogueEntry(ctx.sites, CatalogueCase::Regions, game.entry.guid,
+                                                 regionName, QStringLiteral("游戏分区"));
         if (!region.ok)
             return failure(ctx, region.error);
         regionId = region.entry.id;
-        server = FindEntry(ctx.sites, CatalogueCase::Servers, region.entry.guid, serverName,
-                           QStringLiteral("服务器"));
+        server = FindCatalogueEntry(ctx.sites, CatalogueCase::Servers, region.entry.guid,
+                                    serverName, QStringLiteral("服务器"));
     }
     if (!server.ok)
         return failure(ctx, server.error);
 
     QString typeId = QStringLiteral("0");
     if (!typeName.isEmpty()) {
-        const Lookup type = FindEntry(ctx.sites, CatalogueCase::ProductTypes, game.entry.guid,
-                                      typeName, QStringLiteral("商品类型"));
+        const Lookup type =
+            FindCatalogueEntry(ctx.sites, CatalogueCase::ProductTypes, game.entry.guid, typeName,
+                               QStringLiteral("商品类型"));
         if (!type.ok)
             return failure(ctx, type.error);
         typeId = type.entry.id;

@@ -115,6 +115,32 @@ ListPageFetch FetchListPage(const Sites& sites, const QString& address, int time
 // The failure text of a page without the item block.
 QString NoListBlockFailure();
 
+// One list-page query, whichever reader reads the page: fetches it, reads it with
+// read(pageText) (false: cancelled) and settles the outcome. A failed fetch, or a page over the
+// limits, fails with no rows; rows left out as unreadable give the warning. Outcome has ok,
+// cancelled, failure and warning; Rows has currency, overLimits and unreadableRows.
+template <typename Outcome, typename Rows, typename Read>
+void RunListPageQuery(const Sites& sites, const QString& address, int timeoutMs,
+                      const std::atomic_bool* cancel, Outcome& out, Rows& rows, Read read) {
+    const ListPageFetch page = FetchListPage(sites, address, timeoutMs, cancel);
+    if (page.cancelled) {
+        out.cancelled = true;
+    } else if (!page.failure.isEmpty()) {
+        out.failure = page.failure;
+    } else if (!read(page.text)) {
+        out.cancelled = true;
+    } else if (rows.overLimits) {
+        out.failure = PageOverLimitsFailure();
+        const bool currency = rows.currency;
+        rows = Rows();
+        rows.currency = currency;
+    } else {
+        out.ok = true;
+        if (rows.unreadableRows > 0)
+            out.warning = UnreadableRowsWarning(rows.unreadableRows);
+    }
+}
+
 // The five lines after the head that hold the stock cell and open the voucher cell. `stock` is
 // the text before "</a>": "0" for a completed trade, a group for an open order.
 QStringList StockCellLines(const QString& stock);

@@ -8,25 +8,12 @@ OpenOrderOutcome RunOpenOrderQuery(const OpenOrderQuery& query, const std::atomi
     const OpenOrderReader reader(query.sites, query.productTypeName);
     out.orders.currency = reader.currency();
 
-    const ListPageFetch page = FetchListPage(query.sites, query.address, query.timeoutMs, cancel);
-    if (page.cancelled) {
-        out.cancelled = true;
+    RunListPageQuery(query.sites, query.address, query.timeoutMs, cancel, out, out.orders,
+                     [&](const QString& text) {
+                         return ReadOpenOrders(reader, text, out.orders, cancel, onRow);
+                     });
+    if (out.cancelled)
         return out;
-    }
-    if (!page.failure.isEmpty()) {
-        out.failure = page.failure;
-    } else if (!ReadOpenOrders(reader, page.text, out.orders, cancel, onRow)) {
-        out.cancelled = true;
-        return out;
-    } else if (out.orders.overLimits) {
-        out.failure = PageOverLimitsFailure();
-        out.orders = OpenOrders();
-        out.orders.currency = reader.currency();
-    } else {
-        out.ok = true;
-        if (out.orders.unreadableRows > 0)
-            out.warning = UnreadableRowsWarning(out.orders.unreadableRows);
-    }
     out.summary = summarizeOpenOrders(out.orders);
     return out;
 }
