@@ -21,22 +21,6 @@ using namespace tradetest;
 
 namespace {
 
-const QByteArray kPollPath = "/list/g1-r1-s1-yxb1-0-0-0-20-su-0-0-0-0-0-0-0.html";
-
-CatalogueChoice currencyChoice() {
-    CatalogueChoice c;
-    c.gameName = "幻想大陆";
-    c.regionName = "电信一区";
-    c.serverName = "青龙";
-    c.typeName = "游戏币";
-    c.gameChosen = c.regionChosen = c.serverChosen = c.typeChosen = true;
-    c.gameId = "g1";
-    c.regionId = "r1";
-    c.serverId = "s1";
-    c.typeId = "yxb1";
-    return c;
-}
-
 struct ManualTimer : MonitorTimer {
     int periodMs = 0;
     void setPeriod(int ms) override { periodMs = ms; }
@@ -73,7 +57,7 @@ bool liveAlarm(const QList<Offer>& offers, const MonitorBandTexts& bands) {
         pages.later = openOrderPage(s, offers);
     }
     PriceMonitor::Inputs in;
-    in.choice = [] { return currencyChoice(); };
+    in.choice = [] { return CurrencyEntryChoice(); };
     in.bands = [&bands] { return bands; };
     in.interval = [] { return QStringLiteral("间隔 10 秒监控"); };
     in.alarmKind = [] { return QStringLiteral("弹窗报警"); };

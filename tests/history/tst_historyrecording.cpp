@@ -23,20 +23,6 @@ namespace {
 
 const QByteArray kOrdersPath = "/list/g1-r1-s1-yxb1-0-0-0-1000-0-0-0-0-0-0-0-0.html";
 
-CatalogueChoice currencyChoice() {
-    CatalogueChoice c;
-    c.gameName = "幻想大陆";
-    c.regionName = "电信一区";
-    c.serverName = "青龙";
-    c.typeName = "游戏币";
-    c.gameChosen = c.regionChosen = c.serverChosen = c.typeChosen = true;
-    c.gameId = "g1";
-    c.regionId = "r1";
-    c.serverId = "s1";
-    c.typeId = "yxb1";
-    return c;
-}
-
 } // namespace
 
 class TstHistoryRecording : public QObject {
@@ -57,7 +43,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("history.sqlite");
         QueryBusy busy;
-        CatalogueChoice choice = currencyChoice();
+        CatalogueChoice choice = tradetest::CurrencyEntryChoice();
         auto window = std::make_unique<QWidget>();
         auto* panel = new OpenOrderPanel(
             sites, busy, [&choice] { return choice; }, window.get());
@@ -99,7 +85,7 @@ private Q_SLOTS:
         HistoryRecorder recorder(dir.filePath("plain/history.sqlite"));
         QSignalSpy failed(&recorder, &HistoryRecorder::failed);
         HistorySnapshot s;
-        s.entry = HistoryEntryOf(currencyChoice());
+        s.entry = HistoryEntryOf(tradetest::CurrencyEntryChoice());
         recorder.record(s);
         QVERIFY(failed.wait(10000));
         QVERIFY(failed[0][0].toString().startsWith(QStringLiteral("历史记录未能保存")));

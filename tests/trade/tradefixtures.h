@@ -2,12 +2,31 @@
 // Fixture site for the trade tests: a small catalogue (one game with one region, one server
 // and two product types) and the hand-written list page.
 
+#include "catalogue/cataloguechoice.h"
 #include "fixtureserver.h"
 
 #include <QFile>
 #include <QUrlQuery>
 
 namespace tradetest {
+
+// 幻想大陆 >> 电信一区 >> 青龙 >> 游戏币 with every level chosen: the entry the monitor watches.
+inline ts::CatalogueChoice CurrencyEntryChoice() {
+    ts::CatalogueChoice c;
+    c.gameName = "幻想大陆";
+    c.regionName = "电信一区";
+    c.serverName = "青龙";
+    c.typeName = "游戏币";
+    c.gameChosen = c.regionChosen = c.serverChosen = c.typeChosen = true;
+    c.gameId = "g1";
+    c.regionId = "r1";
+    c.serverId = "s1";
+    c.typeId = "yxb1";
+    return c;
+}
+
+// The monitor's light poll of that entry: 20 rows, lowest unit price first.
+inline const QByteArray kPollPath = "/list/g1-r1-s1-yxb1-0-0-0-20-su-0-0-0-0-0-0-0.html";
 
 // List page of 幻想大陆 / 电信一区 / 青龙 / 游戏币 as the query asks for it.
 inline const QByteArray kCurrencyListPath = "/list/g1-r1-s1-yxb1-0-0-0-1000-0-0-0-0-0-0-0-0.html";

@@ -17,7 +17,6 @@ using namespace tradetest;
 
 namespace {
 
-const QByteArray kPollPath = "/list/g1-r1-s1-yxb1-0-0-0-20-su-0-0-0-0-0-0-0.html";
 const QStringList kEntry = {"幻想大陆", "电信一区", "青龙", "游戏币"};
 
 struct Run {

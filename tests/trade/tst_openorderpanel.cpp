@@ -35,22 +35,6 @@ QByteArray listPath(const QString& sortCode) {
         .toUtf8();
 }
 
-CatalogueChoice currencyChoice() {
-    CatalogueChoice c;
-    c.gameName = "幻想大陆";
-    c.regionName = "电信一区";
-    c.serverName = "青龙";
-    c.typeName = "游戏币";
-    c.gameChosen = c.regionChosen = c.serverChosen = c.typeChosen = true;
-    c.gameId = "g1";
-    c.regionId = "r1";
-    c.serverId = "s1";
-    c.typeId = "yxb1";
-    return c;
-}
-
-const QByteArray kPollPath = "/list/g1-r1-s1-yxb1-0-0-0-20-su-0-0-0-0-0-0-0.html";
-
 // The monitor's clock, ticked by hand; the alarm's pause passes at once.
 struct FakeTimer : MonitorTimer {
     int periodMs = 0;
@@ -72,7 +56,7 @@ struct FakePlayer : AlarmPlayer {
 
 struct Harness {
     QueryBusy busy;
-    CatalogueChoice choice = currencyChoice();
+    CatalogueChoice choice = CurrencyEntryChoice();
     QStringList prompts; // "title|text"
     QStringList sound;   // play, box, stop in the order they came
     QStringList states;

@@ -20,22 +20,6 @@ using namespace tradetest;
 
 namespace {
 
-const QByteArray kPollPath = "/list/g1-r1-s1-yxb1-0-0-0-20-su-0-0-0-0-0-0-0.html";
-
-CatalogueChoice currencyChoice() {
-    CatalogueChoice c;
-    c.gameName = "幻想大陆";
-    c.regionName = "电信一区";
-    c.serverName = "青龙";
-    c.typeName = "游戏币";
-    c.gameChosen = c.regionChosen = c.serverChosen = c.typeChosen = true;
-    c.gameId = "g1";
-    c.regionId = "r1";
-    c.serverId = "s1";
-    c.typeId = "yxb1";
-    return c;
-}
-
 // The clock, ticked by hand; the alarm's pause is recorded and passes at once.
 struct FakeTimer : MonitorTimer {
     int periodMs = 0;
@@ -90,7 +74,7 @@ struct Harness {
     tstest::FixtureServer server;
     ChangingPage page;
     Sites sites;
-    CatalogueChoice choice = currencyChoice();
+    CatalogueChoice choice = CurrencyEntryChoice();
     MonitorBandTexts bands;
     QString interval = QStringLiteral("间隔 10 秒监控");
     QString alarmKind = QStringLiteral("弹窗报警");
