@@ -460,29 +460,36 @@ bool HistoryStore::record(HistorySnapshot& s, QString* error) {
     return fail(message);
 }
 
-QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool withRows,
-                                                 QString* error) {
-    QVector<HistorySnapshot> out;
+bool HistoryStore::selectSnapshots(const QString& columns, const HistoryQuery& hq, QSqlQuery* q,
+                                   QString* error) {
     if (!m_open) {
         if (error)
             *error = QStringLiteral("历史文件未打开");
-        return out;
+        return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    *q = QSqlQuery(QSqlDatabase::database(m_connection, false));
+    q->setForwardOnly(true);
     QVariantList values;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, game_name, game_id, region_name, region_id, server_name,"
-                             " server_id, type_name, type_id, kind, time, sort_code, summary"
-                             " FROM snapshots") +
-              whereClause(hq, &values) + QStringLiteral(" ORDER BY time, id"));
+    q->prepare(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM snapshots") +
+               whereClause(hq, &values) + QStringLiteral(" ORDER BY time, id"));
     for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        if (error)
-            *error = sqlError(q.lastError());
+        q->addBindValue(v);
+    if (q->exec())
+        return true;
+    if (error)
+        *error = sqlError(q->lastError());
+    return false;
+}
+
+QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool withRows,
+                                                 QString* error) {
+    QVector<HistorySnapshot> out;
+    QSqlQuery q;
+    if (!selectSnapshots(QStringLiteral("id, game_name, game_id, region_name, region_id,"
+                                        " server_name, server_id, type_name, type_id, kind,"
+                                        " time, sort_code, summary"),
+                         hq, &q, error))
         return out;
-    }
     while (q.next()) {
         HistorySnapshot s;
         s.id = q.value(0).toLongLong();
@@ -498,7 +505,7 @@ QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool wi
     q.finish();
     if (!withRows)
         return out;
-    QSqlQuery r(db);
+    QSqlQuery r(QSqlDatabase::database(m_connection, false));
     r.setForwardOnly(true);
     r.prepare(QStringLiteral("SELECT cells, price_text, unit_text FROM snapshot_rows"
                              " WHERE snapshot_id = ? ORDER BY position"));
@@ -522,26 +529,12 @@ QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool wi
 
 QVector<SnapshotFigures> HistoryStore::figures(const HistoryQuery& hq, QString* error) {
     QVector<SnapshotFigures> out;
-    if (!m_open) {
-        if (error)
-            *error = QStringLiteral("历史文件未打开");
+    QSqlQuery q;
+    if (!selectSnapshots(QStringLiteral("id, kind, time, row_count, has_unit, lowest_unit,"
+                                        " median_unit, avg_unit, lowest_unit_text,"
+                                        " lowest_price_text"),
+                         hq, &q, error))
         return out;
-    }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QVariantList values;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, kind, time, row_count, has_unit, lowest_unit,"
-                             " median_unit, avg_unit, lowest_unit_text, lowest_price_text"
-                             " FROM snapshots") +
-              whereClause(hq, &values) + QStringLiteral(" ORDER BY time, id"));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        if (error)
-            *error = sqlError(q.lastError());
-        return out;
-    }
     while (q.next()) {
         SnapshotFigures f;
         f.id = q.value(0).toLongLong();

@@ -19,6 +19,8 @@
 #include <QVector>
 #include <optional>
 
+class QSqlQuery;
+
 namespace ts {
 
 // The catalogue entry a snapshot belongs to: its four names and ids.
@@ -104,6 +106,10 @@ public:
     qint64 rowCount(QString* error = nullptr);
 
 private:
+    // Runs SELECT columns FROM snapshots for the query's entry, kind and time range, oldest
+    // first; false with *error set when the file is not open or the statement fails.
+    bool selectSnapshots(const QString& columns, const HistoryQuery& hq, QSqlQuery* q,
+                         QString* error);
     bool openConnection(QString* error, bool* corrupt);
     bool migrate(QString* error, bool* corrupt);
     void closeConnection();
