@@ -1,5 +1,7 @@
 #include "gui/completedtradepanel.h"
 
+#include "gui/listqueryjob.h"
+
 #include "history/historyrecording.h"
 
 #include "gui/exportaction.h"
@@ -198,15 +200,13 @@ void CompletedTradePanel::startQuery() {
     m_runChoice.typeId = type;
     query.timeoutMs = m_timeoutMs;
     m_queryRunning = true;
-    m_jobs.start(QStringLiteral("completed-trade-query"), [this, query](Job& job) {
-        // Only the deliveries touch the panel, on its own thread.
-        CompletedTradeOutcome outcome = RunCompletedTradeQuery(
-            query, job.cancelFlag(), [this, &job](const CompletedTradeRow& row) {
-                job.deliver([this, row] { onRowRead(row.cells, row.price, row.unitPrice); });
-            });
-        if (!outcome.cancelled)
-            job.deliver([this, outcome = std::move(outcome)] { onFinished(outcome); });
-    });
+    StartListQueryJob(
+        m_jobs, QStringLiteral("completed-trade-query"), query,
+        [](const CompletedTradeQuery& q, const std::atomic_bool* cancel, const auto& onRow) {
+            return RunCompletedTradeQuery(q, cancel, onRow);
+        },
+        [this](const CompletedTradeRow& row) { onRowRead(row.cells, row.price, row.unitPrice); },
+        [this](const CompletedTradeOutcome& outcome) { onFinished(outcome); });
 }
 
 void CompletedTradePanel::onRowRead(const QStringList& cells, const QString& price,

@@ -1,4 +1,6 @@
 #include "gui/openorderpanel.h"
+
+#include "gui/listqueryjob.h"
 #include "history/historyrecording.h"
 
 #include "gui/alarmplayer.h"
@@ -322,15 +324,13 @@ void OpenOrderPanel::startQuery() {
     m_runChoice = choice;
     m_runSortCode = m_sortCode;
     m_queryRunning = true;
-    m_query.start(QStringLiteral("open-order-query"), [this, query](Job& job) {
-        // Only the deliveries touch the panel, on its own thread.
-        OpenOrderOutcome outcome =
-            RunOpenOrderQuery(query, job.cancelFlag(), [this, &job](const OpenOrderRow& row) {
-                job.deliver([this, row] { onRowRead(row.cells, row.price, row.unitPrice); });
-            });
-        if (!outcome.cancelled)
-            job.deliver([this, outcome = std::move(outcome)] { onFinished(outcome); });
-    });
+    StartListQueryJob(
+        m_query, QStringLiteral("open-order-query"), query,
+        [](const OpenOrderQuery& q, const std::atomic_bool* cancel, const auto& onRow) {
+            return RunOpenOrderQuery(q, cancel, onRow);
+        },
+        [this](const OpenOrderRow& row) { onRowRead(row.cells, row.price, row.unitPrice); },
+        [this](const OpenOrderOutcome& outcome) { onFinished(outcome); });
 }
 
 void OpenOrderPanel::onRowRead(const QStringList& cells, const QString& price,
