@@ -1,6 +1,7 @@
 #include "gui/newgamewindow.h"
 
 #include "gui/exportaction.h"
+#include "gui/reportview.h"
 #include "market/dealjob.h"
 #include "market/newgames17173.h"
 #include "tables/exporttoworkbook.h"
@@ -51,21 +52,9 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
         columns.append({titles[c], widths[c]});
     m_list->setColumns(columns);
 
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("新游测试行情"));
-    m_view->setModel(m_list);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view = NewReportView(this, QStringLiteral("新游测试行情"), m_list, widths);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setMinimumSize(775, 422);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    for (int c = 0; c < widths.size(); ++c) {
-        m_view->header()->resizeSection(c, widths[c]);
-        m_view->setColumnHidden(c, widths[c] == 0);
-    }
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &NewGameWindow::onTitleClicked);
 
     m_menu = new QMenu(this);

@@ -1,6 +1,7 @@
 #include "gui/volumescanwindow.h"
 
 #include "gui/exportaction.h"
+#include "gui/reportview.h"
 #include "market/dealjob.h"
 #include "tables/exporttoworkbook.h"
 #include "tables/sortreportlist.h"
@@ -51,20 +52,8 @@ VolumeScanWindow::VolumeScanWindow(const Sites& sites, QWidget* parent)
         columns.append({titles[c], widths[c]});
     m_list->setColumns(columns);
 
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("超级列表框_5173游戏列表"));
-    m_view->setModel(m_list);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view = NewReportView(this, QStringLiteral("超级列表框_5173游戏列表"), m_list, widths);
     m_view->setMinimumSize(450, 380);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    for (int c = 0; c < widths.size(); ++c) {
-        m_view->header()->resizeSection(c, widths[c]);
-        m_view->setColumnHidden(c, widths[c] == 0);
-    }
     connect(m_view->header(), &QHeaderView::sectionClicked, this,
             &VolumeScanWindow::onTitleClicked);
 
