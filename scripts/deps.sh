@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   # the market history: SQLite through Qt SQL, its chart through Qt Charts
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
+  # the market page browser and the message board
+  qt6-webengine-dev
   gstreamer1.0-plugins-good
   # HTTP client, local HTTP server for tests and the sample market
   libcurl4-openssl-dev libcpp-httplib-dev

@@ -27,6 +27,7 @@
 #include "gui/replaybuybox.h"
 #include "gui/volumescanwindow.h"
 #include "history/historystore.h"
+#include "shell/datadir.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -360,7 +361,7 @@ int main(int argc, char** argv) {
         historyPath = ts::DefaultHistoryPath();
     }
 
-    MainWindow window(sites, QCoreApplication::applicationDirPath());
+    MainWindow window(sites, ts::ProgramDataDir(QCoreApplication::applicationDirPath()));
     window.setHistoryPath(historyPath);
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));

@@ -29,7 +29,7 @@ class HistoryRecorder;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // runDir: the program's directory, where the settings file and the alarm sound go.
+    // runDir: where the settings file and the alarm sound go (ts::ProgramDataDir).
     MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent = nullptr);
     ~MainWindow() override;
 
