@@ -1,4 +1,5 @@
 #include "gui/newgamewindow.h"
+#include "web/webaddress.h"
 
 #include "gui/exportaction.h"
 #include "gui/reportview.h"
@@ -362,9 +363,7 @@ void NewGameWindow::openFromRow(int column, const QString& prefix, bool gift) {
     const QString address = prefix + (gift ? GiftPath(cell) : cell);
     // Only http/https addresses go to the browser.
     const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty() &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+    if (ts::IsWebAddress(url))
         m_openUrl(url);
 }
 

@@ -1,4 +1,5 @@
 #include "gui/openorderpanel.h"
+#include "web/webaddress.h"
 
 #include "gui/listqueryjob.h"
 #include "history/historyrecording.h"
@@ -382,9 +383,7 @@ void OpenOrderPanel::openCurrentOrder() {
         return;
     // Only web addresses go to the system browser; a page could put anything in this cell.
     const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty() &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+    if (ts::IsWebAddress(url))
         m_openUrl(url);
 }
 
