@@ -1,4 +1,5 @@
-// Setting the version line of the settings file while keeping everything else.
+// Setting the version line of the settings file while keeping everything else, and reading it
+// back the way the updater does.
 
 #include "shell/inifile.h"
 
@@ -50,6 +51,42 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
         QCOMPARE(SetIniValue(before, "基本配置", "版本号", "1.000"), after);
+        // What was written is what the updater reads.
+        QCOMPARE(IniValue(after, "基本配置", "版本号"), std::optional<QByteArray>("1.000"));
+    }
+
+    void value_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("empty file") << QByteArray() << false << QByteArray();
+        QTest::newRow("plain") << QByteArray("[基本配置]\n版本号=1.000\n") << true
+                               << QByteArray("1.000");
+        QTest::newRow("blanks, CR LF, byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[ 基本配置 ]\r\n  版本号 = 0.9  \r\n") << true
+            << QByteArray("0.9");
+        QTest::newRow("empty value") << QByteArray("[基本配置]\n版本号=\n") << true << QByteArray();
+        QTest::newRow("key only in another section")
+            << QByteArray("[其他]\n版本号=7\n[基本配置]\n用户=张三\n") << false << QByteArray();
+        QTest::newRow("the section's key, not a later section's")
+            << QByteArray("[基本配置]\n用户=张三\n[其他]\n版本号=7\n") << false << QByteArray();
+        QTest::newRow("commented line is not the key")
+            << QByteArray("[基本配置]\n;版本号=0.1\n版本号=2.0\n") << true << QByteArray("2.0");
+        QTest::newRow("a longer key that starts like it")
+            << QByteArray("[基本配置]\n版本号码=3\n") << false << QByteArray();
+        QTest::newRow("first of two key lines")
+            << QByteArray("[基本配置]\n版本号=1\n版本号=2\n") << true << QByteArray("1");
+        QTest::newRow("value holding '='")
+            << QByteArray("[基本配置]\n版本号=a=b") << true << QByteArray("a=b");
+    }
+    void value() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, found);
+        QFETCH(QByteArray, value);
+        const std::optional<QByteArray> got = IniValue(content, "基本配置", "版本号");
+        QCOMPARE(got.has_value(), found);
+        if (found)
+            QCOMPARE(*got, value);
     }
 };
 

@@ -99,4 +99,26 @@ QByteArray SetIniValue(const QByteArray& content, const QByteArray& section, con
     return out;
 }
 
+std::optional<QByteArray> IniValue(const QByteArray& content, const QByteArray& section,
+                                   const QByteArray& key) {
+    static const QByteArray bom("\xEF\xBB\xBF");
+    const QList<Line> lines =
+        splitLines(content.startsWith(bom) ? content.mid(bom.size()) : content);
+    bool inSection = false;
+    for (const Line& line : lines) {
+        QByteArray name;
+        if (sectionName(line.text, &name)) {
+            if (inSection)
+                break; // the first such section only, as SetIniValue writes there
+            inSection = name == section;
+            continue;
+        }
+        if (inSection && isKeyLine(line.text, key)) {
+            const QByteArray t = line.text.trimmed();
+            return t.mid(t.indexOf('=') + 1).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace ts
