@@ -12,6 +12,7 @@
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
 #include "gui/statisticspage.h"
+#include "gui/updatechecker.h"
 #include "gui/volumescanwindow.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     writeStartupFiles();
     m_catalogue->loadGameList();
     m_setWidgets[ts::CompletedTradeSet]->letterCombo()->setFocus();
+    m_updateClock->start();
 }
 
 MainWindow::~MainWindow() {
@@ -288,11 +290,18 @@ QWidget* MainWindow::buildAboutPage() {
     auto* side = new QVBoxLayout;
     side->addWidget(about);
     side->addStretch(1);
+    m_updates = new UpdateChecker(m_sites.maker, m_runDir, this);
+    connect(m_updates, &UpdateChecker::statusMessage, this,
+            [this](const QString& text) { m_status->showMessage(text, 15000); });
     auto* update = new QHBoxLayout;
-    update->addWidget(
-        placeholderButton(QStringLiteral("按钮_检查更新"), QStringLiteral("自动更新"), page));
-    update->addWidget(
-        placeholderButton(QStringLiteral("按钮_手动更新"), QStringLiteral("手动更新"), page));
+    auto* checkButton = new QPushButton(QStringLiteral("自动更新"), page);
+    checkButton->setObjectName(QStringLiteral("按钮_检查更新"));
+    connect(checkButton, &QPushButton::clicked, m_updates, [this] { m_updates->check(true); });
+    update->addWidget(checkButton);
+    auto* pageButton = new QPushButton(QStringLiteral("手动更新"), page);
+    pageButton->setObjectName(QStringLiteral("按钮_手动更新"));
+    connect(pageButton, &QPushButton::clicked, m_updates, &UpdateChecker::openSoftwarePage);
+    update->addWidget(pageButton);
     side->addLayout(update);
     side->addWidget(new QLabel(QStringLiteral("换肤功能[移动滑块条]"), page));
     for (const char* name : {"滑块条1", "滑块条2"}) {
@@ -302,9 +311,14 @@ QWidget* MainWindow::buildAboutPage() {
         slider->setEnabled(false);
         side->addWidget(slider);
     }
-    auto* clock = new QTimer(page);
-    clock->setObjectName(QStringLiteral("时钟1"));
-    clock->setInterval(2000);
+    // Started at the end of start-up; its first tick stops it and checks once, quietly.
+    m_updateClock = new QTimer(page);
+    m_updateClock->setObjectName(QStringLiteral("时钟1"));
+    m_updateClock->setInterval(2000);
+    connect(m_updateClock, &QTimer::timeout, m_updates, [this] {
+        m_updateClock->stop();
+        m_updates->check(false);
+    });
 
     layout->addLayout(side, 2);
     layout->addWidget(usageScroll, 3);

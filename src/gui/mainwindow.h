@@ -18,8 +18,10 @@ class PaneStatusBar;
 class RankingPanel;
 class NewGameWindow;
 class VolumeScanWindow;
+class UpdateChecker;
 class QLabel;
 class QTabWidget;
+class QTimer;
 
 namespace ts {
 class CatalogueController;
@@ -51,6 +53,8 @@ public:
     ts::HistoryRecorder* historyRecorder() const { return m_history; }
     HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
     ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
+    // The sixth tab's update check (自动更新, 手动更新 and the start-up check by 时钟1).
+    UpdateChecker* updateChecker() const { return m_updates; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,4 +88,6 @@ private:
     ts::HistoryRecorder* m_history = nullptr;
     HistoryPanel* m_historyPanel = nullptr;
     ReplayBuyBox* m_replayBuy = nullptr;
+    UpdateChecker* m_updates = nullptr;
+    QTimer* m_updateClock = nullptr; // 时钟1
 };

@@ -9,9 +9,10 @@ class QWidget;
 
 namespace ts::gui {
 
-enum class PromptButtons { Ok, YesNo };
+// Ok, YesNo, OkCancel: no icon. Information: an information icon and OK.
+enum class PromptButtons { Ok, YesNo, OkCancel, Information };
 
-// Shows `text` under `title` with the given buttons and no icon; true for OK or Yes.
+// Shows `text` under `title` with the given buttons; true for OK or Yes.
 using PromptFn = std::function<bool(QWidget* parent, const QString& title, const QString& text,
                                     PromptButtons buttons)>;
 
