@@ -5,8 +5,8 @@
 //
 // It takes no arguments. The maker's site comes from the environment variable TSC_MAKER_SITE
 // ("http://host[:port]"), which the main program sets; without it there is no page to open.
-// TSC_UPDATER_SELFTEST=1 (for the tests) writes what the window shows to stdout once it is up,
-// then quits.
+// TSC_UPDATER_SELFTEST=FILE (for the tests) writes what the window shows into FILE once it is
+// up, then quits.
 
 #include "shell/inifile.h"
 #include "shell/makerpages.h"
@@ -19,11 +19,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <cstdio>
 
 namespace {
 
@@ -89,13 +89,16 @@ int main(int argc, char** argv) {
     layout->addLayout(buttons);
     window.show();
 
-    if (qEnvironmentVariable("TSC_UPDATER_SELFTEST") == QLatin1String("1")) {
-        QTimer::singleShot(0, &window, [&] {
-            const QByteArray report = text->text().toUtf8() +
-                                      "\npage=" + page.toString(QUrl::FullyEncoded).toUtf8() + "\n";
-            std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
-            std::fflush(stdout);
-            QCoreApplication::exit(window.isVisible() ? 0 : 1);
+    if (const QString reportFile = qEnvironmentVariable("TSC_UPDATER_SELFTEST");
+        !reportFile.isEmpty()) {
+        QTimer::singleShot(0, &window, [&, reportFile] {
+            QSaveFile report(reportFile);
+            const bool written =
+                report.open(QIODevice::WriteOnly) &&
+                report.write(text->text().toUtf8() +
+                             "\npage=" + page.toString(QUrl::FullyEncoded).toUtf8() + "\n") > 0 &&
+                report.commit();
+            QCoreApplication::exit(written && window.isVisible() ? 0 : 1);
         });
     }
     return app.exec();
