@@ -11,8 +11,10 @@
 #include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
+#include "gui/skin.h"
 #include "gui/statisticspage.h"
 #include "gui/volumescanwindow.h"
+#include "shell/skintheme.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
@@ -72,7 +75,7 @@ QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent
 } // namespace
 
 MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent)
-    : QMainWindow(parent), m_sites(sites), m_runDir(runDir),
+    : QMainWindow(parent), m_sites(sites), m_runDir(runDir), m_skinData(ts::gui::CarriedSkinData()),
       m_catalogue(std::make_unique<ts::CatalogueController>(sites)) {
     setWindowTitle(QStringLiteral("Orvenhal Tallyscope v1.000"));
     move(50, 50);
@@ -108,6 +111,9 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     for (CatalogueSetWidget* w : m_setWidgets)
         connectSet(w);
 
+    // A new tint at every start; the two sliders of the sixth tab change it afterwards.
+    const ts::SkinTint tint = ts::DrawStartupTint(*QRandomGenerator::global());
+    applySkin(tint.hue, tint.saturation);
     writeStartupFiles();
     m_catalogue->loadGameList();
     m_setWidgets[ts::CompletedTradeSet]->letterCombo()->setFocus();
@@ -295,11 +301,13 @@ QWidget* MainWindow::buildAboutPage() {
         placeholderButton(QStringLiteral("按钮_手动更新"), QStringLiteral("手动更新"), page));
     side->addLayout(update);
     side->addWidget(new QLabel(QStringLiteral("换肤功能[移动滑块条]"), page));
-    for (const char* name : {"滑块条1", "滑块条2"}) {
+    // Positions 0 to 90: 滑块条1 turns the skin's hue by 0 to 180 degrees, 滑块条2 by 0 to -180.
+    for (const int sign : {1, -1}) {
         auto* slider = new QSlider(Qt::Horizontal, page);
-        slider->setObjectName(QString::fromUtf8(name));
-        slider->setRange(0, 180);
-        slider->setEnabled(false);
+        slider->setObjectName(sign > 0 ? QStringLiteral("滑块条1") : QStringLiteral("滑块条2"));
+        slider->setRange(0, 90);
+        connect(slider, &QSlider::valueChanged, this,
+                [this, sign](int position) { applySkin(sign * 2 * position, 0); });
         side->addWidget(slider);
     }
     auto* clock = new QTimer(page);
@@ -364,8 +372,23 @@ void MainWindow::catalogueStatus(const QString& text) {
 
 void MainWindow::writeStartupFiles() {
     const QString problem = ts::WriteStartupFiles(m_runDir);
+    if (problem.isEmpty())
+        return;
+    const QString before = m_status->paneText(0); // a skin problem of the same start
+    m_status->setPaneText(0, before.isEmpty() ? problem : before + QStringLiteral("；") + problem);
+}
+
+void MainWindow::setSkinData(const QByteArray& skinData) {
+    m_skinData = skinData;
+}
+
+void MainWindow::applySkin(int hue, int saturation) {
+    const QString problem = ts::gui::ApplySkin(m_skinData, hue, saturation);
     if (!problem.isEmpty())
         m_status->setPaneText(0, problem);
+    else if (!m_skinProblem.isEmpty() && m_status->paneText(0) == m_skinProblem)
+        m_status->setPaneText(0, QString()); // the skin is there now
+    m_skinProblem = problem;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
