@@ -43,20 +43,22 @@ const char* const kFeatures[] = {
     "单独日期查询"};
 
 const char* const kUsageNotes[] = {
-    "①成交量查询：在“DD373成交量查询”页依次选择游戏、商品类型、游戏分区和游戏伺服，"
-    "点击“获取成交信息”。",
-    "②点击列表的列标题按该列排序，再次点击反向排序。",
-    "③在成交信息上点击鼠标右键可查看该笔交易的页面；“添加统计信息”把当前结果加入成交量统计。",
-    "④价格监控：在“DD373价格监控”页选择游戏、商品类型、分区和服务器，点击“获取未交易信息”"
-    "查询正在出售的订单。",
-    "⑤监控报警：填好单价和价格范围，选择监控间隔和报警方式，点击“开始监控”；"
-    "出现范围内的订单时报警。",
-    "⑥排行榜：点击“获取最近一周排行榜信息”查看最近一周的游戏币和装备交易排行。",
-    "⑦历史排行：在历史列表中选择一周，查看当周的排行榜。",
-    "⑧排行走势：走势图显示各游戏排名的变化。",
-    "⑨5173统计：点击“5173游戏币行情”浏览各游戏的5173交易行情。",
-    "⑩点击“17173新游戏交易量”查看17173新游戏测试表及其在5173的交易量；"
-    "“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
+    "①成交量查询：在“DD373成交量查询”页依次选择游戏、商品类型、游戏分区和游戏伺服"
+    "（可用字母分类或游戏名关键字找游戏），点击“获取成交信息”，下方显示成交笔数、总金额和单价。",
+    "②排序：点击列表的列标题按该列排序，再次点击同一列标题反向排序。",
+    "③统计和交易页面：点击“添加统计信息”把当前结果加入“DD373成交量统计”页；"
+    "在成交信息上点击鼠标右键，选择“查看当前订单”打开该笔交易的页面。",
+    "④价格监控查询：在“DD373价格监控”页选择游戏、商品类型、游戏分区和游戏伺服，"
+    "选好排序方式，点击“获取未交易信息”查看正在出售的订单。",
+    "⑤监控报警：填好单价和价格范围，选择监控间隔和报警方式（弹窗报警或音乐报警），"
+    "点击“开始监控”；出现范围内的订单时报警、标出该订单并停止监控。",
+    "⑥排行榜：在“游戏币装备 排行榜 交易行情”页点击“获取最近一周排行榜信息”，"
+    "查看最近一周的总排行、游戏币排行和装备排行。",
+    "⑦历史排行：在“历史排行”列表中点选一周，查看当周的排行榜。",
+    "⑧名次变化图：“各产品名次变化图表”显示热门游戏名次的变化，点击“点击查看大图”看大图。",
+    "⑨5173统计：点击“5173游戏币行情”，选择游戏浏览它在5173的交易行情。",
+    "⑩17173新游戏：点击“17173新游戏交易量”查看17173新游戏测试表及各游戏在5173的交易量；"
+    "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
 
 QPushButton* placeholderButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -282,7 +284,7 @@ QWidget* MainWindow::buildAboutPage() {
     QStringList notes{QStringLiteral("使用说明：")};
     for (const char* note : kUsageNotes)
         notes << QString::fromUtf8(note);
-    auto* usage = new QLabel(notes.join(QLatin1Char('\n')), page);
+    auto* usage = new QLabel(notes.join(QStringLiteral("\n\n")), page);
     usage->setObjectName(QStringLiteral("标签39"));
     usage->setWordWrap(true);
     usage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -290,6 +292,10 @@ QWidget* MainWindow::buildAboutPage() {
     usageScroll->setWidget(usage);
     usageScroll->setWidgetResizable(true);
     usageScroll->setFrameShape(QFrame::NoFrame);
+    // The notes lie on the page itself, not on a box of their own.
+    usageScroll->viewport()->setAutoFillBackground(false);
+    usage->setAutoFillBackground(false);
+    usage->setContentsMargins(0, 0, 8, 0);
 
     auto* side = new QVBoxLayout;
     side->addWidget(about);
