@@ -13,6 +13,8 @@
 //                    DIR/newgamewindow.png, each window mid-work, then quit
 //   --screenshot-history DIR  (for documentation) DIR/history.png (the seventh tab on the demo
 //                    history) and DIR/replay.png (the third tab after a band replay)
+//   --skin-tint HUE,SATURATION  (for documentation) this tint instead of the random one of
+//                    the start, as the sliders and the start apply it
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
@@ -317,9 +319,14 @@ int main(int argc, char** argv) {
         QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
         QStringLiteral("DIR"));
     marketShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption skinTintOption(
+        QStringLiteral("skin-tint"),
+        QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
+        QStringLiteral("HUE,SATURATION"));
+    skinTintOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
-                       rankingShotsOption, monitorShotOption, marketShotsOption,
-                       historyShotsOption});
+                       rankingShotsOption, monitorShotOption, marketShotsOption, historyShotsOption,
+                       skinTintOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -363,6 +370,19 @@ int main(int argc, char** argv) {
 
     MainWindow window(sites, ts::ProgramDataDir(QCoreApplication::applicationDirPath()));
     window.setHistoryPath(historyPath);
+    if (parser.isSet(skinTintOption)) {
+        const QStringList parts = parser.value(skinTintOption).split(QLatin1Char(','));
+        bool hueOk = false;
+        bool saturationOk = false;
+        const int hue = parts.value(0).trimmed().toInt(&hueOk);
+        const int saturation = parts.value(1).trimmed().toInt(&saturationOk);
+        if (parts.size() != 2 || !hueOk || !saturationOk) {
+            QMessageBox::warning(nullptr, QStringLiteral("警告"),
+                                 QStringLiteral("--skin-tint 需要“色相,饱和度”，例如 120,60。"));
+            return 2;
+        }
+        window.applySkin(hue, saturation);
+    }
     if (parser.isSet(screenshotOption))
         scheduleScreenshot(&window, parser.value(screenshotOption));
     else if (parser.isSet(rankingShotsOption))

@@ -11,9 +11,11 @@
 #include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
 #include "gui/rankingpanel.h"
+#include "gui/skin.h"
 #include "gui/statisticspage.h"
 #include "gui/updatechecker.h"
 #include "gui/volumescanwindow.h"
+#include "shell/skintheme.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
 
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
@@ -41,20 +44,22 @@ const char* const kFeatures[] = {
     "单独日期查询"};
 
 const char* const kUsageNotes[] = {
-    "①成交量查询：在“DD373成交量查询”页依次选择游戏、商品类型、游戏分区和游戏伺服，"
-    "点击“获取成交信息”。",
-    "②点击列表的列标题按该列排序，再次点击反向排序。",
-    "③在成交信息上点击鼠标右键可查看该笔交易的页面；“添加统计信息”把当前结果加入成交量统计。",
-    "④价格监控：在“DD373价格监控”页选择游戏、商品类型、分区和服务器，点击“获取未交易信息”"
-    "查询正在出售的订单。",
-    "⑤监控报警：填好单价和价格范围，选择监控间隔和报警方式，点击“开始监控”；"
-    "出现范围内的订单时报警。",
-    "⑥排行榜：点击“获取最近一周排行榜信息”查看最近一周的游戏币和装备交易排行。",
-    "⑦历史排行：在历史列表中选择一周，查看当周的排行榜。",
-    "⑧排行走势：走势图显示各游戏排名的变化。",
-    "⑨5173统计：点击“5173游戏币行情”浏览各游戏的5173交易行情。",
-    "⑩点击“17173新游戏交易量”查看17173新游戏测试表及其在5173的交易量；"
-    "“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
+    "①成交量查询：在“DD373成交量查询”页依次选择游戏、商品类型、游戏分区和游戏伺服"
+    "（可用字母分类或游戏名关键字找游戏），点击“获取成交信息”，下方显示成交笔数、总金额和单价。",
+    "②排序：点击列表的列标题按该列排序，再次点击同一列标题反向排序。",
+    "③统计和交易页面：点击“添加统计信息”把当前结果加入“DD373成交量统计”页；"
+    "在成交信息上点击鼠标右键，选择“查看当前订单”打开该笔交易的页面。",
+    "④价格监控查询：在“DD373价格监控”页选择游戏、商品类型、游戏分区和游戏伺服，"
+    "选好排序方式，点击“获取未交易信息”查看正在出售的订单。",
+    "⑤监控报警：填好单价和价格范围，选择监控间隔和报警方式（弹窗报警或音乐报警），"
+    "点击“开始监控”；出现范围内的订单时报警、标出该订单并停止监控。",
+    "⑥排行榜：在“游戏币装备 排行榜 交易行情”页点击“获取最近一周排行榜信息”，"
+    "查看最近一周的总排行、游戏币排行和装备排行。",
+    "⑦历史排行：在“历史排行”列表中点选一周，查看当周的排行榜。",
+    "⑧名次变化图：“各产品名次变化图表”显示热门游戏名次的变化，点击“点击查看大图”看大图。",
+    "⑨5173统计：点击“5173游戏币行情”，选择游戏浏览它在5173的交易行情。",
+    "⑩17173新游戏：点击“17173新游戏交易量”查看17173新游戏测试表及各游戏在5173的交易量；"
+    "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
 
 QPushButton* placeholderButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -73,7 +78,7 @@ QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent
 } // namespace
 
 MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent)
-    : QMainWindow(parent), m_sites(sites), m_runDir(runDir),
+    : QMainWindow(parent), m_sites(sites), m_runDir(runDir), m_skinData(ts::gui::CarriedSkinData()),
       m_catalogue(std::make_unique<ts::CatalogueController>(sites)) {
     setWindowTitle(QStringLiteral("Orvenhal Tallyscope v1.000"));
     move(50, 50);
@@ -109,6 +114,9 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     for (CatalogueSetWidget* w : m_setWidgets)
         connectSet(w);
 
+    // A new tint at every start; the two sliders of the sixth tab change it afterwards.
+    const ts::SkinTint tint = ts::DrawStartupTint(*QRandomGenerator::global());
+    applySkin(tint.hue, tint.saturation);
     writeStartupFiles();
     m_catalogue->loadGameList();
     m_setWidgets[ts::CompletedTradeSet]->letterCombo()->setFocus();
@@ -278,7 +286,7 @@ QWidget* MainWindow::buildAboutPage() {
     QStringList notes{QStringLiteral("使用说明：")};
     for (const char* note : kUsageNotes)
         notes << QString::fromUtf8(note);
-    auto* usage = new QLabel(notes.join(QLatin1Char('\n')), page);
+    auto* usage = new QLabel(notes.join(QStringLiteral("\n\n")), page);
     usage->setObjectName(QStringLiteral("标签39"));
     usage->setWordWrap(true);
     usage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -286,6 +294,10 @@ QWidget* MainWindow::buildAboutPage() {
     usageScroll->setWidget(usage);
     usageScroll->setWidgetResizable(true);
     usageScroll->setFrameShape(QFrame::NoFrame);
+    // The notes lie on the page itself, not on a box of their own.
+    usageScroll->viewport()->setAutoFillBackground(false);
+    usage->setAutoFillBackground(false);
+    usage->setContentsMargins(0, 0, 8, 0);
 
     auto* side = new QVBoxLayout;
     side->addWidget(about);
@@ -304,11 +316,13 @@ QWidget* MainWindow::buildAboutPage() {
     update->addWidget(pageButton);
     side->addLayout(update);
     side->addWidget(new QLabel(QStringLiteral("换肤功能[移动滑块条]"), page));
-    for (const char* name : {"滑块条1", "滑块条2"}) {
+    // Positions 0 to 90: 滑块条1 turns the skin's hue by 0 to 180 degrees, 滑块条2 by 0 to -180.
+    for (const int sign : {1, -1}) {
         auto* slider = new QSlider(Qt::Horizontal, page);
-        slider->setObjectName(QString::fromUtf8(name));
-        slider->setRange(0, 180);
-        slider->setEnabled(false);
+        slider->setObjectName(sign > 0 ? QStringLiteral("滑块条1") : QStringLiteral("滑块条2"));
+        slider->setRange(0, 90);
+        connect(slider, &QSlider::valueChanged, this,
+                [this, sign](int position) { applySkin(sign * 2 * position, 0); });
         side->addWidget(slider);
     }
     // Started at the end of start-up; its first tick stops it and checks once, quietly.
@@ -378,8 +392,23 @@ void MainWindow::catalogueStatus(const QString& text) {
 
 void MainWindow::writeStartupFiles() {
     const QString problem = ts::WriteStartupFiles(m_runDir);
+    if (problem.isEmpty())
+        return;
+    const QString before = m_status->paneText(0); // a skin problem of the same start
+    m_status->setPaneText(0, before.isEmpty() ? problem : before + QStringLiteral("；") + problem);
+}
+
+void MainWindow::setSkinData(const QByteArray& skinData) {
+    m_skinData = skinData;
+}
+
+void MainWindow::applySkin(int hue, int saturation) {
+    const QString problem = ts::gui::ApplySkin(m_skinData, hue, saturation);
     if (!problem.isEmpty())
         m_status->setPaneText(0, problem);
+    else if (!m_skinProblem.isEmpty() && m_status->paneText(0) == m_skinProblem)
+        m_status->setPaneText(0, QString()); // the skin is there now
+    m_skinProblem = problem;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

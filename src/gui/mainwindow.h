@@ -6,6 +6,7 @@
 #include "trade/querybusy.h"
 #include "web/sites.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <memory>
 
@@ -55,6 +56,11 @@ public:
     ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
     // The sixth tab's update check (自动更新, 手动更新 and the start-up check by 时钟1).
     UpdateChecker* updateChecker() const { return m_updates; }
+    // Applies the skin data (the carried theme unless setSkinData gave other data) with this
+    // tint, as the start-up and the sliders 滑块条1/滑块条2 do; a skin that cannot be used is
+    // reported in the status bar and leaves the look as it was.
+    void applySkin(int hue, int saturation);
+    void setSkinData(const QByteArray& skinData);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +81,8 @@ private:
 
     ts::Sites m_sites;
     QString m_runDir;
+    QByteArray m_skinData;
+    QString m_skinProblem; // what applySkin last put into the status bar
     ts::QueryBusy m_busy;
     std::unique_ptr<ts::CatalogueController> m_catalogue;
     QTabWidget* m_tabs = nullptr;
