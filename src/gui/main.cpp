@@ -279,8 +279,8 @@ bool AsksOnlyForText(int argc, char** argv) {
         const std::string_view word(argv[i]);
         if (word == "--")
             break;
-        if (word == "-h" || word == "--help" || word == "--help-all" || word == "-v" ||
-            word == "--version")
+        // not --help-all: it lists the window application's own options as well
+        if (word == "-h" || word == "--help" || word == "-v" || word == "--version")
             return true;
     }
     return false;
