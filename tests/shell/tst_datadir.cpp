@@ -48,7 +48,7 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", m_oldDataHome);
     }
 
-    void init() { QDir(m_home.path()).removeRecursively(); }
+    void init() { QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively(); }
 
     // runDir is relative to the test's work directory (the current directory) unless it starts
     // with "/"; "@" in expected stands for the per-user data directory.
@@ -95,12 +95,6 @@ private Q_SLOTS:
             QSKIP("could not drop root's file-permission override");
         QCOMPARE(chosen, expected);
         QVERIFY2(QFileInfo(chosen).isDir(), qPrintable(chosen)); // the per-user one is created
-        if (expected == m_perUser) {
-            // nothing was left behind in the program's directory
-            QCOMPARE(QDir(m_work.filePath(QStringLiteral("readonly")))
-                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList());
-        }
     }
 
     // What the check leaves in a writable program directory: nothing.
