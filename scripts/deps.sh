@@ -21,6 +21,8 @@ packages=(
   libbenchmark-dev python3 python3-xlwt python3-xlsxwriter
   # Chinese text on screen, virtual display for screenshots and GUI runs
   fonts-wqy-microhei xvfb xauth
+  # the install test validates the menu entry
+  desktop-file-utils
   # Unihan readings for the pinyin table generator
   unicode-data
 )

@@ -42,6 +42,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -272,12 +274,32 @@ void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// --help and --version print and quit: they are answered by a core application, which needs no
+// display (a QApplication aborts without one).
+bool AsksOnlyForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word(argv[i]);
+        if (word == "--")
+            break;
+        // not --help-all: it lists the window application's own options as well
+        if (word == "-h" || word == "--help" || word == "-v" || word == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> core;
+    std::optional<QApplication> gui;
+    if (AsksOnlyForText(argc, argv))
+        core = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        gui.emplace(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallyscope"));
     QApplication::setApplicationVersion(QStringLiteral(TS_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tallyscope")); // tallyscope.desktop
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tallyscope"));
@@ -327,7 +349,13 @@ int main(int argc, char** argv) {
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
                        rankingShotsOption, monitorShotOption, marketShotsOption, historyShotsOption,
                        skinTintOption});
-    parser.process(app);
+    if (core) {
+        parser.process(*core); // prints and exits, unless "--help" was the value of an option
+        core.reset();
+        gui.emplace(argc, argv);
+    } else {
+        parser.process(*gui);
+    }
 
     std::unique_ptr<ts::DemoMarket> market;
     ts::Sites sites;
@@ -394,5 +422,5 @@ int main(int argc, char** argv) {
     else if (parser.isSet(historyShotsOption))
         scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
     window.show();
-    return app.exec();
+    return gui->exec();
 }

@@ -1,5 +1,8 @@
 #include "web/sites.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +107,49 @@ private Q_SLOTS:
         QVERIFY(sites);
         QCOMPARE(sites->dd373, QString("http://x:2"));
         QVERIFY(!Sites::resolve(m_dir.filePath("absent.ini"), appDir.path(), &error));
+    }
+
+    // Where the file comes from when several places hold one: each file names its place in
+    // the dd373 address; "-" is the compiled-in default.
+    void lookupOrder_data() {
+        QTest::addColumn<QStringList>("present"); // explicit, beside, user, system
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("none: defaults") << QStringList{} << "-";
+        QTest::newRow("system-wide only") << QStringList{"system"} << "system";
+        QTest::newRow("per-user before system-wide") << QStringList{"user", "system"} << "user";
+        QTest::newRow("beside the program before per-user")
+            << QStringList{"beside", "user", "system"} << "beside";
+        QTest::newRow("--sites before everything")
+            << QStringList{"explicit", "beside", "user", "system"} << "explicit";
+    }
+    void lookupOrder() {
+        QFETCH(QStringList, present);
+        QFETCH(QString, chosen);
+        QTemporaryDir root;
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("user")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root.filePath("system")));
+        const QHash<QString, QString> files{{"explicit", "explicit/sites.ini"},
+                                            {"beside", "app/sites.ini"},
+                                            {"user", "user/tallyscope/sites.ini"},
+                                            {"system", "system/tallyscope/sites.ini"}};
+        QVERIFY(QDir(root.path()).mkpath("app"));
+        for (const QString& place : present) {
+            const QString path = root.filePath(files[place]);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[sites]\ndd373 = http://" + place.toLatin1() + "\n");
+        }
+        QString error;
+        const auto sites = Sites::resolve(
+            present.contains("explicit") ? root.filePath(files["explicit"]) : QString(),
+            root.filePath("app"), &error);
+        qputenv("XDG_CONFIG_HOME", oldHome);
+        qputenv("XDG_CONFIG_DIRS", oldDirs);
+        QVERIFY2(sites, qPrintable(error));
+        QCOMPARE(sites->dd373, chosen == "-" ? Sites::defaults().dd373 : "http://" + chosen);
     }
 
     void siteAddresses_data() {

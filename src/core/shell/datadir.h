@@ -9,8 +9,12 @@
 
 namespace ts {
 
-// The program's directory runDir when it is a writable directory outside the system's install
-// tree (/usr); otherwise QStandardPaths::AppDataLocation, created when missing. Never empty.
+// The program's directory runDir (made absolute and clean, symlinks kept as named) when it is
+// a directory this process may create files in (tried, not read off the permission bits, so
+// root's override, read-only mounts and ACLs all count as they would for the real files) and
+// it does not lie, after resolving symlinks, in the system's install tree (/usr, where
+// packages put the program: even root keeps its files out of there).
+// Otherwise QStandardPaths::AppDataLocation, created when missing. Never empty.
 QString ProgramDataDir(const QString& runDir);
 
 } // namespace ts

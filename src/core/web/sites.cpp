@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace ts {
 
@@ -171,6 +172,12 @@ std::optional<Sites> Sites::resolve(const QString& explicitFile, const QString& 
     const QString beside = QDir(appDir).filePath(QStringLiteral("sites.ini"));
     if (!appDir.isEmpty() && QFile::exists(beside))
         return load(beside, error);
+    // An installed program has no directory of its own to put the file in: the per-user
+    // configuration directory, then the system-wide one (XDG_CONFIG_HOME, XDG_CONFIG_DIRS).
+    const QString configured = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                      QStringLiteral("tallyscope/sites.ini"));
+    if (!configured.isEmpty())
+        return load(configured, error);
     return defaults();
 }
 

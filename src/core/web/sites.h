@@ -27,7 +27,9 @@ struct Sites {
     // the file and the line.
     static std::optional<Sites> load(const QString& file, QString* error);
     // Lookup order: explicitFile (from --sites) when not empty; else sites.ini beside the
-    // executable (appDir); else the defaults. On error returns nothing and sets error.
+    // executable (appDir); else tallyscope/sites.ini in the per-user configuration directory
+    // (~/.config), then in the system-wide ones (/etc/xdg); else the defaults. On error
+    // returns nothing and sets error.
     static std::optional<Sites> resolve(const QString& explicitFile, const QString& appDir,
                                         QString* error);
     // Every site pointing at one base address (the sample market).

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs the Debian package built by "cpack -G DEB" into a fresh, minimal Debian 12 chroot and
+# runs both programs there as an ordinary user, so missing dependencies and files written to the
+# wrong place show up. Not run by CI: it needs root and the network to the Debian mirror.
+#
+#   scripts/check-deb.sh [BUILD_DIR]      (default: build; the .deb is looked for there)
+#
+# The chroot is made under /var/tmp and removed at the end, also on failure.
+set -euo pipefail
+
+build=${1:-build}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check-deb: needs root (debootstrap, chroot)" >&2
+  exit 2
+fi
+shopt -s nullglob
+debs=("$build"/tallyscope_*.deb)
+if [ ${#debs[@]} -ne 1 ]; then
+  echo "check-deb: expected one tallyscope_*.deb in $build (run: cd $build && cpack -G DEB)" >&2
+  exit 2
+fi
+deb=$(readlink -f "${debs[0]}")
+
+# The mirror this machine uses (deb822 or one-line sources), else Debian's own.
+mirror=$(sed -n 's/^URIs:[[:space:]]*\(\S*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources \
+  2>/dev/null | head -n1 || true)
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+  mirror=$(awk '$1 == "deb" && $2 ~ /\/debian\/?$/ { print $2; exit }' /etc/apt/sources.list)
+fi
+mirror=${mirror:-http://deb.debian.org/debian}
+security=${mirror%/debian}/debian-security
+
+root=$(mktemp -d /var/tmp/tallyscope-deb-check.XXXXXX)
+chmod 0755 "$root" # it becomes "/" for apt's and the test user's processes
+cleanup() {
+  for m in dev/pts proc; do
+    if mountpoint -q "$root/$m"; then umount "$root/$m"; fi
+  done
+  rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+
+run() { # shows the command, then runs it inside the chroot as the user "tester"
+  echo "\$ $*"
+  chroot --userspec=tester:tester "$root" env -i HOME=/home/tester LANG=C.UTF-8 \
+    PATH=/usr/bin:/bin "$@"
+}
+
+echo "== debootstrap --variant=minbase bookworm $root $mirror"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
+  { cat "$root.log" >&2; rm -f "$root.log"; exit 1; }
+rm -f "$root.log"
+cat >"$root/etc/apt/sources.list" <<SOURCES
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb $security bookworm-security main
+SOURCES
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+cp "$deb" "$root/tmp/"
+
+echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes"
+dpkg-deb --field "$deb" Depends Recommends
+echo "== apt-get install --no-install-recommends /tmp/$(basename "$deb")"
+chroot "$root" apt-get update -qq
+before=$(chroot "$root" dpkg-query -W | wc -l)
+chroot "$root" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
+chroot "$root" dpkg-query -W -f='${Package} ${Version} ${Status}\n' tallyscope
+echo "packages: $before in the minimal system, $(chroot "$root" dpkg-query -W | wc -l) after"
+chroot "$root" useradd --create-home tester
+
+echo "== the programs, as user tester, no display"
+run tallyscope --version
+run tallyscope --help
+run tallyscope-cli --version
+run tallyscope-cli --help | sed -n 1,3p
+run tallyscope-cli --demo games | sed -n 1,5p
+run env QT_QPA_PLATFORM=offscreen tallyscope --demo --screenshot /tmp/x.png
+chroot "$root" ls -l /tmp/x.png
+cp "$root/tmp/x.png" "$build/check-deb-screenshot.png"
+
+echo "== where the program wrote its own files"
+(cd "$root" && find home/tester/.local/share -type f | sort)
+for f in 配置.ini alarm.mp3; do
+  if [ -e "$root/usr/bin/$f" ]; then
+    echo "check-deb: $f was written beside the program (/usr/bin)" >&2
+    exit 1
+  fi
+done
+echo "== check-deb: passed"
