@@ -7,6 +7,7 @@
 #include "web/sites.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class CatalogueSetWidget;
@@ -17,6 +18,8 @@ class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
 class NewGameWindow;
+class MarketWindow;
+class MessageBoardPage;
 class VolumeScanWindow;
 class QLabel;
 class QTabWidget;
@@ -45,6 +48,9 @@ public:
     // The fourth tab's 17173新游戏交易量 and 5173游戏总交易量: not modal, deleted on close.
     NewGameWindow* openNewGameWindow();
     VolumeScanWindow* openVolumeScanWindow();
+    // The fourth tab's 5173游戏币行情: not modal, one at a time (raised when already open).
+    MarketWindow* openMarketWindow();
+    MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
     // Where the market history is kept: every query and full monitor poll that succeeded is
     // recorded there from now on. Empty (the start): nothing is recorded.
     void setHistoryPath(const QString& path);
@@ -84,4 +90,6 @@ private:
     ts::HistoryRecorder* m_history = nullptr;
     HistoryPanel* m_historyPanel = nullptr;
     ReplayBuyBox* m_replayBuy = nullptr;
+    MessageBoardPage* m_messageBoard = nullptr;
+    QPointer<MarketWindow> m_marketWindow;
 };
