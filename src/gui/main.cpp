@@ -13,6 +13,9 @@
 //                    DIR/newgamewindow.png, each window mid-work, then quit
 //   --screenshot-history DIR  (for documentation) DIR/history.png (the seventh tab on the demo
 //                    history) and DIR/replay.png (the third tab after a band replay)
+//   --screenshot-web DIR  (for documentation) DIR/marketwindow.png and DIR/messageboard.png
+//   --measure-web    (for docs/performance.md) start-up time and memory before and after the
+//                    first HTML view, printed as key=value lines
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
@@ -26,6 +29,8 @@
 #include "gui/rankingwindow.h"
 #include "gui/replaybuybox.h"
 #include "gui/volumescanwindow.h"
+#include "gui/webenginesetup.h"
+#include "gui/webshots.h"
 #include "history/historystore.h"
 #include "shell/datadir.h"
 
@@ -273,6 +278,9 @@ void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The browser engine's environment (sandbox as root, GPU without a display) is read when
+    // the engine starts; it is set before anything of Qt runs.
+    ts::gui::PrepareWebEngine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallyscope"));
     QApplication::setApplicationVersion(QStringLiteral(TS_VERSION));
@@ -317,9 +325,18 @@ int main(int argc, char** argv) {
         QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
         QStringLiteral("DIR"));
     marketShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption webShotsOption(
+        QStringLiteral("screenshot-web"),
+        QStringLiteral("Save pictures of MarketWindow and the message board and quit."),
+        QStringLiteral("DIR"));
+    webShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption measureWebOption(
+        QStringLiteral("measure-web"),
+        QStringLiteral("Print start-up time and memory before and after the first HTML view."));
+    measureWebOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
-                       rankingShotsOption, monitorShotOption, marketShotsOption,
-                       historyShotsOption});
+                       rankingShotsOption, monitorShotOption, marketShotsOption, historyShotsOption,
+                       webShotsOption, measureWebOption});
     parser.process(app);
 
     std::unique_ptr<ts::DemoMarket> market;
@@ -373,6 +390,10 @@ int main(int argc, char** argv) {
         scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
     else if (parser.isSet(historyShotsOption))
         scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
+    else if (parser.isSet(webShotsOption))
+        ScheduleWebScreenshots(&window, parser.value(webShotsOption));
+    else if (parser.isSet(measureWebOption))
+        ScheduleWebMeasurement(&window);
     window.show();
     return app.exec();
 }
