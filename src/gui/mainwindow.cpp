@@ -75,7 +75,8 @@ QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent
 
 MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent)
     : QMainWindow(parent), m_sites(sites), m_runDir(runDir),
-      m_catalogue(std::make_unique<ts::CatalogueController>(sites)) {
+      m_catalogue(std::make_unique<ts::CatalogueController>(sites)),
+      m_webOps(ts::gui::DefaultWebViewOps()) {
     setWindowTitle(QStringLiteral("Orvenhal Tallyscope v1.000"));
     move(50, 50);
     resize(1000, 640);
@@ -248,10 +249,15 @@ QWidget* MainWindow::buildMessagePage() {
     return m_messageBoard;
 }
 
+void MainWindow::setWebViewOps(const ts::gui::WebViewOps& ops) {
+    m_webOps = ops;
+    m_messageBoard->setWebViewOps(ops);
+}
+
 MarketWindow* MainWindow::openMarketWindow() {
     // One window: a second press brings the open one to the front.
     if (!m_marketWindow) {
-        m_marketWindow = new MarketWindow(m_sites.maker, this);
+        m_marketWindow = new MarketWindow(m_sites.maker, this, m_webOps);
         m_marketWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_marketWindow->show();

@@ -3,6 +3,7 @@
 // two catalogue sets of the first and third pages. Owns the query busy flag and the catalogue
 // (whose loads run as jobs; closing the window stops them).
 
+#include "gui/webview.h"
 #include "trade/querybusy.h"
 #include "web/sites.h"
 
@@ -51,6 +52,9 @@ public:
     // The fourth tab's 5173游戏币行情: not modal, one at a time (raised when already open).
     MarketWindow* openMarketWindow();
     MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
+    // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
+    // first shown (tests: a recorder instead of the browser engine).
+    void setWebViewOps(const ts::gui::WebViewOps& ops);
     // Where the market history is kept: every query and full monitor poll that succeeded is
     // recorded there from now on. Empty (the start): nothing is recorded.
     void setHistoryPath(const QString& path);
@@ -92,4 +96,5 @@ private:
     ReplayBuyBox* m_replayBuy = nullptr;
     MessageBoardPage* m_messageBoard = nullptr;
     QPointer<MarketWindow> m_marketWindow;
+    ts::gui::WebViewOps m_webOps;
 };

@@ -47,6 +47,7 @@ void MessageBoardPage::ensureViews() {
     m_board = m_ops.create(m_group);
     m_board->setObjectName(QStringLiteral("超文本浏览框1"));
     m_group->layout()->addWidget(m_board);
+    m_board->show();
 
     // The statistics page loads with the board and is never seen.
     m_stats = m_ops.create(this);
