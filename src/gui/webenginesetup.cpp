@@ -54,7 +54,7 @@ WebEngineEnvironment PlanWebEngineEnvironment(const WebEngineHost& host) {
     for (const QByteArray& f : host.userFlags.simplified().split(' '))
         if (!f.isEmpty())
             given << flagName(f);
-    env.chromiumFlags = host.userFlags.trimmed();
+    env.chromiumFlags = host.userFlags.simplified(); // the engine splits them at blanks too
     for (const QByteArray& flag : ours) {
         if (given.contains(flagName(flag)))
             continue;
