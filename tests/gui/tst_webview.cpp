@@ -24,6 +24,16 @@
 
 using namespace tstest;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: the browser engine's own library (Chromium inside Qt WebEngine, not
+// built with the sanitizer) frees some of its objects with a sized delete of another size when
+// a page goes away; the sanitizer's replacement operator delete sees that for the whole process.
+// Only that check is off, only in this test; the options given in ASAN_OPTIONS still apply.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 constexpr int kDeadlineMs = 60000; // the engine's first start may be slow (sanitizer builds)
