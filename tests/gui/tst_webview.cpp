@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -216,6 +217,61 @@ private Q_SLOTS:
         QCOMPARE(view->url(), QUrl(market.baseUrl() + "/NetWork/cxweb/hangqing/ro.html"));
         QVERIFY2(pageText(view).contains(QStringLiteral("仙境传说 游戏币交易行情")),
                  qPrintable(pageText(view)));
+    }
+
+    void rightClickInThePageOpensNoMenu_data() {
+        QTest::addColumn<bool>("ourPolicy");
+        QTest::newRow("MarketWindow's view") << true;
+        // The same click with the engine's default policy: the menu that the check looks for
+        // does open, so its absence above means something.
+        QTest::newRow("control: default policy") << false;
+    }
+
+    void rightClickInThePageOpensNoMenu() {
+        REQUIRE_ENGINE();
+        QFETCH(bool, ourPolicy);
+        // The page notes the contextmenu event, then (in a later task, after the engine has
+        // been told to show its menu) sets the title to "after".
+        m_server.serveText("/menu.html",
+                           QStringLiteral("<!DOCTYPE html><html><head><title>start</title></head>"
+                                          "<body style=\"height:100vh\"><script>"
+                                          "addEventListener('contextmenu',function(){"
+                                          "document.title='menu';setTimeout(function(){"
+                                          "document.title='after';},0);});</script>"
+                                          "</body></html>"));
+        MarketWindow w(m_server.baseUrl());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* view = qobject_cast<QWebEngineView*>(w.view());
+        if (!ourPolicy)
+            view->setContextMenuPolicy(Qt::DefaultContextMenu);
+        auto load = watchLoad(view);
+        view->setUrl(QUrl(m_server.url("/menu.html")));
+        QVERIFY(waitFor([&] { return load->finished; }, kDeadlineMs));
+        QVERIFY(load->ok);
+        QWidget* target = view->focusProxy();
+        QVERIFY(target);
+        QVERIFY(waitFor([&] { return view->title() == QStringLiteral("start"); }, kDeadlineMs));
+        // The engine takes input once the page has been drawn: click until the page saw one.
+        const QPoint at(200, 200);
+        QVERIFY(waitFor(
+            [&] {
+                if (view->title() != QStringLiteral("start"))
+                    return true;
+                QTest::mousePress(target, Qt::RightButton, {}, at);
+                QTest::mouseRelease(target, Qt::RightButton, {}, at);
+                return waitFor([&] { return view->title() != QStringLiteral("start"); }, 200);
+            },
+            kDeadlineMs));
+        QVERIFY2(waitFor([&] { return view->title() == QStringLiteral("after"); }, kDeadlineMs),
+                 qPrintable(view->title()));
+        QMenu* menu = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible())
+                menu = m;
+        QCOMPARE(menu != nullptr, !ourPolicy);
+        if (menu)
+            menu->close();
     }
 
     void unsetMakerShowsText() {
