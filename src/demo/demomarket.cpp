@@ -13,6 +13,7 @@ bool DemoMarket::start() {
     InstallDemoTradePages(m_server.server(), base);
     InstallDemoRankings(m_server.server(), base);
     InstallDemo5173(m_server.server(), base);
+    InstallDemoMaker(m_server.server(), base);
     return m_server.start();
 }
 

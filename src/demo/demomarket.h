@@ -26,6 +26,7 @@ void InstallDemoCatalogue(httplib::Server& server, const QString& base);  // dem
 void InstallDemoTradePages(httplib::Server& server, const QString& base); // demotrades.cpp
 void InstallDemoRankings(httplib::Server& server, const QString& base);   // demorankings.cpp
 void InstallDemo5173(httplib::Server& server, const QString& base);       // demo5173.cpp
+void InstallDemoMaker(httplib::Server& server, const QString& base);      // demomaker.cpp
 
 // The address of a sample ranking week: 0 the latest, 1-5 its history, newest first (1 is a
 // refused 2013 week, 2 the readable one). Empty for any other number.

@@ -15,6 +15,9 @@
 //                    history) and DIR/replay.png (the third tab after a band replay)
 //   --skin-tint HUE,SATURATION  (for documentation) this tint instead of the random one of
 //                    the start, as the sliders and the start apply it
+//   --screenshot-web DIR  (for documentation) DIR/marketwindow.png and DIR/messageboard.png
+//   --measure-web    (for docs/performance.md) start-up time and memory before and after the
+//                    first HTML view, printed as key=value lines
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
@@ -28,6 +31,8 @@
 #include "gui/rankingwindow.h"
 #include "gui/replaybuybox.h"
 #include "gui/volumescanwindow.h"
+#include "gui/webenginesetup.h"
+#include "gui/webshots.h"
 #include "history/historystore.h"
 #include "shell/datadir.h"
 
@@ -291,6 +296,9 @@ bool AsksOnlyForText(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The browser engine's environment (sandbox as root, GPU without a display) is read when
+    // the engine starts; it is set before anything of Qt runs.
+    ts::gui::PrepareWebEngine(argc, argv);
     std::unique_ptr<QCoreApplication> core;
     std::optional<QApplication> gui;
     if (AsksOnlyForText(argc, argv))
@@ -346,9 +354,18 @@ int main(int argc, char** argv) {
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
         QStringLiteral("HUE,SATURATION"));
     skinTintOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption webShotsOption(
+        QStringLiteral("screenshot-web"),
+        QStringLiteral("Save pictures of MarketWindow and the message board and quit."),
+        QStringLiteral("DIR"));
+    webShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption measureWebOption(
+        QStringLiteral("measure-web"),
+        QStringLiteral("Print start-up time and memory before and after the first HTML view."));
+    measureWebOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
                        rankingShotsOption, monitorShotOption, marketShotsOption, historyShotsOption,
-                       skinTintOption});
+                       skinTintOption, webShotsOption, measureWebOption});
     if (core) {
         parser.process(*core); // prints and exits, unless "--help" was the value of an option
         core.reset();
@@ -421,6 +438,10 @@ int main(int argc, char** argv) {
         scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
     else if (parser.isSet(historyShotsOption))
         scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
+    else if (parser.isSet(webShotsOption))
+        ScheduleWebScreenshots(&window, parser.value(webShotsOption));
+    else if (parser.isSet(measureWebOption))
+        ScheduleWebMeasurement(&window);
     window.show();
     return gui->exec();
 }

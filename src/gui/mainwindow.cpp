@@ -7,6 +7,8 @@
 #include "gui/cataloguesetwidget.h"
 #include "gui/completedtradepanel.h"
 #include "gui/exportaction.h"
+#include "gui/marketwindow.h"
+#include "gui/messageboardpage.h"
 #include "gui/newgamewindow.h"
 #include "gui/openorderpanel.h"
 #include "gui/panestatusbar.h"
@@ -79,7 +81,8 @@ QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent
 
 MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent)
     : QMainWindow(parent), m_sites(sites), m_runDir(runDir), m_skinData(ts::gui::CarriedSkinData()),
-      m_catalogue(std::make_unique<ts::CatalogueController>(sites)) {
+      m_catalogue(std::make_unique<ts::CatalogueController>(sites)),
+      m_webOps(ts::gui::DefaultWebViewOps()) {
     setWindowTitle(QStringLiteral("Orvenhal Tallyscope v1.000"));
     move(50, 50);
     resize(1000, 640);
@@ -222,8 +225,10 @@ QWidget* MainWindow::buildRankingPage() {
     m_rankings = new RankingPanel(m_sites, page);
     layout->addWidget(m_rankings);
     QHBoxLayout* buttons = m_rankings->buttonRow();
-    buttons->addWidget(placeholderButton(QStringLiteral("超级按钮_打开5173交易行情"),
-                                         QStringLiteral("5173游戏币行情"), page));
+    auto* market = new QPushButton(QStringLiteral("5173游戏币行情"), page);
+    market->setObjectName(QStringLiteral("超级按钮_打开5173交易行情"));
+    connect(market, &QPushButton::clicked, this, &MainWindow::openMarketWindow);
+    buttons->addWidget(market);
     auto* newGames = new QPushButton(QStringLiteral("17173新游戏交易量"), page);
     newGames->setObjectName(QStringLiteral("超级按钮_17173交易"));
     connect(newGames, &QPushButton::clicked, this, &MainWindow::openNewGameWindow);
@@ -250,24 +255,25 @@ VolumeScanWindow* MainWindow::openVolumeScanWindow() {
 }
 
 QWidget* MainWindow::buildMessagePage() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* board = new QGroupBox(page);
-    board->setObjectName(QStringLiteral("分组框3"));
-    auto* boardLayout = new QVBoxLayout(board);
-    auto* address = new QLabel(m_sites.maker + QStringLiteral("/koushui/index.asp"), board);
-    address->setAlignment(Qt::AlignCenter);
-    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    boardLayout->addWidget(address);
-    layout->addWidget(board, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(
-        placeholderButton(QStringLiteral("超级按钮_刷新留言"), QStringLiteral("刷新留言"), page));
-    buttons->addWidget(
-        placeholderButton(QStringLiteral("超级按钮_网站访问"), QStringLiteral("Orvenhal网"), page));
-    layout->addLayout(buttons);
-    return page;
+    m_messageBoard = new MessageBoardPage(m_sites.maker);
+    return m_messageBoard;
+}
+
+void MainWindow::setWebViewOps(const ts::gui::WebViewOps& ops) {
+    m_webOps = ops;
+    m_messageBoard->setWebViewOps(ops);
+}
+
+MarketWindow* MainWindow::openMarketWindow() {
+    // One window: a second press brings the open one to the front.
+    if (!m_marketWindow) {
+        m_marketWindow = new MarketWindow(m_sites.maker, this, m_webOps);
+        m_marketWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_marketWindow->show();
+    m_marketWindow->raise();
+    m_marketWindow->activateWindow();
+    return m_marketWindow;
 }
 
 QWidget* MainWindow::buildAboutPage() {

@@ -3,11 +3,13 @@
 // two catalogue sets of the first and third pages. Owns the query busy flag and the catalogue
 // (whose loads run as jobs; closing the window stops them).
 
+#include "gui/webview.h"
 #include "trade/querybusy.h"
 #include "web/sites.h"
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class CatalogueSetWidget;
@@ -18,6 +20,8 @@ class OpenOrderPanel;
 class PaneStatusBar;
 class RankingPanel;
 class NewGameWindow;
+class MarketWindow;
+class MessageBoardPage;
 class VolumeScanWindow;
 class UpdateChecker;
 class QLabel;
@@ -48,6 +52,12 @@ public:
     // The fourth tab's 17173新游戏交易量 and 5173游戏总交易量: not modal, deleted on close.
     NewGameWindow* openNewGameWindow();
     VolumeScanWindow* openVolumeScanWindow();
+    // The fourth tab's 5173游戏币行情: not modal, one at a time (raised when already open).
+    MarketWindow* openMarketWindow();
+    MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
+    // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
+    // first shown (tests: a recorder instead of the browser engine).
+    void setWebViewOps(const ts::gui::WebViewOps& ops);
     // Where the market history is kept: every query and full monitor poll that succeeded is
     // recorded there from now on. Empty (the start): nothing is recorded.
     void setHistoryPath(const QString& path);
@@ -98,4 +108,7 @@ private:
     ReplayBuyBox* m_replayBuy = nullptr;
     UpdateChecker* m_updates = nullptr;
     QTimer* m_updateClock = nullptr; // 时钟1
+    MessageBoardPage* m_messageBoard = nullptr;
+    QPointer<MarketWindow> m_marketWindow;
+    ts::gui::WebViewOps m_webOps;
 };
