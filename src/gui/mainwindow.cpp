@@ -63,13 +63,6 @@ const char* const kUsageNotes[] = {
     "⑩17173新游戏：点击“17173新游戏交易量”查看17173新游戏测试表及各游戏在5173的交易量；"
     "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
 
-QPushButton* placeholderButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setEnabled(false); // the feature behind it is not built yet
-    return b;
-}
-
 QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(name);
