@@ -15,7 +15,8 @@
 //                    history) and DIR/replay.png (the third tab after a band replay)
 //   --skin-tint HUE,SATURATION  (for documentation) this tint instead of the random one of
 //                    the start, as the sliders and the start apply it
-//   --screenshot-web DIR  (for documentation) DIR/marketwindow.png and DIR/messageboard.png
+//   --screenshot-web DIR  (for documentation) DIR/marketwindow.png, DIR/messageboard.png and
+//                    DIR/updatetab.png (the sixth tab)
 //   --measure-web    (for docs/performance.md) start-up time and memory before and after the
 //                    first HTML view, printed as key=value lines
 #include "catalogue/cataloguecontroller.h"
@@ -356,7 +357,8 @@ int main(int argc, char** argv) {
     skinTintOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption webShotsOption(
         QStringLiteral("screenshot-web"),
-        QStringLiteral("Save pictures of MarketWindow and the message board and quit."),
+        QStringLiteral(
+            "Save pictures of MarketWindow, the message board and the sixth tab and quit."),
         QStringLiteral("DIR"));
     webShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption measureWebOption(

@@ -116,7 +116,11 @@ void ScheduleWebScreenshots(MainWindow* window, const QString& dir) {
                 whenLoaded(board->boardView(), window, [=] {
                     QTimer::singleShot(800, window, [=] {
                         save(window, QDir(dir).filePath(QStringLiteral("messageboard.png")));
-                        QCoreApplication::exit(0);
+                        tabs->setCurrentIndex(5); // 检查更新说明: update buttons, sliders, notes
+                        QTimer::singleShot(300, window, [=] {
+                            save(window, QDir(dir).filePath(QStringLiteral("updatetab.png")));
+                            QCoreApplication::exit(0);
+                        });
                     });
                 });
             });
