@@ -1,15 +1,14 @@
 // tallyscope-cli rankings against the fixture site: the JSON document of the latest week and of
 // a history week, the readable table, and the exit codes of refusals and failures.
 
+#include "clirun.h"
 #include "fixtureserver.h"
 #include "rankingfixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ts;
@@ -17,24 +16,10 @@ using namespace rankingtest;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = tstest::CliRun;
 
 Run runCli(const QString& site, const QStringList& args) {
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("sites.ini");
-    QFile f(ini);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(QStringLiteral("[sites]\nrankings = %1\n").arg(site).toUtf8());
-    f.close();
-    QProcess p;
-    p.start(QStringLiteral(TS_CLI_PATH), QStringList{"--sites", ini} + args);
-    if (!p.waitForFinished(30000))
-        return {};
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return tstest::RunCli(QStringLiteral("rankings = %1\n").arg(site), args);
 }
 
 QJsonArray rowsOf(const QString& tag, RankingList list, int count) {

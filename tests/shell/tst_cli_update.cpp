@@ -1,38 +1,23 @@
 // tallyscope-cli check-update against a fixture maker's site: the JSON document, the table, and
 // exit code 1 with a message when the site could not be asked.
 
+#include "clirun.h"
 #include "fixtureserver.h"
 
 #include "shell/makerpages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tstest;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using Run = CliRun;
 
 Run runCli(const QString& maker, const QStringList& args) {
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("sites.ini");
-    QFile f(ini);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(QStringLiteral("[sites]\nmaker = %1\n").arg(maker).toUtf8());
-    f.close();
-    QProcess p;
-    p.start(QStringLiteral(TS_CLI_PATH), QStringList{"--sites", ini} + args);
-    if (!p.waitForFinished(30000))
-        return {};
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return RunCli(QStringLiteral("maker = %1\n").arg(maker), args);
 }
 
 } // namespace
