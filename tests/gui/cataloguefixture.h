@@ -3,6 +3,7 @@
 // parent; a gate holds the replies for one level and parent until the test opens it.
 
 #include "fixtureserver.h"
+#include "gate.h"
 #include "web/sites.h"
 
 #include <QMap>
@@ -25,26 +26,6 @@ inline QByteArray catalogueJson(const QList<CatEntry>& entries) {
                      .arg(e.guid, e.name, e.id);
     return ("[" + items.join(",") + "]").toUtf8();
 }
-
-// Held replies: the server thread waits until open() (at most 20 s, so a failing test
-// cannot hang the server's shutdown).
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 class CatalogueFixture {
 public:

@@ -2,6 +2,7 @@
 // (时钟1) and 自动更新 tell, writing and starting the carried updater, and 手动更新.
 
 #include "fixtureserver.h"
+#include "gate.h"
 #include "waitfor.h"
 
 #include "gui/mainwindow.h"
@@ -42,26 +43,6 @@ struct Start {
 };
 
 enum class Site { Fixture, Refusing, Unset };
-
-// Held replies: the server thread waits until open() (at most 20 s, so that a failing test
-// cannot hang the server's shutdown).
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

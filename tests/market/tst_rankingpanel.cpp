@@ -3,6 +3,7 @@
 // failed requests, and RankingWindow.
 
 #include "fixtureserver.h"
+#include "gate.h"
 #include "rankingfixtures.h"
 #include "waitfor.h"
 
@@ -28,27 +29,6 @@ namespace {
 
 constexpr RankingList kLists[3] = {RankingList::Total, RankingList::Currency,
                                    RankingList::Equipment};
-
-// Holds a fixture reply back until the test lets it go.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_open; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_open = false;
-};
 
 tstest::FixtureReply picture(bool jpeg) {
     tstest::FixtureReply r;
@@ -105,7 +85,7 @@ struct Snapshot {
 class TstRankingPanel : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Gate> m_gate;
+    std::unique_ptr<tstest::Gate> m_gate;
     std::unique_ptr<tstest::FixtureServer> m_server;
     std::unique_ptr<QWidget> m_window;
     RankingPanel* m_panel = nullptr;
@@ -184,7 +164,7 @@ class TstRankingPanel : public QObject {
 private Q_SLOTS:
     void init() {
         m_prompts.clear();
-        m_gate = std::make_unique<Gate>();
+        m_gate = std::make_unique<tstest::Gate>();
         m_server = std::make_unique<tstest::FixtureServer>();
         QVERIFY(m_server->start());
         m_history = {{"2013第2周", url("/ntgame/5173/2013rich/0107-0113.htm")},
