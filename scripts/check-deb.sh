@@ -33,7 +33,7 @@ security=${mirror%/debian}/debian-security
 root=$(mktemp -d /var/tmp/tallyscope-deb-check.XXXXXX)
 chmod 0755 "$root" # it becomes "/" for apt's and the test user's processes
 cleanup() {
-  for m in dev/pts proc; do
+  for m in dev/shm dev/pts proc; do
     if mountpoint -q "$root/$m"; then umount "$root/$m"; fi
   done
   rm -rf --one-file-system "$root"
@@ -58,6 +58,8 @@ SOURCES
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+mkdir -p "$root/dev/shm" # the browser engine's shared memory, as on any running system
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 cp "$deb" "$root/tmp/"
 
 echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes"
@@ -80,6 +82,13 @@ run tallyscope-cli --demo games | sed -n 1,5p
 run env QT_QPA_PLATFORM=offscreen tallyscope --demo --screenshot /tmp/x.png
 chroot "$root" ls -l /tmp/x.png
 cp "$root/tmp/x.png" "$build/check-deb-screenshot.png"
+# The browser engine as an ordinary user (its own sandbox on): the market window and the fifth
+# tab, each with a page of the sample market's maker site.
+run mkdir -p /tmp/web
+run env QT_QPA_PLATFORM=offscreen timeout 120 tallyscope --demo --skin-tint 0,0 \
+  --screenshot-web /tmp/web
+chroot "$root" ls -l /tmp/web
+cp "$root/tmp/web/marketwindow.png" "$build/check-deb-marketwindow.png"
 
 echo "== where the program wrote its own files"
 (cd "$root" && find home/tester/.local/share -type f | sort)
