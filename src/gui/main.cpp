@@ -28,6 +28,7 @@
 #include "gui/mainwindow.h"
 #include "gui/newgamewindow.h"
 #include "gui/openorderpanel.h"
+#include "gui/programicon.h"
 #include "gui/rankingpanel.h"
 #include "gui/rankingwindow.h"
 #include "gui/replaybuybox.h"
@@ -375,6 +376,7 @@ int main(int argc, char** argv) {
     } else {
         parser.process(*gui);
     }
+    QApplication::setWindowIcon(ts::gui::ProgramIcon()); // every window's title bar
 
     std::unique_ptr<ts::DemoMarket> market;
     ts::Sites sites;

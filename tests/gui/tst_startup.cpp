@@ -2,6 +2,7 @@
 
 #include "gui/mainwindow.h"
 #include "gui/panestatusbar.h"
+#include "gui/programicon.h"
 #include "shell/startupfiles.h"
 
 #include <QFile>
@@ -61,6 +62,14 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("无法写入程序目录"), qPrintable(text));
         QVERIFY(text.contains("alarm.mp3") && text.contains("配置.ini"));
         QCOMPARE(text.count("无法写入"), 1);
+    }
+
+    // The title bars' icon: the carried pictures, each at its own size.
+    void programIconHasItsSizes() {
+        const QIcon icon = ts::gui::ProgramIcon();
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{48, 48}, {128, 128}, {256, 256}}));
+        for (const QSize& size : icon.availableSizes())
+            QCOMPARE(icon.pixmap(size).size(), size);
     }
 };
 
