@@ -24,15 +24,6 @@ int Usage(Context& ctx, const QString& problem) {
     return commandUsageError(ctx, QStringLiteral("orders"));
 }
 
-// The export, when asked for, after the output; then the exit code: rows left out make the
-// lowest and highest incomplete, so a warning is not called a success.
-int finish(Context& ctx, const QString& exportFile, const QStringList& titles,
-           const OpenOrderOutcome& outcome) {
-    if (const int code = exportRows(ctx, exportFile, titles, outcome.orders.rows); code != Success)
-        return code;
-    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
-}
-
 int RunOrders(Context& ctx, const QStringList& given) {
     QStringList rawArgs = given;
     QString exportFile;
@@ -152,7 +143,7 @@ int RunOrders(Context& ctx, const QStringList& given) {
             document.insert("unreadable_rows", outcome.orders.unreadableRows);
         printJson(ctx, document);
         recordHistory(ctx, snapshot);
-        return finish(ctx, exportFile, titles, outcome);
+        return finishListCommand(ctx, exportFile, titles, outcome.orders.rows, outcome.warning);
     }
     ctx.out << "查询目标：" << target << "\n\n";
     printTable(ctx, titles,
@@ -166,7 +157,7 @@ int RunOrders(Context& ctx, const QStringList& given) {
         ctx.out << "\n" << BuyAnswerText(answer) << "\n";
     ctx.out.flush();
     recordHistory(ctx, snapshot);
-    return finish(ctx, exportFile, titles, outcome);
+    return finishListCommand(ctx, exportFile, titles, outcome.orders.rows, outcome.warning);
 }
 
 const CliCommand reg("orders",

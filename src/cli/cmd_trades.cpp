@@ -58,15 +58,6 @@ Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QStri
     return out;
 }
 
-// The export, when asked for, after the output; then the exit code: rows left out make the
-// summary incomplete, so a warning is not called a success.
-int finish(Context& ctx, const QString& exportFile, const QStringList& titles,
-           const CompletedTradeOutcome& outcome) {
-    if (const int code = exportRows(ctx, exportFile, titles, outcome.trades.rows); code != Success)
-        return code;
-    return outcome.warning.isEmpty() ? Success : failure(ctx, outcome.warning);
-}
-
 int RunTrades(Context& ctx, const QStringList& given) {
     QStringList args = given;
     QString exportFile;
@@ -151,7 +142,7 @@ int RunTrades(Context& ctx, const QStringList& given) {
         printJsonWithRows(ctx, QJsonObject{{"columns", QJsonArray::fromStringList(titles)}},
                           outcome.trades.rows, rest);
         recordHistory(ctx, snapshot);
-        return finish(ctx, exportFile, titles, outcome);
+        return finishListCommand(ctx, exportFile, titles, outcome.trades.rows, outcome.warning);
     }
     ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
@@ -166,7 +157,7 @@ int RunTrades(Context& ctx, const QStringList& given) {
             << "平均单价：" << s.avgUnitPrice << "\n";
     ctx.out.flush();
     recordHistory(ctx, snapshot);
-    return finish(ctx, exportFile, titles, outcome);
+    return finishListCommand(ctx, exportFile, titles, outcome.trades.rows, outcome.warning);
 }
 
 const CliCommand reg("trades", "GAME REGION SERVER TYPE [--export FILE]",

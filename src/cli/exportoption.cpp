@@ -48,4 +48,11 @@ int exportRows(Context& ctx, const QString& file, const QStringList& titles,
     return Success;
 }
 
+int finishListCommand(Context& ctx, const QString& exportFile, const QStringList& titles,
+                      const QVector<QStringList>& rows, const QString& warning) {
+    if (const int code = exportRows(ctx, exportFile, titles, rows); code != Success)
+        return code;
+    return warning.isEmpty() ? Success : failure(ctx, warning);
+}
+
 } // namespace ts::cli

@@ -20,4 +20,9 @@ int takeExportOption(Context& ctx, QStringList& args, QString* file);
 int exportRows(Context& ctx, const QString& file, const QStringList& titles,
                const QVector<QStringList>& rows);
 
+// How a list command ends after its output: the export, when asked for; then the exit code.
+// Rows left out (warning not empty) make the figures incomplete, so that is not a success.
+int finishListCommand(Context& ctx, const QString& exportFile, const QStringList& titles,
+                      const QVector<QStringList>& rows, const QString& warning);
+
 } // namespace ts::cli

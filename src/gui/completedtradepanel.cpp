@@ -1,4 +1,6 @@
 #include "gui/completedtradepanel.h"
+#include "gui/namedwidget.h"
+#include "gui/reportview.h"
 
 #include "gui/listqueryjob.h"
 
@@ -30,12 +32,6 @@ const QVector<int> kTradeSortRules = {SortNumber, SortText,   SortText,   SortTe
 
 const QString kInitialCaption = QStringLiteral("-");
 
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
 } // namespace
 
 CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& busy,
@@ -56,17 +52,17 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
     m_queryButton->setObjectName(QStringLiteral("成交量"));
     m_addButton = new QPushButton(QStringLiteral("添加统计信息"), this);
     m_addButton->setObjectName(QStringLiteral("加入统计"));
-    m_target = makeLabel(QStringLiteral("查询目标"), QString(), this);
-    m_sortLabel = makeLabel(QStringLiteral("透明标签_排序"), kSortDescendingLabel, this);
+    m_target = NamedWidget<QLabel>(QStringLiteral("查询目标"), QString(), this);
+    m_sortLabel = NamedWidget<QLabel>(QStringLiteral("透明标签_排序"), kSortDescendingLabel, this);
     m_sortLabel->hide();
 
-    m_count = makeLabel(QStringLiteral("标签_交易笔数"), kInitialCaption, this);
-    m_total = makeLabel(QStringLiteral("标签_交易总金额"), kInitialCaption, this);
-    m_minPrice = makeLabel(QStringLiteral("标签_最低价"), kInitialCaption, this);
-    m_maxPrice = makeLabel(QStringLiteral("标签_最高价"), kInitialCaption, this);
-    m_minUnit = makeLabel(QStringLiteral("标签_最低单价"), kInitialCaption, this);
-    m_maxUnit = makeLabel(QStringLiteral("标签_最高单价"), kInitialCaption, this);
-    m_avgUnit = makeLabel(QStringLiteral("标签_平均单价"), kInitialCaption, this);
+    m_count = NamedWidget<QLabel>(QStringLiteral("标签_交易笔数"), kInitialCaption, this);
+    m_total = NamedWidget<QLabel>(QStringLiteral("标签_交易总金额"), kInitialCaption, this);
+    m_minPrice = NamedWidget<QLabel>(QStringLiteral("标签_最低价"), kInitialCaption, this);
+    m_maxPrice = NamedWidget<QLabel>(QStringLiteral("标签_最高价"), kInitialCaption, this);
+    m_minUnit = NamedWidget<QLabel>(QStringLiteral("标签_最低单价"), kInitialCaption, this);
+    m_maxUnit = NamedWidget<QLabel>(QStringLiteral("标签_最高单价"), kInitialCaption, this);
+    m_avgUnit = NamedWidget<QLabel>(QStringLiteral("标签_平均单价"), kInitialCaption, this);
 
     auto* summary = new QGridLayout;
     const QList<QPair<QString, QLabel*>> captions = {
@@ -79,10 +75,10 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
         summary->addWidget(captions[i].second, i / 4, (i % 4) * 2 + 1);
     }
     // The robust figures of the unit price, in a row of their own under the summary.
-    m_median = makeLabel(QStringLiteral("标签_单价中位数"), kInitialCaption, this);
-    m_trimmedMean = makeLabel(QStringLiteral("标签_截尾平均单价"), kInitialCaption, this);
-    m_p10 = makeLabel(QStringLiteral("标签_单价P10"), kInitialCaption, this);
-    m_p90 = makeLabel(QStringLiteral("标签_单价P90"), kInitialCaption, this);
+    m_median = NamedWidget<QLabel>(QStringLiteral("标签_单价中位数"), kInitialCaption, this);
+    m_trimmedMean = NamedWidget<QLabel>(QStringLiteral("标签_截尾平均单价"), kInitialCaption, this);
+    m_p10 = NamedWidget<QLabel>(QStringLiteral("标签_单价P10"), kInitialCaption, this);
+    m_p90 = NamedWidget<QLabel>(QStringLiteral("标签_单价P90"), kInitialCaption, this);
     const QList<QPair<QString, QLabel*>> figures = {{QStringLiteral("单价中位数"), m_median},
                                                     {QStringLiteral("截尾平均单价"), m_trimmedMean},
                                                     {QStringLiteral("单价P10"), m_p10},
@@ -92,18 +88,7 @@ CompletedTradePanel::CompletedTradePanel(const ts::Sites& sites, ts::QueryBusy& 
         summary->addWidget(figures[i].second, 2, i * 2 + 1);
     }
 
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("成交信息"));
-    m_view->setModel(m_trades);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSortingEnabled(false);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    for (int c = 0; c < widths.size(); ++c)
-        m_view->header()->resizeSection(c, widths[c]);
+    m_view = NewReportView(this, QStringLiteral("成交信息"), m_trades, widths);
     connect(m_view->header(), &QHeaderView::sectionClicked, this,
             &CompletedTradePanel::onTitleClicked);
 

@@ -1,4 +1,5 @@
 #include "gui/historypanel.h"
+#include "gui/reportview.h"
 
 #include "gui/exportaction.h"
 #include "tables/sortreportlist.h"
@@ -94,19 +95,7 @@ HistoryPanel::HistoryPanel(std::function<CatalogueChoice()> firstTabChoice, QWid
     m_chartView->setRenderHint(QPainter::Antialiasing);
     m_chartView->setMinimumHeight(260);
 
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("历史记录列表"));
-    m_view->setModel(m_table);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSortingEnabled(false);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    const QVector<ReportColumn> columns = tableColumns();
-    for (int c = 0; c < columns.size(); ++c)
-        m_view->header()->resizeSection(c, columns[c].width);
+    m_view = NewReportView(this, QStringLiteral("历史记录列表"), m_table, tableColumns());
     connect(m_view->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_sortLabel = SortByColumnTitle(*m_table, column, tableSortRules(), m_sortLabel);
     });

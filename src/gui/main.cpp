@@ -295,6 +295,14 @@ bool AsksOnlyForText(int argc, char** argv) {
     return false;
 }
 
+// An option for documentation and measurement runs, left out of --help.
+QCommandLineOption hiddenOption(const QString& name, const QString& description,
+                                const QString& valueName = QString()) {
+    QCommandLineOption option(name, description, valueName);
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -320,52 +328,44 @@ int main(int argc, char** argv) {
     const QCommandLineOption sitesOption(QStringLiteral("sites"),
                                          QStringLiteral("Read the site addresses from FILE."),
                                          QStringLiteral("FILE"));
-    QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                        QStringLiteral("Save a picture of the window and quit."),
-                                        QStringLiteral("FILE"));
-    screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption rankingShotsOption(
-        QStringLiteral("screenshot-rankings"),
-        QStringLiteral("Save pictures of the ranking tab and RankingWindow and quit."),
-        QStringLiteral("DIR"));
-    rankingShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
-
-    QCommandLineOption monitorShotOption(
-        QStringLiteral("screenshot-monitor"),
-        QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
+    const QCommandLineOption screenshotOption = hiddenOption(
+        QStringLiteral("screenshot"), QStringLiteral("Save a picture of the window and quit."),
         QStringLiteral("FILE"));
-    monitorShotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    const QCommandLineOption rankingShotsOption =
+        hiddenOption(QStringLiteral("screenshot-rankings"),
+                     QStringLiteral("Save pictures of the ranking tab and RankingWindow and quit."),
+                     QStringLiteral("DIR"));
+
+    const QCommandLineOption monitorShotOption =
+        hiddenOption(QStringLiteral("screenshot-monitor"),
+                     QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
+                     QStringLiteral("FILE"));
     const QCommandLineOption historyOption(QStringLiteral("history"),
                                            QStringLiteral("Keep the market history in FILE."),
                                            QStringLiteral("FILE"));
     const QCommandLineOption noHistoryOption(QStringLiteral("no-history"),
                                              QStringLiteral("Keep no market history."));
-    QCommandLineOption historyShotsOption(
+    const QCommandLineOption historyShotsOption = hiddenOption(
         QStringLiteral("screenshot-history"),
         QStringLiteral("Save pictures of the history tab and of a band replay and quit."),
         QStringLiteral("DIR"));
-    historyShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
 
-    QCommandLineOption marketShotsOption(
+    const QCommandLineOption marketShotsOption = hiddenOption(
         QStringLiteral("screenshot-market"),
         QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
         QStringLiteral("DIR"));
-    marketShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption skinTintOption(
-        QStringLiteral("skin-tint"),
-        QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
-        QStringLiteral("HUE,SATURATION"));
-    skinTintOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption webShotsOption(
+    const QCommandLineOption skinTintOption =
+        hiddenOption(QStringLiteral("skin-tint"),
+                     QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
+                     QStringLiteral("HUE,SATURATION"));
+    const QCommandLineOption webShotsOption = hiddenOption(
         QStringLiteral("screenshot-web"),
         QStringLiteral(
             "Save pictures of MarketWindow, the message board and the sixth tab and quit."),
         QStringLiteral("DIR"));
-    webShotsOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption measureWebOption(
+    const QCommandLineOption measureWebOption = hiddenOption(
         QStringLiteral("measure-web"),
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
-    measureWebOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({demoOption, sitesOption, historyOption, noHistoryOption, screenshotOption,
                        rankingShotsOption, monitorShotOption, marketShotsOption, historyShotsOption,
                        skinTintOption, webShotsOption, measureWebOption});

@@ -1,4 +1,5 @@
 #include "gui/newgamewindow.h"
+#include "gui/namedwidget.h"
 #include "web/webaddress.h"
 
 #include "gui/exportaction.h"
@@ -27,12 +28,6 @@ int g_testListPage = 1; // TestListPage: read and written on the GUI thread only
 const QString kPause = QStringLiteral("暂停");
 const QString kGoOn = QStringLiteral("继续");
 const QString kGetListCaption = QStringLiteral("获取17173新游测试表");
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 } // namespace
 
@@ -77,15 +72,19 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
 
-    m_getList =
-        makeButton(QStringLiteral("超级按钮_获取17173列表"), QStringLiteral("初始化中..."), this);
-    m_up = makeButton(QStringLiteral("超级按钮_向上"), QStringLiteral("向上翻100条"), this);
-    m_down = makeButton(QStringLiteral("超级按钮_向下"), QStringLiteral("向下翻100条"), this);
-    m_start = makeButton(QStringLiteral("超级按钮_获取51数据"),
-                         QStringLiteral("开始获取5173成交量"), this);
-    m_pause = makeButton(QStringLiteral("超级按钮_暂停继续"), kPause, this);
-    m_stop = makeButton(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
-    m_export = makeButton(QStringLiteral("超级按钮_导出17173"), QStringLiteral("导出Excel"), this);
+    m_getList = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取17173列表"),
+                                         QStringLiteral("初始化中..."), this);
+    m_up = NamedWidget<QPushButton>(QStringLiteral("超级按钮_向上"), QStringLiteral("向上翻100条"),
+                                    this);
+    m_down = NamedWidget<QPushButton>(QStringLiteral("超级按钮_向下"),
+                                      QStringLiteral("向下翻100条"), this);
+    m_start = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取51数据"),
+                                       QStringLiteral("开始获取5173成交量"), this);
+    m_pause = NamedWidget<QPushButton>(QStringLiteral("超级按钮_暂停继续"), kPause, this);
+    m_stop =
+        NamedWidget<QPushButton>(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
+    m_export = NamedWidget<QPushButton>(QStringLiteral("超级按钮_导出17173"),
+                                        QStringLiteral("导出Excel"), this);
     m_sortLabel = new QLabel(kSortAscendingLabel, this);
     m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
     // 状态条1: pane 0 what is going on, pane 1 the look-up's state.

@@ -1,4 +1,6 @@
 #include "gui/openorderpanel.h"
+#include "gui/namedwidget.h"
+#include "gui/reportview.h"
 #include "web/webaddress.h"
 
 #include "gui/listqueryjob.h"
@@ -35,12 +37,6 @@ const QVector<int> kOrderSortRules = {SortNumber, SortText,   SortText,   SortTe
 
 const QString kInitialCaption = QStringLiteral("-");
 
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
 } // namespace
 
 OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
@@ -67,14 +63,14 @@ OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
     connect(m_sortCombo, &QComboBox::activated, this, [this](int index) {
         m_sortCode = OpenOrderSortCodeFor(m_sortCombo->itemData(index).toInt(), m_sortCode);
     });
-    m_target = makeLabel(QStringLiteral("查询目标_未"), QString(), this);
-    m_sortLabel = makeLabel(QStringLiteral("透明标签_排序1"), kSortDescendingLabel, this);
+    m_target = NamedWidget<QLabel>(QStringLiteral("查询目标_未"), QString(), this);
+    m_sortLabel = NamedWidget<QLabel>(QStringLiteral("透明标签_排序1"), kSortDescendingLabel, this);
     m_sortLabel->hide();
 
-    m_minPrice = makeLabel(QStringLiteral("标签_最低价_未"), kInitialCaption, this);
-    m_maxPrice = makeLabel(QStringLiteral("标签_最高价_未"), kInitialCaption, this);
-    m_minUnit = makeLabel(QStringLiteral("标签_最低单价_未"), kInitialCaption, this);
-    m_maxUnit = makeLabel(QStringLiteral("标签_最高单价_未"), kInitialCaption, this);
+    m_minPrice = NamedWidget<QLabel>(QStringLiteral("标签_最低价_未"), kInitialCaption, this);
+    m_maxPrice = NamedWidget<QLabel>(QStringLiteral("标签_最高价_未"), kInitialCaption, this);
+    m_minUnit = NamedWidget<QLabel>(QStringLiteral("标签_最低单价_未"), kInitialCaption, this);
+    m_maxUnit = NamedWidget<QLabel>(QStringLiteral("标签_最高单价_未"), kInitialCaption, this);
     auto* summary = new QHBoxLayout;
     const QList<QPair<QString, QLabel*>> captions = {{QStringLiteral("最低金额"), m_minPrice},
                                                      {QStringLiteral("最高金额"), m_maxPrice},
@@ -87,18 +83,7 @@ OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
     }
     summary->addStretch(1);
 
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("成交信息_未"));
-    m_view->setModel(m_marks);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSortingEnabled(false);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    for (int c = 0; c < widths.size(); ++c)
-        m_view->header()->resizeSection(c, widths[c]);
+    m_view = NewReportView(this, QStringLiteral("成交信息_未"), m_marks, widths);
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &OpenOrderPanel::onTitleClicked);
 
     m_menu = new QMenu(QStringLiteral("监控功能"), this);
@@ -159,8 +144,8 @@ void OpenOrderPanel::buildMonitor(QVBoxLayout* layout) {
     m_unitAbove = edit("编辑框_单价大于", start.unitAbove);
     m_priceBelow = edit("编辑框_价格小于", start.priceBelow);
     m_priceAbove = edit("编辑框_价格大于", start.priceAbove);
-    m_monitorLabel = makeLabel(QStringLiteral("标签_监控"), QString(), this);
-    m_modeLabel = makeLabel(QStringLiteral("透明标签1"), QString(), this);
+    m_monitorLabel = NamedWidget<QLabel>(QStringLiteral("标签_监控"), QString(), this);
+    m_modeLabel = NamedWidget<QLabel>(QStringLiteral("透明标签1"), QString(), this);
     m_modeLabel->hide();
 
     auto* row = new QHBoxLayout;

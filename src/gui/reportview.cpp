@@ -20,3 +20,11 @@ QTreeView* NewReportView(QWidget* parent, const QString& objectName, QAbstractIt
     }
     return view;
 }
+
+QTreeView* NewReportView(QWidget* parent, const QString& objectName, QAbstractItemModel* model,
+                         const QVector<ts::ReportColumn>& columns) {
+    QVector<int> widths;
+    for (const ts::ReportColumn& column : columns)
+        widths << column.width;
+    return NewReportView(parent, objectName, model, widths);
+}

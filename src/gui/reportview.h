@@ -2,6 +2,8 @@
 // The tree view every result list is shown in: rows selected whole, no editing, clickable
 // column titles (the sort), the given column widths, a width of 0 hiding its column.
 
+#include "tables/reportmodel.h"
+
 #include <QString>
 #include <QVector>
 
@@ -11,3 +13,7 @@ class QWidget;
 
 QTreeView* NewReportView(QWidget* parent, const QString& objectName, QAbstractItemModel* model,
                          const QVector<int>& widths);
+
+// The same with the widths of the model's column list.
+QTreeView* NewReportView(QWidget* parent, const QString& objectName, QAbstractItemModel* model,
+                         const QVector<ts::ReportColumn>& columns);

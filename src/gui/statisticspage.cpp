@@ -1,4 +1,5 @@
 #include "gui/statisticspage.h"
+#include "gui/reportview.h"
 
 #include "gui/completedtradepanel.h"
 #include "tables/reportmodel.h"
@@ -16,20 +17,8 @@ using namespace ts;
 
 StatisticsPage::StatisticsPage(CompletedTradePanel* source, QWidget* parent)
     : QWidget(parent), m_source(source), m_stats(new ReportModel(StatisticsColumns(), this)) {
-    m_view = new QTreeView(this);
-    m_view->setObjectName(QStringLiteral("统计列表"));
-    m_view->setModel(m_stats);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setSortingEnabled(false);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view = NewReportView(this, QStringLiteral("统计列表"), m_stats, StatisticsColumns());
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
-    const QVector<ReportColumn> columns = StatisticsColumns();
-    for (int c = 0; c < columns.size(); ++c)
-        m_view->header()->resizeSection(c, columns[c].width);
     connect(m_view->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortStatisticsByColumn(*m_stats, column); });
 

@@ -1,4 +1,5 @@
 #include "gui/volumescanwindow.h"
+#include "gui/namedwidget.h"
 
 #include "gui/exportaction.h"
 #include "gui/reportview.h"
@@ -22,12 +23,6 @@ bool g_scanEnded = false; // ScanEnded: read and written on the GUI thread only
 
 const QString kPause = QStringLiteral("暂停");
 const QString kGoOn = QStringLiteral("继续");
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 } // namespace
 
@@ -61,11 +56,13 @@ VolumeScanWindow::VolumeScanWindow(const Sites& sites, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("标签1"));
     m_sortLabel = new QLabel(kSortDescendingLabel, this);
     m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
-    m_start = makeButton(QStringLiteral("超级按钮_获取51数据"),
-                         QStringLiteral("开始获取5173成交量"), this);
-    m_pause = makeButton(QStringLiteral("超级按钮_暂停继续"), kPause, this);
-    m_stop = makeButton(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
-    m_export = makeButton(QStringLiteral("超级按钮_导出5173"), QStringLiteral("导出Excel"), this);
+    m_start = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取51数据"),
+                                       QStringLiteral("开始获取5173成交量"), this);
+    m_pause = NamedWidget<QPushButton>(QStringLiteral("超级按钮_暂停继续"), kPause, this);
+    m_stop =
+        NamedWidget<QPushButton>(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
+    m_export = NamedWidget<QPushButton>(QStringLiteral("超级按钮_导出5173"),
+                                        QStringLiteral("导出Excel"), this);
     m_start->setEnabled(false);
     m_pause->setEnabled(false);
     m_stop->setEnabled(false);
