@@ -120,6 +120,13 @@ void printJson(Context& ctx, const QJsonObject& object) {
     ctx.out.flush();
 }
 
+QJsonObject jsonSummary(const QMap<QString, QString>& captions) {
+    QJsonObject summary;
+    for (auto it = captions.begin(); it != captions.end(); ++it)
+        summary.insert(it.key(), it.value());
+    return summary;
+}
+
 void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QStringList>& rows,
                        const QJsonObject& rest) {
     QByteArray head = compactJson(QJsonDocument(before));

@@ -7,6 +7,7 @@
 #include "web/sites.h"
 
 #include <QJsonDocument>
+#include <QMap>
 #include <QStringList>
 #include <QTextStream>
 #include <initializer_list>
@@ -60,6 +61,8 @@ bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionSe
 
 // Output helpers shared by the commands.
 void printJson(Context& ctx, const QJsonObject& object);
+// A summary's captions by key ("count", "min_price", ...) as the JSON object "summary".
+QJsonObject jsonSummary(const QMap<QString, QString>& captions);
 // The document {before…, "rows": [...], rest…}, written row by row so that a page of large
 // rows is not held again as one JSON tree and one text. The keys of `before` must sort before
 // "rows" and those of `rest` after it: the bytes are those printJson would write for the whole

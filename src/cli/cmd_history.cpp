@@ -131,9 +131,7 @@ int RunHistory(Context& ctx, const QStringList& given) {
         QJsonArray list;
         for (const HistorySnapshot& s : snapshots) {
             const RobustFigures f = ComputeRobustFigures(s.unitPrices);
-            QJsonObject summary;
-            for (auto it = s.summary.begin(); it != s.summary.end(); ++it)
-                summary.insert(it.key(), it.value());
+            const QJsonObject summary = jsonSummary(s.summary);
             auto figure = [&f](double v) { return f.count ? QJsonValue(v) : QJsonValue(); };
             list.append(QJsonObject{{"time", isoTime(s.time)},
                                     {"kind", SnapshotKindName(s.kind)},

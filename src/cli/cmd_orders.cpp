@@ -120,32 +120,24 @@ int RunOrders(Context& ctx, const QStringList& given) {
         }
     }
     if (ctx.json) {
-        QJsonArray rows;
-        for (const QStringList& row : outcome.orders.rows)
-            rows.append(QJsonArray::fromStringList(row));
-        const QJsonObject summary{{"min_price", s.minPrice},
-                                  {"max_price", s.maxPrice},
-                                  {"min_unit_price", s.minUnitPrice},
-                                  {"max_unit_price", s.maxUnitPrice}};
-        QJsonObject document{{"target", target},
-                             {"columns", QJsonArray::fromStringList(titles)},
-                             {"rows", rows},
-                             {"summary", summary}};
+        // Rows are written one by one, as for trades: a page of large rows is not held twice.
+        QJsonObject before{{"columns", QJsonArray::fromStringList(titles)}};
         if (buy)
-            document.insert("buy", QJsonObject{{"wanted", answer.wanted},
-                                               {"units", answer.units},
-                                               {"lots", answer.lots},
-                                               {"cost", answer.cost},
-                                               {"avg_unit_price", answer.avgUnitPrice},
-                                               {"sellers", answer.sellers},
-                                               {"enough", answer.enough}});
+            before.insert("buy", QJsonObject{{"wanted", answer.wanted},
+                                             {"units", answer.units},
+                                             {"lots", answer.lots},
+                                             {"cost", answer.cost},
+                                             {"avg_unit_price", answer.avgUnitPrice},
+                                             {"sellers", answer.sellers},
+                                             {"enough", answer.enough}});
+        QJsonObject rest{{"summary", jsonSummary(snapshot.summary)}, {"target", target}};
         if (outcome.orders.unreadableRows > 0)
-            document.insert("unreadable_rows", outcome.orders.unreadableRows);
-        printJson(ctx, document);
+            rest.insert("unreadable_rows", outcome.orders.unreadableRows);
+        printJsonWithRows(ctx, before, outcome.orders.rows, rest);
         recordHistory(ctx, snapshot);
         return finishListCommand(ctx, exportFile, titles, outcome.orders.rows, outcome.warning);
     }
-    ctx.out << "查询目标：" << target << "\n\n";
+    ctx.out << "查询目标：" << terminalText(target) << "\n\n";
     printTable(ctx, titles,
                QList<QStringList>(outcome.orders.rows.begin(), outcome.orders.rows.end()));
     ctx.out << "\n"

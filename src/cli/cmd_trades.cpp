@@ -129,13 +129,7 @@ int RunTrades(Context& ctx, const QStringList& given) {
     const HistorySnapshot snapshot = TradesSnapshot(choice, outcome.trades, s);
     const QStringList titles = CompletedTradeTitles();
     if (ctx.json) {
-        QJsonObject summary{{"count", s.count},
-                            {"total", s.total},
-                            {"min_price", s.minPrice},
-                            {"max_price", s.maxPrice},
-                            {"min_unit_price", s.minUnitPrice},
-                            {"max_unit_price", s.maxUnitPrice},
-                            {"avg_unit_price", s.avgUnitPrice}};
+        const QJsonObject summary = jsonSummary(snapshot.summary);
         QJsonObject rest{{"summary", summary}, {"target", target}};
         if (outcome.trades.unreadableRows > 0)
             rest.insert("unreadable_rows", outcome.trades.unreadableRows);

@@ -48,16 +48,18 @@ inline tstest::FixtureReply reply(int status, const QByteArray& body, qint64 sta
 }
 
 // The catalogue service: gCase 1 games, 2 regions of G1, 3 servers of R1, 4 types of G1.
-inline void serveCatalogue(tstest::FixtureServer& server) {
-    server.handle("/sell/GetGame", [](const tstest::RecordedRequest& req) {
+// serverName: the name of the one server (id s1) of 幻想大陆 / 电信一区.
+inline void serveCatalogue(tstest::FixtureServer& server,
+                           const QString& serverName = QStringLiteral("青龙")) {
+    server.handle("/sell/GetGame", [serverName](const tstest::RecordedRequest& req) {
         const QString path = QString::fromUtf8(req.path);
         const QUrlQuery query(path.mid(path.indexOf(u'?') + 1));
         const QString level = query.queryItemValue("gCase");
         const QString parent = query.queryItemValue("pID");
-        auto entry = [](const char* guid, const char* name, const char* id) {
+        auto entry = [](const char* guid, const QString& name, const char* id) {
             return QStringLiteral("{\"GUID\":\"%1\",\"GameName\":\"%2\",\"GameShort\":\"x\","
                                   "\"NameShort\":\"x\",\"GameIdentify\":\"%3\",\"ParentID\":\"0\"}")
-                .arg(QString::fromUtf8(guid), QString::fromUtf8(name), QString::fromUtf8(id));
+                .arg(QString::fromUtf8(guid), name, QString::fromUtf8(id));
         };
         QStringList entries;
         if (level == "1")
@@ -65,7 +67,7 @@ inline void serveCatalogue(tstest::FixtureServer& server) {
         else if (level == "2" && parent == "G1")
             entries << entry("R1", "电信一区", "r1");
         else if (level == "3" && parent == "R1")
-            entries << entry("S1", "青龙", "s1");
+            entries << entry("S1", serverName, "s1");
         else if (level == "4" && parent == "G1")
             entries << entry("T1", "游戏币", "yxb1") << entry("T2", "装备", "zb1");
         tstest::FixtureReply r;

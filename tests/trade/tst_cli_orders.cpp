@@ -68,6 +68,26 @@ class TstCliOrders : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A server name with terminal control sequences (ESC "[31m", DEL) reaches the table output
+    // only as placeholders, also in the "查询目标" line above the table.
+    void controlCharactersInTheTarget() {
+        const QString name = QStringLiteral("青\x1b[31m龙\x7f");
+        tstest::FixtureServer server;
+        serveCatalogue(server, name);
+        server.serve(listPath("yxb1", "0"), reply(200, openOrderPage()));
+        QVERIFY(server.start());
+        const Run r = runCli(server.baseUrl(), {"orders", "幻想大陆", "电信一区", name, "游戏币"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QString text = QString::fromUtf8(r.out);
+        for (const QChar c : text)
+            QVERIFY2(c == u'\n' || (c >= u' ' && (c < u'\x7f' || c > u'\x9f')),
+                     qPrintable(QStringLiteral("control character U+%1")
+                                    .arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+        QVERIFY2(text.contains(QStringLiteral("查询目标：")) &&
+                     text.contains(QStringLiteral("青\uFFFD[31m龙\uFFFD")),
+                 qPrintable(text));
+    }
+
     // The labels' captions as the summary: the unmatched order's empty price sorts first.
     void jsonDocument() {
         tstest::FixtureServer server;
