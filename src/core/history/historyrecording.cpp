@@ -24,45 +24,46 @@ QMap<QString, QString> SummaryCaptions(const OpenOrderSummary& s) {
             {"max_unit_price", s.maxUnitPrice}};
 }
 
-HistorySnapshot TradesSnapshot(const CatalogueChoice& choice, const CompletedTrades& trades,
-                               const TradeSummary& summary) {
+namespace {
+
+// One list as read: its rows, prices and, for a currency, unit prices.
+template <typename List>
+HistorySnapshot ListSnapshot(const CatalogueChoice& choice, SnapshotKind kind,
+                             const QString& sortCode, const List& list, bool currency) {
     HistorySnapshot s;
     s.entry = HistoryEntryOf(choice);
-    s.kind = SnapshotKind::Trades;
+    s.kind = kind;
     s.time = QDateTime::currentDateTimeUtc();
-    s.sortCode = QStringLiteral("0");
-    s.rows = trades.rows;
-    s.prices = trades.prices;
-    if (trades.currency)
-        s.unitPrices = trades.unitPrices;
+    s.sortCode = sortCode;
+    s.rows = list.rows;
+    s.prices = list.prices;
+    if (currency)
+        s.unitPrices = list.unitPrices;
+    return s;
+}
+
+} // namespace
+
+HistorySnapshot TradesSnapshot(const CatalogueChoice& choice, const CompletedTrades& trades,
+                               const TradeSummary& summary) {
+    HistorySnapshot s =
+        ListSnapshot(choice, SnapshotKind::Trades, QStringLiteral("0"), trades, trades.currency);
     s.summary = SummaryCaptions(summary);
     return s;
 }
 
 HistorySnapshot OrdersSnapshot(const CatalogueChoice& choice, const QString& sortCode,
                                const OpenOrders& orders, const OpenOrderSummary& summary) {
-    HistorySnapshot s;
-    s.entry = HistoryEntryOf(choice);
-    s.kind = SnapshotKind::Orders;
-    s.time = QDateTime::currentDateTimeUtc();
-    s.sortCode = sortCode;
-    s.rows = orders.rows;
-    s.prices = orders.prices;
-    if (orders.currency)
-        s.unitPrices = orders.unitPrices;
+    HistorySnapshot s =
+        ListSnapshot(choice, SnapshotKind::Orders, sortCode, orders, orders.currency);
     s.summary = SummaryCaptions(summary);
     return s;
 }
 
 HistorySnapshot PollSnapshot(const MonitorPoll& poll) {
-    HistorySnapshot s;
-    s.entry = HistoryEntryOf(poll.choice);
-    s.kind = SnapshotKind::Polls;
-    s.time = QDateTime::currentDateTimeUtc();
-    s.sortCode = QStringLiteral("su");
-    s.rows = poll.rows;
-    s.prices = poll.prices;
-    s.unitPrices = poll.unitPrices;
+    // A monitor poll always reads a currency, lowest unit price first.
+    HistorySnapshot s =
+        ListSnapshot(poll.choice, SnapshotKind::Polls, QStringLiteral("su"), poll, true);
     s.summary = SummaryCaptions(poll.summary);
     return s;
 }
