@@ -5,7 +5,7 @@
 #include "waitfor.h"
 
 #include "demo/demotradepages.h"
-#include "gui/completedtradepanel.h"
+#include "gui/trade/completedtradepanel.h"
 #include "tables/sortreportlist.h"
 #include "trade/completedtrades.h"
 #include "trade/listpage.h"

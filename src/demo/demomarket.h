@@ -6,6 +6,9 @@
 #include "demo/localserver.h"
 #include "web/sites.h"
 
+#include <QByteArray>
+#include <QVector>
+
 namespace ts {
 
 class DemoMarket {
@@ -27,6 +30,16 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base); // dem
 void InstallDemoRankings(httplib::Server& server, const QString& base);   // demorankings.cpp
 void InstallDemo5173(httplib::Server& server, const QString& base);       // demo5173.cpp
 void InstallDemoMaker(httplib::Server& server, const QString& base);      // demomaker.cpp
+
+// The sample ranking charts are pictures, drawn by tallyscope-demo-charts (QtGui): a program
+// that shows them calls UseDemoCharts() (demo/charts/demorankingchart.h) before the market
+// answers. Until a drawer is set the chart addresses answer 404; the command line reads none.
+using DemoChartDrawer = QByteArray (*)(int week);
+void SetDemoChartDrawer(DemoChartDrawer drawer);
+// The sample games' ranking order in week w, counted back from the latest week (0), and the
+// number of sample games (what the charts draw).
+QVector<int> DemoGameOrder(int week);
+int DemoRankingGameCount();
 
 // The address of a sample ranking week: 0 the latest, 1-5 its history, newest first (1 is a
 // refused 2013 week, 2 the readable one). Empty for any other number.

@@ -1,17 +1,12 @@
 // The sample market's weekly rankings: the latest week's page, five history weeks (two of them
-// 2013 weeks: one refused, the one readable exception), a JPEG chart for the latest week and an
-// animated GIF chart for each history week, all drawn here.
+// 2013 weeks: one refused, the one readable exception), and the addresses of their charts (a
+// JPEG for the latest week, an animated GIF for each history week), drawn by the chart drawer
+// when one is set (demo/charts/demorankingchart.h).
 
 #include "demo/demomarket.h"
-#include "demo/gifwriter.h"
 #include "market/rankings.h"
 
-#include <QBuffer>
-#include <QGuiApplication>
-#include <QImage>
-#include <QMap>
-#include <QPainter>
-#include <mutex>
+#include <atomic>
 
 namespace ts {
 
@@ -56,6 +51,8 @@ struct Lcg {
         return int((state >> 8) % quint32(n));
     }
 };
+
+std::atomic<DemoChartDrawer> chartDrawer{nullptr};
 
 // The games' order in week w, counted back from the latest week (0) and beyond the history
 // (the chart reaches eight weeks back): each older week swaps a few neighbours.
@@ -156,96 +153,19 @@ QString DemoRankingPage(const QString& base, int w) {
     return page;
 }
 
-// The rank-change chart of week w: the ranks of the ten leading games over eight weeks, one
-// coloured line each, drawn up to week `upTo` (0 = only the oldest week, 7 = all).
-constexpr int kChartWidth = 760, kChartHeight = 320, kChartWeeks = 8;
-
-const QVector<QRgb> kChartPalette = {qRgb(255, 255, 255), qRgb(220, 220, 220), qRgb(90, 90, 90),
-                                     qRgb(230, 60, 30),   qRgb(30, 110, 220),  qRgb(40, 160, 60),
-                                     qRgb(240, 160, 20),  qRgb(150, 60, 190),  qRgb(20, 170, 170),
-                                     qRgb(200, 40, 120),  qRgb(120, 90, 40),   qRgb(100, 100, 230),
-                                     qRgb(160, 190, 30),  qRgb(0, 0, 0)};
-
-QImage ChartFrame(int w, int upTo, bool smooth) {
-    QImage img(kChartWidth, kChartHeight, QImage::Format_RGB32);
-    img.fill(kChartPalette[0]);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, smooth);
-    const int left = 40, right = kChartWidth - 40, top = 24, bottom = kChartHeight - 24;
-    const auto xOf = [&](int col) { return left + col * (right - left) / (kChartWeeks - 1); };
-    const auto yOf = [&](int rank) { return top + rank * (bottom - top) / (kRankingRows - 1); };
-    p.setPen(QPen(QColor(kChartPalette[1]), 1));
-    for (int r = 0; r < kRankingRows; ++r)
-        p.drawLine(left, yOf(r), right, yOf(r));
-    for (int c = 0; c < kChartWeeks; ++c)
-        p.drawLine(xOf(c), top, xOf(c), bottom);
-    p.setPen(QPen(QColor(kChartPalette[2]), 2));
-    p.drawLine(left, top, left, bottom);
-    p.drawLine(left, bottom, right, bottom);
-    // Ranks and weeks are written only where fonts exist (a GUI application); the command line
-    // and the tests run without one. Text is not smoothed: the GIF has 16 colours.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QFont font = p.font();
-        font.setPixelSize(12);
-        font.setStyleStrategy(QFont::NoAntialias);
-        p.setFont(font);
-        for (int r = 0; r < kRankingRows; ++r)
-            p.drawText(QRect(0, yOf(r) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(r + 1));
-        for (int c = 0; c < kChartWeeks; ++c)
-            p.drawText(QRect(xOf(c) - 40, bottom + 4, 80, 16), Qt::AlignCenter,
-                       c == kChartWeeks - 1 ? QStringLiteral("当周")
-                                            : QStringLiteral("%1周前").arg(kChartWeeks - 1 - c));
-    }
-
-    // Column c shows week w + (kChartWeeks - 1 - c): the oldest on the left.
-    QVector<QVector<int>> rankOf(kChartWeeks, QVector<int>(kGameCount, -1));
-    for (int c = 0; c < kChartWeeks; ++c) {
-        const QVector<int> order = GameOrder(w + kChartWeeks - 1 - c);
-        for (int r = 0; r < kRankingRows; ++r)
-            rankOf[c][order[r]] = r;
-    }
-    const QVector<int> latest = GameOrder(w);
-    for (int line = 0; line < kRankingRows; ++line) {
-        const int g = latest[line];
-        const QColor colour(kChartPalette[3 + line]);
-        p.setPen(QPen(colour, 3));
-        p.setBrush(colour);
-        for (int c = 0; c <= upTo && c < kChartWeeks; ++c) {
-            if (rankOf[c][g] < 0)
-                continue;
-            const QPoint at(xOf(c), yOf(rankOf[c][g]));
-            if (c > 0 && rankOf[c - 1][g] >= 0)
-                p.drawLine(QPoint(xOf(c - 1), yOf(rankOf[c - 1][g])), at);
-            p.drawEllipse(at, 4, 4);
-        }
-    }
-    return img;
-}
-
-QByteArray DemoChart(int w) {
-    static std::mutex mutex;
-    static QMap<int, QByteArray> charts;
-    std::lock_guard lock(mutex);
-    auto it = charts.find(w);
-    if (it != charts.end())
-        return *it;
-    QByteArray bytes;
-    if (w == 0) {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        ChartFrame(w, kChartWeeks - 1, true).save(&buffer, "JPG", 90);
-    } else {
-        QList<QImage> frames;
-        for (int upTo = 0; upTo < kChartWeeks; ++upTo)
-            frames << ChartFrame(w, upTo, false);
-        bytes = WriteAnimatedGif(frames, kChartPalette, 50);
-    }
-    charts.insert(w, bytes);
-    return bytes;
-}
-
 } // namespace
+
+QVector<int> DemoGameOrder(int week) {
+    return GameOrder(week);
+}
+
+int DemoRankingGameCount() {
+    return kGameCount;
+}
+
+void SetDemoChartDrawer(DemoChartDrawer drawer) {
+    chartDrawer.store(drawer);
+}
 
 QString DemoRankingAddress(const QString& base, int week) {
     return week >= 0 && week < kWeekCount ? base + QString::fromUtf8(kWeeks[week].path) : QString();
@@ -257,7 +177,12 @@ void InstallDemoRankings(httplib::Server& server, const QString& base) {
             res.set_content(DemoRankingPage(base, w).toStdString(), "text/html; charset=utf-8");
         });
         server.Get(kWeeks[w].chart, [w](const httplib::Request&, httplib::Response& res) {
-            const QByteArray bytes = DemoChart(w);
+            const DemoChartDrawer draw = chartDrawer.load();
+            if (!draw) {
+                res.status = 404;
+                return;
+            }
+            const QByteArray bytes = draw(w);
             res.set_content(bytes.constData(), size_t(bytes.size()),
                             w == 0 ? "image/jpeg" : "image/gif");
         });

@@ -7,8 +7,8 @@
 #include "tradefixtures.h"
 #include "waitfor.h"
 
-#include "gui/completedtradepanel.h"
-#include "gui/openorderpanel.h"
+#include "gui/trade/completedtradepanel.h"
+#include "gui/trade/openorderpanel.h"
 #include "history/historyrecording.h"
 #include "history/historystore.h"
 

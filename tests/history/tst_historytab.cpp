@@ -7,9 +7,9 @@
 #include "tradefixtures.h"
 #include "waitfor.h"
 
-#include "gui/historypanel.h"
-#include "gui/openorderpanel.h"
-#include "gui/replaybuybox.h"
+#include "gui/history/historypanel.h"
+#include "gui/trade/openorderpanel.h"
+#include "gui/trade/replaybuybox.h"
 #include "history/historystore.h"
 
 #include <QChart>

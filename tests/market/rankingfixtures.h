@@ -2,7 +2,7 @@
 // Ranking pages for the fixture server: a heading piece, the entries and a closing rest in each
 // list, a history block and a chart block of either form. Small pictures for the charts.
 
-#include "demo/gifwriter.h"
+#include "demo/charts/gifwriter.h"
 #include "market/rankings.h"
 
 #include <QBuffer>

@@ -1,8 +1,9 @@
 // The sample market's rankings read back through the reader, its charts decoded, and the GIF
 // writer behind its animated charts.
 
+#include "demo/charts/demorankingchart.h"
+#include "demo/charts/gifwriter.h"
 #include "demo/demomarket.h"
-#include "demo/gifwriter.h"
 #include "market/rankingfetch.h"
 #include "market/rankings.h"
 
@@ -36,7 +37,10 @@ Decoded decode(const QByteArray& bytes) {
 class TstDemoRankings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_market.start()); }
+    void initTestCase() {
+        UseDemoCharts();
+        QVERIFY(m_market.start());
+    }
 
     void weeks_data() {
         QTest::addColumn<int>("week");

@@ -2,7 +2,7 @@
 // page moves and their numbering, the name look-up, the volume look-up with pause (no request
 // while paused) and stop, closing mid-load and mid-look-up, the row menu and the sort.
 
-#include "gui/newgamewindow.h"
+#include "gui/market/newgamewindow.h"
 #include "market/newgames17173.h"
 #include "market5173fixtures.h"
 #include "waitfor.h"

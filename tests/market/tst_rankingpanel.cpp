@@ -7,8 +7,8 @@
 #include "rankingfixtures.h"
 #include "waitfor.h"
 
-#include "gui/rankingpanel.h"
-#include "gui/rankingwindow.h"
+#include "gui/market/rankingpanel.h"
+#include "gui/market/rankingwindow.h"
 
 #include <QHeaderView>
 #include <QLabel>

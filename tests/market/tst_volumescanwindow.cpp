@@ -3,8 +3,8 @@
 // mid-load and mid-scan, one scan per start, the sort refusal (also in a reopened window) and
 // the export's columns.
 
-#include "gui/exportaction.h"
-#include "gui/volumescanwindow.h"
+#include "gui/market/volumescanwindow.h"
+#include "gui/tables/exportaction.h"
 #include "market/deals5173.h"
 #include "market5173fixtures.h"
 #include "waitfor.h"

@@ -6,9 +6,9 @@
 #include "fixtureserver.h"
 #include "waitfor.h"
 
-#include "gui/mainwindow.h"
-#include "gui/panestatusbar.h"
-#include "gui/updatechecker.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/shell/panestatusbar.h"
+#include "gui/shell/updatechecker.h"
 #include "shell/makerpages.h"
 
 #include <QFile>

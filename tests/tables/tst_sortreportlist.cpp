@@ -158,12 +158,12 @@ private Q_SLOTS:
 
     void onlyTextsMove() {
         ReportModel* m = makeList({"3", "1", "2"}, this);
-        m->setCellColour(0, 1, Qt::red);
+        m->setCellColour(0, 1, 0x0000ff); // red
         SortReportList(*m, 1, SortNumber);
         QCOMPARE(names(*m), QStringLiteral("bca"));
         QCOMPARE(m->text(0, 1), QStringLiteral("1"));
-        QCOMPARE(m->cellColour(0, 1), QColor(Qt::red));
-        QVERIFY(!m->cellColour(2, 1).isValid());
+        QCOMPARE(m->cellColour(0, 1), std::optional<quint32>(0x0000ff));
+        QVERIFY(!m->cellColour(2, 1).has_value());
     }
 
     void columnTitleClicks() {

@@ -1,9 +1,9 @@
 // The table of cell marks: COLORREF colours, one mark per cell, the same-colour rule, and the
 // colours the list's model answers with and without marks.
 
+#include "gui/trade/cellmarkmodel.h"
 #include "tables/reportmodel.h"
 #include "tables/sortreportlist.h"
-#include "trade/cellmarks.h"
 
 #include <QTest>
 

@@ -6,9 +6,9 @@
 #include "tradefixtures.h"
 #include "waitfor.h"
 
-#include "gui/alarmplayer.h"
-#include "gui/exportaction.h"
-#include "gui/openorderpanel.h"
+#include "gui/shell/alarmplayer.h"
+#include "gui/tables/exportaction.h"
+#include "gui/trade/openorderpanel.h"
 #include "trade/listpage.h"
 
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "tradefixtures.h"
 #include "waitfor.h"
 
-#include "gui/completedtradepanel.h"
-#include "gui/statisticspage.h"
+#include "gui/trade/completedtradepanel.h"
+#include "gui/trade/statisticspage.h"
 #include "trade/completedtradequery.h"
 
 #include <QHeaderView>

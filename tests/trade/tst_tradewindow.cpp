@@ -5,9 +5,9 @@
 #include "waitfor.h"
 
 #include "catalogue/cataloguecontroller.h"
-#include "gui/completedtradepanel.h"
-#include "gui/mainwindow.h"
-#include "gui/panestatusbar.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/shell/panestatusbar.h"
+#include "gui/trade/completedtradepanel.h"
 
 #include <QLabel>
 #include <QPushButton>

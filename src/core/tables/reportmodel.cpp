@@ -43,9 +43,9 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return text(index.row(), index.column());
-    if (role == Qt::BackgroundRole) {
-        const QColor c = cellColour(index.row(), index.column());
-        return c.isValid() ? QVariant(c) : QVariant();
+    if (role == CellColourRole) {
+        const std::optional<quint32> mark = cellColour(index.row(), index.column());
+        return mark ? QVariant(*mark) : QVariant();
     }
     return {};
 }
@@ -127,11 +127,11 @@ void ReportModel::replaceAllTexts(QVector<QStringList> rows) {
         Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1));
 }
 
-void ReportModel::setCellColour(int row, int column, const QColor& colour) {
-    m_marks.insert(cellKey(row, column), colour);
+void ReportModel::setCellColour(int row, int column, quint32 colorRef) {
+    m_marks.insert(cellKey(row, column), colorRef);
     if (row >= 0 && row < m_rows.size() && column >= 0 && column < m_columns.size()) {
         const QModelIndex i = index(row, column);
-        Q_EMIT dataChanged(i, i, {Qt::BackgroundRole});
+        Q_EMIT dataChanged(i, i, {CellColourRole});
     }
 }
 
@@ -139,11 +139,14 @@ void ReportModel::clearCellColours() {
     m_marks.clear();
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1),
-                           {Qt::BackgroundRole});
+                           {CellColourRole});
 }
 
-QColor ReportModel::cellColour(int row, int column) const {
-    return m_marks.value(cellKey(row, column));
+std::optional<quint32> ReportModel::cellColour(int row, int column) const {
+    const auto it = m_marks.constFind(cellKey(row, column));
+    if (it == m_marks.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 } // namespace ts

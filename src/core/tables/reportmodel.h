@@ -1,12 +1,13 @@
 #pragma once
 // ReportModel: the one model behind every result list. Rows of cell texts plus cell marks
-// (colours tied to a cell position, not to the row's content). Views are QTreeView/QTableView.
+// (colours tied to a cell position, not to the row's content, as COLORREF values 0x00BBGGRR;
+// the view layer turns them into colours). Views are QTreeView/QTableView.
 
 #include <QAbstractTableModel>
-#include <QColor>
 #include <QHash>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 namespace ts {
 
@@ -18,6 +19,9 @@ struct ReportColumn {
 class ReportModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // data() answers a cell's mark, a COLORREF value, under this role (nothing when unmarked).
+    static constexpr int CellColourRole = Qt::UserRole + 1;
+
     explicit ReportModel(QObject* parent = nullptr);
     explicit ReportModel(const QVector<ReportColumn>& columns, QObject* parent = nullptr);
 
@@ -48,15 +52,15 @@ public:
     void replaceAllTexts(QVector<QStringList> rows);
 
     // Cell marks: colours at cell positions. They do not move when texts move.
-    void setCellColour(int row, int column, const QColor& colour);
+    void setCellColour(int row, int column, quint32 colorRef);
     void clearCellColours();
-    QColor cellColour(int row, int column) const; // invalid when none
+    std::optional<quint32> cellColour(int row, int column) const; // none when unmarked
 
 private:
     QStringList padded(QStringList cells) const;
     QVector<ReportColumn> m_columns;
     QVector<QStringList> m_rows;
-    QHash<quint64, QColor> m_marks;
+    QHash<quint64, quint32> m_marks;
 };
 
 } // namespace ts

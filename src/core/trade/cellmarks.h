@@ -3,21 +3,14 @@
 // marks the price of the order that set off its alarm). Marks are kept by (row, column), not by
 // content: a refill or a re-sort leaves each mark on whatever cell is at its position.
 //
-// CellMarks is the table of marks with its rules; CellMarkModel lays it over a ReportModel and
-// answers the text and background colour roles: a marked cell in its mark's colours, every
-// other cell black on the list's background while any mark exists, and nothing (the view's
-// own colours) once the marks are gone. Marks are set and read on the GUI thread only.
+// CellMarks is the table of marks with its rules, colours as COLORREF values; the view layer
+// turns them into colours (gui/trade/cellmarkmodel.h).
 
-#include <QColor>
-#include <QIdentityProxyModel>
 #include <QVector>
 
 namespace ts {
 
 // Colours are given as COLORREF values, 0x00BBGGRR.
-QColor ColourFromColorRef(quint32 colorRef);
-quint32 ColorRefFromColour(const QColor& colour);
-
 // The alarm's mark: red text on yellow.
 inline constexpr quint32 kAlarmTextColour = 255;
 inline constexpr quint32 kAlarmBackgroundColour = 65535;
@@ -44,29 +37,6 @@ public:
 
 private:
     QVector<CellMark> m_marks; // in the order they were made
-};
-
-class CellMarkModel : public QIdentityProxyModel {
-    Q_OBJECT
-public:
-    explicit CellMarkModel(QObject* parent = nullptr);
-
-    // The list's own colours (its palette's text and base colours).
-    void setListColours(const QColor& text, const QColor& background);
-    QColor listText() const { return m_listText; }
-    QColor listBackground() const { return m_listBackground; }
-
-    void setCellColour(int row, int column, quint32 text, quint32 background, bool useBackground);
-    void clearCellColours();
-    const CellMarks& marks() const { return m_marks; }
-
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    void repaintAll();
-    CellMarks m_marks;
-    QColor m_listText = Qt::black;
-    QColor m_listBackground = Qt::white;
 };
 
 } // namespace ts

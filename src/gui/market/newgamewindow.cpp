@@ -1,0 +1,372 @@
+#include "gui/market/newgamewindow.h"
+#include "gui/widgets/namedwidget.h"
+#include "web/webaddress.h"
+
+#include "gui/tables/exportaction.h"
+#include "gui/tables/reportview.h"
+#include "market/dealjob.h"
+#include "market/newgames17173.h"
+#include "tables/exporttoworkbook.h"
+#include "tables/sortreportlist.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace ts;
+
+namespace {
+
+int g_testListPage = 1; // TestListPage: read and written on the GUI thread only
+
+const QString kPause = QStringLiteral("暂停");
+const QString kGoOn = QStringLiteral("继续");
+const QString kGetListCaption = QStringLiteral("获取17173新游测试表");
+
+} // namespace
+
+int NewGameWindow::testListPage() {
+    return g_testListPage;
+}
+
+NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_sites(sites), m_list(new ReportModel(this)) {
+    setWindowTitle(QStringLiteral("Tallyscope-17173新游戏交易行情"));
+    resize(800, 530);
+    m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    QVector<ReportColumn> columns;
+    const QStringList titles = TestListColumns();
+    const QVector<int> widths = TestListColumnWidths();
+    for (int c = 0; c < titles.size(); ++c)
+        columns.append({titles[c], widths[c]});
+    m_list->setColumns(columns);
+
+    m_view = NewReportView(this, QStringLiteral("新游测试行情"), m_list, widths);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setMinimumSize(775, 422);
+    connect(m_view->header(), &QHeaderView::sectionClicked, this, &NewGameWindow::onTitleClicked);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("测试行情菜单"));
+    const auto addItem = [this](const QString& text, std::function<void()> f) {
+        QAction* a = m_menu->addAction(text);
+        a->setObjectName(text);
+        connect(a, &QAction::triggered, this, std::move(f));
+    };
+    addItem(QStringLiteral("打开评测页面"),
+            [this] { openFromRow(kTestReviewPath, m_sites.newgame_17173, false); });
+    addItem(QStringLiteral("打开开发商页面"),
+            [this] { openFromRow(kTestDeveloperAddress, QString(), false); });
+    addItem(QStringLiteral("打开运营商页面"),
+            [this] { openFromRow(kTestOperatorAddress, QString(), false); });
+    addItem(QStringLiteral("领取17173福利"),
+            [this] { openFromRow(kTestReviewPath, m_sites.portal_17173, true); });
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
+
+    m_getList = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取17173列表"),
+                                         QStringLiteral("初始化中..."), this);
+    m_up = NamedWidget<QPushButton>(QStringLiteral("超级按钮_向上"), QStringLiteral("向上翻100条"),
+                                    this);
+    m_down = NamedWidget<QPushButton>(QStringLiteral("超级按钮_向下"),
+                                      QStringLiteral("向下翻100条"), this);
+    m_start = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取51数据"),
+                                       QStringLiteral("开始获取5173成交量"), this);
+    m_pause = NamedWidget<QPushButton>(QStringLiteral("超级按钮_暂停继续"), kPause, this);
+    m_stop =
+        NamedWidget<QPushButton>(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
+    m_export = NamedWidget<QPushButton>(QStringLiteral("超级按钮_导出17173"),
+                                        QStringLiteral("导出Excel"), this);
+    m_sortLabel = new QLabel(kSortAscendingLabel, this);
+    m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
+    // 状态条1: pane 0 what is going on, pane 1 the look-up's state.
+    m_status = new QStatusBar(this);
+    m_status->setObjectName(QStringLiteral("状态条1"));
+    m_status->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        m_parts[i] = new QLabel(m_status);
+        m_parts[i]->setObjectName(QStringLiteral("pane%1").arg(i));
+        m_parts[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    m_status->addWidget(m_parts[0], 4);
+    m_status->addWidget(m_parts[1], 1);
+
+    m_getList->setEnabled(false);
+    m_up->setEnabled(false);
+    m_start->setEnabled(false);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(m_getList), static_cast<QWidget*>(m_up),
+                       static_cast<QWidget*>(m_down), static_cast<QWidget*>(m_start),
+                       static_cast<QWidget*>(m_pause), static_cast<QWidget*>(m_stop),
+                       static_cast<QWidget*>(m_export)})
+        buttons->addWidget(w);
+    buttons->addWidget(m_sortLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_status);
+
+    connect(m_getList, &QPushButton::clicked, this, &NewGameWindow::loadFirstPage);
+    connect(m_up, &QPushButton::clicked, this, &NewGameWindow::loadPreviousPage);
+    connect(m_down, &QPushButton::clicked, this, &NewGameWindow::loadNextPage);
+    connect(m_start, &QPushButton::clicked, this, &NewGameWindow::startLookup);
+    connect(m_pause, &QPushButton::clicked, this, &NewGameWindow::pauseOrGoOn);
+    connect(m_stop, &QPushButton::clicked, this, &NewGameWindow::stopLookup);
+    connect(m_export, &QPushButton::clicked, this, &NewGameWindow::exportList);
+
+    ExportAction::forWindow(this); // the notice 分组框2, hidden from the start
+    g_testListPage = 1;
+    loadGames();
+}
+
+NewGameWindow::~NewGameWindow() {
+    m_jobs.cancelAndWait();
+}
+
+QString NewGameWindow::statusText(int part) const {
+    return part >= 0 && part < 2 ? m_parts[part]->text() : QString();
+}
+
+void NewGameWindow::setStatusText(int part, const QString& text) {
+    m_parts[part]->setText(text);
+}
+
+void NewGameWindow::setDelays(int pageDelayMs, int gameDelayMs) {
+    m_pageDelayMs = pageDelayMs;
+    m_gameDelayMs = gameDelayMs;
+}
+
+void NewGameWindow::loadGames() {
+    const QString address = m_sites.data_5173 + GameListPath5173();
+    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, address](Job& job) {
+        const QVector<Game5173> games = ReadGameList5173(FetchMarketPage(address, job));
+        job.deliver([this, games] {
+            m_games = games;
+            m_getList->setText(kGetListCaption);
+            // A page load or a look-up under way keeps the button as its state has it.
+            if (!m_page.isRunning() && !m_lookup.isRunning())
+                m_getList->setEnabled(true);
+        });
+    });
+}
+
+void NewGameWindow::loadFirstPage() {
+    loadPage(PageMove::First);
+}
+void NewGameWindow::loadPreviousPage() {
+    loadPage(PageMove::Previous);
+}
+void NewGameWindow::loadNextPage() {
+    loadPage(PageMove::Next);
+}
+
+void NewGameWindow::loadPage(PageMove move) {
+    if (m_page.isRunning() || m_lookup.isRunning())
+        return;
+    m_getList->setEnabled(false);
+    m_up->setEnabled(false);
+    m_down->setEnabled(false);
+    m_start->setEnabled(false);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+    m_list->clear();
+    setStatusText(0, QStringLiteral("正在载入游戏列表..."));
+    switch (move) {
+    case PageMove::First:
+        g_testListPage = 1;
+        break;
+    case PageMove::Previous:
+        g_testListPage = qMax(1, g_testListPage - 1);
+        break;
+    case PageMove::Next:
+        ++g_testListPage;
+        break;
+    }
+    const QString address = m_sites.newgame_17173 + TestListPath(g_testListPage);
+    const QVector<Game5173> games = m_games;
+    m_page = m_jobs.start(QStringLiteral("17173新游测试表"), [this, address, games](Job& job) {
+        QString failure;
+        const QString page = FetchMarketPage(address, job, &failure);
+        QVector<QStringList> rows = ReadTestListPage(page);
+        for (QStringList& row : rows)
+            row[kTestGameId] = FindGame5173(row[kTestGameName], games);
+        job.deliver([this, rows, failure] {
+            m_list->clear();
+            for (const QStringList& row : rows)
+                m_list->appendRow(row);
+            setStatusText(0, failure.isEmpty()
+                                 ? QStringLiteral("游戏列表载入完毕！")
+                                 : QStringLiteral("17173新游测试表载入失败：") + failure);
+            m_page = JobHandle();
+            pageShown();
+        });
+    });
+}
+
+void NewGameWindow::setUpButton() {
+    if (g_testListPage <= 1)
+        g_testListPage = 1;
+    m_up->setEnabled(g_testListPage > 1);
+}
+
+void NewGameWindow::pageShown() {
+    m_parts[0]->setToolTip(QString());
+    m_getList->setText(m_load.isRunning() ? QStringLiteral("初始化中...") : kGetListCaption);
+    m_getList->setEnabled(!m_load.isRunning());
+    m_down->setEnabled(true);
+    m_start->setEnabled(true);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+    m_pause->setText(kPause);
+    setUpButton();
+}
+
+int NewGameWindow::rowOfNumber(const QString& number) const {
+    // Rows are found by their number, which moves with them when the list is sorted.
+    for (int r = 0; r < m_list->rowCount(); ++r)
+        if (m_list->text(r, kTestNumber) == number)
+            return r;
+    return -1;
+}
+
+void NewGameWindow::whenRunning(std::function<void()> f) {
+    if (m_lookup.isPaused())
+        m_held.push_back(std::move(f));
+    else
+        f();
+}
+
+void NewGameWindow::startLookup() {
+    if (m_lookup.isRunning() || m_page.isRunning() || !m_start->isEnabled())
+        return;
+    m_getList->setEnabled(false);
+    m_up->setEnabled(false);
+    m_down->setEnabled(false);
+    m_start->setEnabled(false);
+    m_pause->setText(kPause);
+    m_pause->setEnabled(true);
+    m_stop->setEnabled(true);
+    m_held.clear();
+    m_lookupDone = 0;
+    m_lookupCount = m_list->rowCount();
+    m_pausedMs = 0;
+    m_lookupClock.start();
+    setStatusText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
+    setStatusText(1, QStringLiteral("运行中"));
+
+    QVector<QPair<QString, QString>> games; // (row number, 5173 id)
+    for (int r = 0; r < m_list->rowCount(); ++r)
+        games.append({m_list->text(r, kTestNumber), m_list->text(r, kTestGameId)});
+    const QString trading = m_sites.trading_5173;
+    const int pageDelay = m_pageDelayMs;
+    const int gameDelay = m_gameDelayMs;
+    m_lookup = m_jobs.start(QStringLiteral("5173成交量"), [=, this](Job& job) {
+        const DealReading reading = JobDealReading(job, pageDelay);
+        const auto write = [this, &job](const QString& number, const DealVolume& v) {
+            job.deliver([this, number, v] {
+                whenRunning([this, number, v] {
+                    const int r = rowOfNumber(number);
+                    m_list->setText(r, kTestVolume, v.total);
+                    if (!v.deals.isEmpty())
+                        m_list->setText(r, kTestDeals, v.deals);
+                    // The estimate of the time left, on pane 0.
+                    ++m_lookupDone;
+                    m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
+                                                        m_lookupClock.elapsed() - m_pausedMs));
+                });
+            });
+        };
+        for (int i = 0; i < games.size(); ++i) {
+            if (!job.checkpoint())
+                return;
+            const QString number = games[i].first;
+            const QString id = games[i].second;
+            job.deliver([this, number] {
+                whenRunning([this, number] {
+                    m_list->setText(rowOfNumber(number), kTestVolume,
+                                    QStringLiteral("数据计算中..."));
+                });
+            });
+            if (id.isEmpty()) {
+                // No 5173 game: nothing to ask, so no wait either.
+                write(number, DealVolume{NoDealsText(), QString(), 0, false});
+                continue;
+            }
+            const DealVolume v = ReadDealVolume(trading, DealListForm::Lookup, id, reading);
+            if (v.stopped)
+                return;
+            write(number, v);
+            if (!job.waitMs(gameDelay))
+                return;
+        }
+        job.deliver([this] {
+            whenRunning([this] {
+                m_lookup = JobHandle();
+                pageShown();
+                setStatusText(0, QStringLiteral("游戏成交量获取完毕！"));
+                setStatusText(1, QStringLiteral("完毕"));
+            });
+        });
+    });
+}
+
+void NewGameWindow::pauseOrGoOn() {
+    if (m_pause->text() == kPause) {
+        setStatusText(1, QStringLiteral("暂停"));
+        m_lookup.pause();
+        m_pausedSince.start();
+        m_pause->setText(kGoOn);
+    } else if (m_pause->text() == kGoOn) {
+        setStatusText(1, QStringLiteral("运行中"));
+        if (m_pausedSince.isValid())
+            m_pausedMs += m_pausedSince.elapsed();
+        m_pausedSince.invalidate();
+        m_pause->setText(kPause);
+        std::vector<std::function<void()>> held;
+        held.swap(m_held);
+        m_lookup.resume();
+        for (auto& f : held)
+            f();
+    }
+}
+
+void NewGameWindow::stopLookup() {
+    setStatusText(1, QStringLiteral("停止"));
+    m_held.clear();
+    m_lookup.cancel();
+    m_lookup = JobHandle();
+    pageShown();
+}
+
+void NewGameWindow::onTitleClicked(int column) {
+    static const QVector<int> rules = {
+        SortNumber,  SortDateTime, kNoSortRule, kNoSortRule, kNoSortRule, kNoSortRule, kNoSortRule,
+        kNoSortRule, kNoSortRule,  kNoSortRule, SortNumber,  kNoSortRule, SortNumber};
+    m_sortLabel->setText(SortByColumnTitle(*m_list, column, rules, m_sortLabel->text()));
+}
+
+void NewGameWindow::openFromRow(int column, const QString& prefix, bool gift) {
+    const QModelIndex current = m_view->currentIndex();
+    const QString cell = current.isValid() ? m_list->text(current.row(), column) : QString();
+    const QString address = prefix + (gift ? GiftPath(cell) : cell);
+    // Only http/https addresses go to the browser.
+    const QUrl url(address);
+    if (ts::IsWebAddress(url))
+        m_openUrl(url);
+}
+
+void NewGameWindow::exportList() {
+    ExportAction::forWindow(this)->exportList(*m_list, TestListExportColumns(),
+                                              TestListExportName(), WorkbookSheetName(m_sites));
+}

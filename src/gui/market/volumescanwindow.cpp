@@ -1,0 +1,239 @@
+#include "gui/market/volumescanwindow.h"
+#include "gui/widgets/namedwidget.h"
+
+#include "gui/tables/exportaction.h"
+#include "gui/tables/reportview.h"
+#include "market/dealjob.h"
+#include "tables/exporttoworkbook.h"
+#include "tables/sortreportlist.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace ts;
+
+namespace {
+
+bool g_scanEnded = false; // ScanEnded: read and written on the GUI thread only
+
+const QString kPause = QStringLiteral("暂停");
+const QString kGoOn = QStringLiteral("继续");
+
+} // namespace
+
+bool VolumeScanWindow::scanEnded() {
+    return g_scanEnded;
+}
+
+void VolumeScanWindow::setScanEnded(bool ended) {
+    g_scanEnded = ended;
+}
+
+VolumeScanWindow::VolumeScanWindow(const Sites& sites, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_sites(sites), m_list(new ReportModel(this)),
+      m_prompt(gui::ShowMessageBox) {
+    setWindowTitle(QStringLiteral("Tallyscope-5173游戏总交易量查询"));
+    resize(475, 490);
+
+    QVector<ReportColumn> columns;
+    const QStringList titles = ScanColumns();
+    const QVector<int> widths = ScanColumnWidths();
+    for (int c = 0; c < titles.size(); ++c)
+        columns.append({titles[c], widths[c]});
+    m_list->setColumns(columns);
+
+    m_view = NewReportView(this, QStringLiteral("超级列表框_5173游戏列表"), m_list, widths);
+    m_view->setMinimumSize(450, 380);
+    connect(m_view->header(), &QHeaderView::sectionClicked, this,
+            &VolumeScanWindow::onTitleClicked);
+
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("标签1"));
+    m_sortLabel = new QLabel(kSortDescendingLabel, this);
+    m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
+    m_start = NamedWidget<QPushButton>(QStringLiteral("超级按钮_获取51数据"),
+                                       QStringLiteral("开始获取5173成交量"), this);
+    m_pause = NamedWidget<QPushButton>(QStringLiteral("超级按钮_暂停继续"), kPause, this);
+    m_stop =
+        NamedWidget<QPushButton>(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
+    m_export = NamedWidget<QPushButton>(QStringLiteral("超级按钮_导出5173"),
+                                        QStringLiteral("导出Excel"), this);
+    m_start->setEnabled(false);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(m_progress, 1);
+    labels->addWidget(m_sortLabel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_pause);
+    buttons->addWidget(m_stop);
+    buttons->addWidget(m_export);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(labels);
+    layout->addLayout(buttons);
+
+    connect(m_start, &QPushButton::clicked, this, &VolumeScanWindow::startScan);
+    connect(m_pause, &QPushButton::clicked, this, &VolumeScanWindow::pauseOrGoOn);
+    connect(m_stop, &QPushButton::clicked, this, &VolumeScanWindow::stopScan);
+    connect(m_export, &QPushButton::clicked, this, &VolumeScanWindow::exportList);
+
+    ExportAction::forWindow(this); // the notice 分组框2, hidden from the start
+    loadGames();
+}
+
+VolumeScanWindow::~VolumeScanWindow() {
+    // Ends the scan and the game-list load; ScanEnded and the buttons stay as they are.
+    m_jobs.cancelAndWait();
+}
+
+void VolumeScanWindow::setDelays(int pageDelayMs, int gameDelayMs) {
+    m_pageDelayMs = pageDelayMs;
+    m_gameDelayMs = gameDelayMs;
+}
+
+void VolumeScanWindow::loadGames() {
+    m_progress->setText(QStringLiteral("初始化中..."));
+    const QString address = m_sites.data_5173 + GameListPath5173();
+    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, address](Job& job) {
+        QString failure;
+        const QString reply = FetchMarketPage(address, job, &failure);
+        const QVector<Game5173> games = ReadGameList5173(reply);
+        job.deliver([this, games, failure] {
+            m_list->clear();
+            for (int n = 0; n < games.size(); ++n)
+                m_list->appendRow({QString::number(n + 1), games[n].name, games[n].id});
+            // A failed request leaves the list empty; the label says so instead of "done".
+            m_progress->setText(
+                failure.isEmpty() ? QStringLiteral("初始化完毕...")
+                                  : QStringLiteral("初始化失败：5173游戏列表载入失败：") + failure);
+            m_start->setEnabled(true);
+        });
+    });
+}
+
+void VolumeScanWindow::showProgress(const QString& text) {
+    m_progress->setText(text);
+    const int left = m_count - m_done;
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() - m_pausedMs : 0;
+    m_progress->setToolTip(TimeLeftText(m_done, left, elapsed));
+}
+
+void VolumeScanWindow::whenRunning(std::function<void()> f) {
+    if (m_scan.isPaused())
+        m_held.push_back(std::move(f));
+    else
+        f();
+}
+
+void VolumeScanWindow::startScan() {
+    // The start button is disabled for good here, so a second click cannot start a second scan.
+    if (m_scan.valid() || !m_start->isEnabled())
+        return;
+    m_start->setEnabled(false);
+    m_pause->setEnabled(true);
+    m_stop->setEnabled(true);
+    g_scanEnded = false;
+    m_count = m_list->rowCount();
+    m_position = 0;
+    m_done = 0;
+    m_pausedMs = 0;
+    m_clock.start();
+
+    QStringList ids;
+    for (int r = 0; r < m_count; ++r)
+        ids << m_list->text(r, 2);
+    const QString trading = m_sites.trading_5173;
+    const int pageDelay = m_pageDelayMs;
+    const int gameDelay = m_gameDelayMs;
+    m_scan = m_jobs.start(QStringLiteral("5173总交易量"), [=, this](Job& job) {
+        const DealReading reading = JobDealReading(job, pageDelay);
+        for (int r = 0; r < ids.size(); ++r) {
+            if (!job.checkpoint())
+                return;
+            job.deliver([this, r] {
+                whenRunning([this, r] {
+                    m_position = r + 1;
+                    showProgress(ScanRunningText(m_position, m_count));
+                    m_list->setText(r, 5, QStringLiteral("数据计算中..."));
+                });
+            });
+            const DealVolume v = ReadDealVolume(trading, DealListForm::Scan, ids[r], reading);
+            if (v.stopped)
+                return;
+            job.deliver([this, r, v] {
+                whenRunning([this, r, v] {
+                    m_list->setText(r, 3, v.total);
+                    if (!v.deals.isEmpty())
+                        m_list->setText(r, 4, v.deals);
+                    m_list->setText(r, 5, QStringLiteral("完成"));
+                    ++m_done;
+                    showProgress(ScanRunningText(m_position, m_count));
+                });
+            });
+            if (!job.waitMs(gameDelay))
+                return;
+        }
+        job.deliver([this] {
+            whenRunning([this] {
+                m_progress->setText(QStringLiteral("完成"));
+                m_progress->setToolTip(QString());
+                g_scanEnded = true;
+            });
+        });
+    });
+}
+
+void VolumeScanWindow::pauseOrGoOn() {
+    if (m_pause->text() == kPause) {
+        m_progress->setText(ScanPausedText(m_position, m_count));
+        m_scan.pause();
+        m_pausedSince.start();
+        m_pause->setText(kGoOn);
+    } else if (m_pause->text() == kGoOn) {
+        showProgress(ScanRunningText(m_position, m_count));
+        if (m_pausedSince.isValid())
+            m_pausedMs += m_pausedSince.elapsed();
+        m_pausedSince.invalidate();
+        m_pause->setText(kPause);
+        std::vector<std::function<void()>> held;
+        held.swap(m_held);
+        m_scan.resume();
+        for (auto& f : held)
+            f();
+    }
+}
+
+void VolumeScanWindow::stopScan() {
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+    m_progress->setText(ScanStoppedText(m_position, m_count));
+    m_progress->setToolTip(QString());
+    m_held.clear();
+    m_scan.cancel();
+    g_scanEnded = true;
+}
+
+void VolumeScanWindow::onTitleClicked(int column) {
+    if (!g_scanEnded) {
+        m_prompt(this, QStringLiteral("信息："),
+                 QStringLiteral("需停止查询或所有游戏查询结束后，才能进行排序！"),
+                 gui::PromptButtons::Ok);
+        return;
+    }
+    static const QVector<int> rules = {SortNumber, kNoSortRule, SortText,
+                                       SortNumber, SortNumber,  kNoSortRule};
+    m_sortLabel->setText(SortByColumnTitle(*m_list, column, rules, m_sortLabel->text()));
+}
+
+void VolumeScanWindow::exportList() {
+    ExportAction::forWindow(this)->exportList(*m_list, ScanExportColumns(), ScanExportName(),
+                                              WorkbookSheetName(m_sites));
+}

@@ -1,0 +1,416 @@
+#include "gui/shell/mainwindow.h"
+#include "gui/history/historypanel.h"
+#include "gui/trade/replaybuybox.h"
+#include "history/historyrecording.h"
+
+#include "catalogue/cataloguecontroller.h"
+#include "gui/catalogue/cataloguesetwidget.h"
+#include "gui/market/marketwindow.h"
+#include "gui/market/newgamewindow.h"
+#include "gui/market/rankingpanel.h"
+#include "gui/market/volumescanwindow.h"
+#include "gui/shell/messageboardpage.h"
+#include "gui/shell/panestatusbar.h"
+#include "gui/shell/skin.h"
+#include "gui/shell/skintheme.h"
+#include "gui/shell/updatechecker.h"
+#include "gui/tables/exportaction.h"
+#include "gui/trade/completedtradepanel.h"
+#include "gui/trade/openorderpanel.h"
+#include "gui/trade/statisticspage.h"
+#include "shell/startupfiles.h"
+#include "tables/reportmodel.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kFeatures[] = {
+    "成交量信息查询", "计算最小单价总价",     "成交量统计",
+    "未交易信息查询", "支持价格监控低价报警", "游戏交易排行榜",
+    "游戏交易行情",   "17173新游戏交易行情",  "一键查询5173所有游戏交易量",
+    "单独日期查询"};
+
+const char* const kUsageNotes[] = {
+    "①成交量查询：在“DD373成交量查询”页依次选择游戏、商品类型、游戏分区和游戏伺服"
+    "（可用字母分类或游戏名关键字找游戏），点击“获取成交信息”，下方显示成交笔数、总金额和单价。",
+    "②排序：点击列表的列标题按该列排序，再次点击同一列标题反向排序。",
+    "③统计和交易页面：点击“添加统计信息”把当前结果加入“DD373成交量统计”页；"
+    "在成交信息上点击鼠标右键，选择“查看当前订单”打开该笔交易的页面。",
+    "④价格监控查询：在“DD373价格监控”页选择游戏、商品类型、游戏分区和游戏伺服，"
+    "选好排序方式，点击“获取未交易信息”查看正在出售的订单。",
+    "⑤监控报警：填好单价和价格范围，选择监控间隔和报警方式（弹窗报警或音乐报警），"
+    "点击“开始监控”；出现范围内的订单时报警、标出该订单并停止监控。",
+    "⑥排行榜：在“游戏币装备 排行榜 交易行情”页点击“获取最近一周排行榜信息”，"
+    "查看最近一周的总排行、游戏币排行和装备排行。",
+    "⑦历史排行：在“历史排行”列表中点选一周，查看当周的排行榜。",
+    "⑧名次变化图：“各产品名次变化图表”显示热门游戏名次的变化，点击“点击查看大图”看大图。",
+    "⑨5173统计：点击“5173游戏币行情”，选择游戏浏览它在5173的交易行情。",
+    "⑩17173新游戏：点击“17173新游戏交易量”查看17173新游戏测试表及各游戏在5173的交易量；"
+    "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
+
+QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* parent)
+    : QMainWindow(parent), m_sites(sites), m_runDir(runDir), m_skinData(ts::gui::CarriedSkinData()),
+      m_catalogue(std::make_unique<ts::CatalogueController>(sites)),
+      m_webOps(ts::gui::DefaultWebViewOps()) {
+    setWindowTitle(QStringLiteral("Orvenhal Tallyscope v1.000"));
+    move(50, 50);
+    resize(1000, 640);
+
+    m_status = new PaneStatusBar(1000, this);
+    m_status->setObjectName(QStringLiteral("状态条1"));
+    setStatusBar(m_status);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("选择夹1"));
+    m_tabs->addTab(buildTradePage(), QStringLiteral("DD373成交量查询"));
+    m_tabs->addTab(buildStatisticsPage(), QStringLiteral("DD373成交量统计"));
+    m_tabs->addTab(buildMonitorPage(), QStringLiteral("DD373价格监控"));
+    m_tabs->addTab(buildRankingPage(), QStringLiteral("游戏币装备 排行榜 交易行情"));
+    m_tabs->addTab(buildMessagePage(), QStringLiteral("留言口水"));
+    m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
+    m_tabs->addTab(buildHistoryPage(), QStringLiteral("历史行情"));
+    setCentralWidget(m_tabs);
+    // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
+    ExportAction::forWindow(this);
+
+    connect(m_catalogue.get(), &ts::CatalogueController::levelChanged, this,
+            &MainWindow::showLevel);
+    connect(m_catalogue.get(), &ts::CatalogueController::statusText, this,
+            &MainWindow::catalogueStatus);
+    connect(m_catalogue.get(), &ts::CatalogueController::gameChosen, this, [this](int set) {
+        if (set != ts::OpenOrderSet)
+            return;
+        // The open-order results belong to the game chosen before.
+        m_openOrders->clearLists();
+    });
+    for (CatalogueSetWidget* w : m_setWidgets)
+        connectSet(w);
+
+    // A new tint at every start; the two sliders of the sixth tab change it afterwards.
+    const ts::SkinTint tint = ts::DrawStartupTint(*QRandomGenerator::global());
+    applySkin(tint.hue, tint.saturation);
+    writeStartupFiles();
+    m_catalogue->loadGameList();
+    m_setWidgets[ts::CompletedTradeSet]->letterCombo()->setFocus();
+    m_updateClock->start();
+}
+
+MainWindow::~MainWindow() {
+    m_catalogue->cancelAll();
+    // The pages use m_busy: they go before the members do.
+    delete takeCentralWidget();
+}
+
+QWidget* MainWindow::buildHistoryPage() {
+    m_historyPanel =
+        new HistoryPanel([this] { return m_catalogue->choice(ts::CompletedTradeSet); });
+    return m_historyPanel;
+}
+
+void MainWindow::setHistoryPath(const QString& path) {
+    delete m_history; // waits for its writes
+    m_history = nullptr;
+    m_historyPanel->setHistoryPath(path);
+    m_replayBuy->setHistoryPath(path);
+    if (path.isEmpty())
+        return;
+    m_history = new ts::HistoryRecorder(path, this);
+    auto record = [this](const ts::HistorySnapshot& s) { m_history->record(s); };
+    connect(m_panel, &CompletedTradePanel::querySucceeded, m_history, record);
+    connect(m_openOrders, &OpenOrderPanel::querySucceeded, m_history, record);
+    connect(m_openOrders->monitor(), &ts::PriceMonitor::pollFinished, m_history,
+            [this](const ts::MonitorPoll& poll) {
+                if (poll.full && poll.ok)
+                    m_history->record(ts::PollSnapshot(poll));
+            });
+    // The query itself has ended as usual; the bar says that its record is missing.
+    connect(m_history, &ts::HistoryRecorder::failed, this,
+            [this](const QString& message) { m_status->showMessage(message, 15000); });
+    // The history tab follows what is recorded while it is shown.
+    connect(m_history, &ts::HistoryRecorder::recorded, this, [this] {
+        if (m_tabs->currentWidget() == m_historyPanel)
+            m_historyPanel->reloadEntries();
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (m_tabs->currentWidget() == m_historyPanel)
+            m_historyPanel->reloadEntries();
+    });
+}
+
+QWidget* MainWindow::buildTradePage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_setWidgets[ts::CompletedTradeSet] = new CatalogueSetWidget(ts::CompletedTradeSet, page);
+    layout->addWidget(m_setWidgets[ts::CompletedTradeSet], 2);
+
+    m_panel = new CompletedTradePanel(
+        m_sites, m_busy, [this] { return m_catalogue->choice(ts::CompletedTradeSet); }, page);
+    layout->addWidget(m_panel, 3);
+    connect(m_panel, &CompletedTradePanel::stateText, this, &MainWindow::catalogueStatus);
+    connect(m_panel, &CompletedTradePanel::statusPane, this,
+            [this](int pane, const QString& text) { m_status->setPaneText(pane, text); });
+
+    m_stateLabel = hiddenLabel(QStringLiteral("状态"), QString(), page);
+    if (!m_panel->findChild<QLabel*>(QStringLiteral("透明标签_排序")))
+        hiddenLabel(QStringLiteral("透明标签_排序"), QStringLiteral("降"), page);
+    return page;
+}
+
+QWidget* MainWindow::buildStatisticsPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StatisticsPage(m_panel, page));
+    return page;
+}
+
+QWidget* MainWindow::buildMonitorPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_setWidgets[ts::OpenOrderSet] = new CatalogueSetWidget(ts::OpenOrderSet, page);
+    layout->addWidget(m_setWidgets[ts::OpenOrderSet], 2);
+    m_openOrderArea = new QWidget(page);
+    m_openOrderArea->setLayout(new QVBoxLayout);
+    m_openOrderArea->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_openOrderArea, 3);
+
+    m_openOrders = new OpenOrderPanel(
+        m_sites, m_busy, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
+    m_openOrderArea->layout()->addWidget(m_openOrders);
+    m_replayBuy = new ReplayBuyBox(
+        m_openOrders, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
+    m_openOrderArea->layout()->addWidget(m_replayBuy);
+    m_openOrders->setAlarmFile(m_runDir + u'/' + ts::AlarmFileName());
+    connect(m_openOrders, &OpenOrderPanel::stateText, this, &MainWindow::catalogueStatus);
+    connect(m_openOrders, &OpenOrderPanel::statusPane, this,
+            [this](int pane, const QString& text) { m_status->setPaneText(pane, text); });
+    return page;
+}
+
+QWidget* MainWindow::buildRankingPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_rankings = new RankingPanel(m_sites, page);
+    layout->addWidget(m_rankings);
+    QHBoxLayout* buttons = m_rankings->buttonRow();
+    auto* market = new QPushButton(QStringLiteral("5173游戏币行情"), page);
+    market->setObjectName(QStringLiteral("超级按钮_打开5173交易行情"));
+    connect(market, &QPushButton::clicked, this, &MainWindow::openMarketWindow);
+    buttons->addWidget(market);
+    auto* newGames = new QPushButton(QStringLiteral("17173新游戏交易量"), page);
+    newGames->setObjectName(QStringLiteral("超级按钮_17173交易"));
+    connect(newGames, &QPushButton::clicked, this, &MainWindow::openNewGameWindow);
+    buttons->addWidget(newGames);
+    auto* scan = new QPushButton(QStringLiteral("5173游戏总交易量"), page);
+    scan->setObjectName(QStringLiteral("超级按钮_5173总排行"));
+    connect(scan, &QPushButton::clicked, this, &MainWindow::openVolumeScanWindow);
+    buttons->addWidget(scan);
+    return page;
+}
+
+NewGameWindow* MainWindow::openNewGameWindow() {
+    auto* w = new NewGameWindow(m_sites, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
+}
+
+VolumeScanWindow* MainWindow::openVolumeScanWindow() {
+    auto* w = new VolumeScanWindow(m_sites, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
+}
+
+QWidget* MainWindow::buildMessagePage() {
+    m_messageBoard = new MessageBoardPage(m_sites.maker);
+    return m_messageBoard;
+}
+
+void MainWindow::setWebViewOps(const ts::gui::WebViewOps& ops) {
+    m_webOps = ops;
+    m_messageBoard->setWebViewOps(ops);
+}
+
+MarketWindow* MainWindow::openMarketWindow() {
+    // One window: a second press brings the open one to the front.
+    if (!m_marketWindow) {
+        m_marketWindow = new MarketWindow(m_sites.maker, this, m_webOps);
+        m_marketWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_marketWindow->show();
+    m_marketWindow->raise();
+    m_marketWindow->activateWindow();
+    return m_marketWindow;
+}
+
+QWidget* MainWindow::buildAboutPage() {
+    auto* page = new QWidget;
+    auto* layout = new QHBoxLayout(page);
+
+    QStringList features{QStringLiteral("Orvenhal Tallyscope v1.000")};
+    int n = 0;
+    for (const char* f : kFeatures)
+        features << QStringLiteral("%1）").arg(++n) + QString::fromUtf8(f);
+    features << QStringLiteral("Orvenhal网");
+    auto* about = new QLabel(features.join(QLatin1Char('\n')), page);
+    about->setObjectName(QStringLiteral("标签38"));
+    about->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    QStringList notes{QStringLiteral("使用说明：")};
+    for (const char* note : kUsageNotes)
+        notes << QString::fromUtf8(note);
+    auto* usage = new QLabel(notes.join(QStringLiteral("\n\n")), page);
+    usage->setObjectName(QStringLiteral("标签39"));
+    usage->setWordWrap(true);
+    usage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* usageScroll = new QScrollArea(page);
+    usageScroll->setWidget(usage);
+    usageScroll->setWidgetResizable(true);
+    usageScroll->setFrameShape(QFrame::NoFrame);
+    // The notes lie on the page itself, not on a box of their own.
+    usageScroll->viewport()->setAutoFillBackground(false);
+    usage->setAutoFillBackground(false);
+    usage->setContentsMargins(0, 0, 8, 0);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(about);
+    side->addStretch(1);
+    m_updates = new UpdateChecker(m_sites.maker, m_runDir, this);
+    connect(m_updates, &UpdateChecker::statusMessage, this,
+            [this](const QString& text) { m_status->showMessage(text, 15000); });
+    auto* update = new QHBoxLayout;
+    auto* checkButton = new QPushButton(QStringLiteral("自动更新"), page);
+    checkButton->setObjectName(QStringLiteral("按钮_检查更新"));
+    connect(checkButton, &QPushButton::clicked, m_updates, [this] { m_updates->check(true); });
+    update->addWidget(checkButton);
+    auto* pageButton = new QPushButton(QStringLiteral("手动更新"), page);
+    pageButton->setObjectName(QStringLiteral("按钮_手动更新"));
+    connect(pageButton, &QPushButton::clicked, m_updates, &UpdateChecker::openSoftwarePage);
+    update->addWidget(pageButton);
+    side->addLayout(update);
+    side->addWidget(new QLabel(QStringLiteral("换肤功能[移动滑块条]"), page));
+    // Positions 0 to 90: 滑块条1 turns the skin's hue by 0 to 180 degrees, 滑块条2 by 0 to -180.
+    for (const int sign : {1, -1}) {
+        auto* slider = new QSlider(Qt::Horizontal, page);
+        slider->setObjectName(sign > 0 ? QStringLiteral("滑块条1") : QStringLiteral("滑块条2"));
+        slider->setRange(0, 90);
+        connect(slider, &QSlider::valueChanged, this,
+                [this, sign](int position) { applySkin(sign * 2 * position, 0); });
+        side->addWidget(slider);
+    }
+    // Started at the end of start-up; its first tick stops it and checks once, quietly.
+    m_updateClock = new QTimer(page);
+    m_updateClock->setObjectName(QStringLiteral("时钟1"));
+    m_updateClock->setInterval(2000);
+    connect(m_updateClock, &QTimer::timeout, m_updates, [this] {
+        m_updateClock->stop();
+        m_updates->check(false);
+    });
+
+    layout->addLayout(side, 2);
+    layout->addWidget(usageScroll, 3);
+    return page;
+}
+
+void MainWindow::connectSet(CatalogueSetWidget* w) {
+    const int set = w->set();
+    ts::CatalogueController* c = m_catalogue.get();
+    connect(w->letterCombo(), &QComboBox::activated, this, [c, w, set](int index) {
+        c->chooseLetterItem(set, w->letterCombo()->itemText(index));
+    });
+    connect(w->keywordButton(), &QPushButton::clicked, this,
+            [c, w, set] { c->searchKeyword(set, w->keywordEdit()->text()); });
+    connect(w->keywordEdit(), &QLineEdit::returnPressed, this, [w] {
+        if (w->keywordButton()->isDefault())
+            w->keywordButton()->click();
+    });
+    w->keywordEdit()->installEventFilter(this);
+
+    using Choose = void (ts::CatalogueController::*)(int, int);
+    const Choose handlers[4] = {
+        &ts::CatalogueController::chooseGame, &ts::CatalogueController::chooseProductType,
+        &ts::CatalogueController::chooseRegion, &ts::CatalogueController::chooseServer};
+    for (int level = 0; level < 4; ++level) {
+        connect(w->list(level), &QListWidget::currentRowChanged, this,
+                [c, set, h = handlers[level]](int row) {
+                    if (row >= 0)
+                        (c->*h)(set, row);
+                });
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // The keyword box that gets the focus makes its own button the default one, so Enter
+        // searches in the set being typed in.
+        for (CatalogueSetWidget* w : m_setWidgets) {
+            if (watched == w->keywordEdit()) {
+                for (CatalogueSetWidget* other : m_setWidgets)
+                    other->keywordButton()->setDefault(other == w);
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showLevel(int set, int level) {
+    const ts::CatalogueLevel& data = m_catalogue->set(set).level(static_cast<ts::Level>(level));
+    m_setWidgets[set]->showLevel(level, data.names(), data.current());
+}
+
+void MainWindow::catalogueStatus(const QString& text) {
+    m_stateLabel->setText(text);
+    m_status->setPaneText(1, text);
+}
+
+void MainWindow::writeStartupFiles() {
+    const QString problem = ts::WriteStartupFiles(m_runDir);
+    if (problem.isEmpty())
+        return;
+    const QString before = m_status->paneText(0); // a skin problem of the same start
+    m_status->setPaneText(0, before.isEmpty() ? problem : before + QStringLiteral("；") + problem);
+}
+
+void MainWindow::setSkinData(const QByteArray& skinData) {
+    m_skinData = skinData;
+}
+
+void MainWindow::applySkin(int hue, int saturation) {
+    const QString problem = ts::gui::ApplySkin(m_skinData, hue, saturation);
+    if (!problem.isEmpty())
+        m_status->setPaneText(0, problem);
+    else if (!m_skinProblem.isEmpty() && m_status->paneText(0) == m_skinProblem)
+        m_status->setPaneText(0, QString()); // the skin is there now
+    m_skinProblem = problem;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_catalogue->cancelAll();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,360 @@
+// tallyscope-docshots: the documentation pictures and the start-up measurement, taken of the
+// program's own windows on the sample market. Not part of the program; README's "Generated
+// files" lists its commands.
+//   --demo, --sites FILE, --history FILE, --no-history   as for the program
+//   --screenshot F   save a picture of the window once the catalogue of one game is loaded and
+//                    a query has run, then quit
+//   --screenshot-rankings DIR  fetch the latest ranking week, save DIR/rankings.png (the
+//                    fourth tab) and DIR/rankingwindow.png, then quit
+//   --screenshot-monitor F  the same of the third tab after a price alarm
+//   --screenshot-market DIR  DIR/volumescanwindow.png and DIR/newgamewindow.png, each window
+//                    mid-work, then quit
+//   --screenshot-history DIR  DIR/history.png (the seventh tab on the demo history) and
+//                    DIR/replay.png (the third tab after a band replay)
+//   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
+//                    sliders and the start apply it
+//   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
+//                    (the sixth tab)
+//   --measure-web    start-up time and memory before and after the first HTML view, printed
+//                    as key=value lines (docs/performance.md)
+#include "catalogue/cataloguecontroller.h"
+#include "gui/catalogue/cataloguesetwidget.h"
+#include "gui/history/historypanel.h"
+#include "gui/market/newgamewindow.h"
+#include "gui/market/rankingpanel.h"
+#include "gui/market/rankingwindow.h"
+#include "gui/market/volumescanwindow.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/shell/programicon.h"
+#include "gui/shell/programstart.h"
+#include "gui/shell/webenginesetup.h"
+#include "gui/trade/completedtradepanel.h"
+#include "gui/trade/openorderpanel.h"
+#include "gui/trade/replaybuybox.h"
+#include "shell/datadir.h"
+#include "webshots.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+// Walks the first set down to a server (the fourth game, first region, first server, first
+// product type), runs the completed-trade query, then saves the window's picture and quits.
+void scheduleScreenshot(MainWindow* window, const QString& file) {
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::CompletedTradeSet);
+    const auto pick = [set](ts::Level level, int row) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        if (list->count() > row)
+            list->setCurrentRow(row);
+    };
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, 3);
+                         } else if (which != ts::CompletedTradeSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, 0);
+                             pick(ts::Level::Region, 0);
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, 0);
+                             window->completedTradePanel()->startQuery();
+                         }
+                     });
+    QObject::connect(window->completedTradePanel(), &CompletedTradePanel::queryFinished, window,
+                     [=] {
+                         QTimer::singleShot(200, window, [=] {
+                             const bool saved = window->grab().save(file);
+                             QCoreApplication::exit(saved ? 0 : 1);
+                         });
+                     });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
+// Shows the fourth tab, fetches the latest ranking week, saves the window's picture, opens
+// RankingWindow, saves its picture once the chart has arrived, and quits.
+void scheduleRankingScreenshots(MainWindow* window, const QString& dir) {
+    RankingPanel* panel = window->rankingPanel();
+    const auto save = [](QWidget* w, const QString& file) {
+        if (!w->grab().save(file))
+            QCoreApplication::exit(1);
+    };
+    QObject::connect(panel, &RankingPanel::fetchFinished, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            save(window, QDir(dir).filePath(QStringLiteral("rankings.png")));
+            RankingWindow* big = panel->openRankingWindow();
+            QObject::connect(big, &RankingWindow::chartShown, window, [=] {
+                QTimer::singleShot(300, window, [=] {
+                    save(big, QDir(dir).filePath(QStringLiteral("rankingwindow.png")));
+                    QCoreApplication::exit(0);
+                });
+            });
+        });
+    });
+    QTimer::singleShot(0, window, [=] {
+        if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+            tabs->setCurrentIndex(3);
+        panel->fetchLatestWeek();
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
+// Walks the open-order set to the sample market's 传世群英 / 双线区 / 天元 / 游戏币, starts the
+// price monitor with a unit-price band that the first poll already meets, answers the alarm
+// box, then saves the third tab's picture and quits.
+void scheduleMonitorScreenshot(MainWindow* window, const QString& file) {
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    OpenOrderPanel* panel = window->openOrderPanel();
+    const auto pick = [set](ts::Level level, const QString& name) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text() == name)
+                list->setCurrentRow(row);
+    };
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentIndex(2);
+    panel->setPrompt([](QWidget*, const QString&, const QString&, ts::gui::PromptButtons) {
+        return true; // the picture shows the window behind the box
+    });
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, QStringLiteral("传世群英"));
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, QStringLiteral("游戏币"));
+                             pick(ts::Level::Region, QStringLiteral("双线区"));
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, QStringLiteral("天元"));
+                             panel->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+                                 ->setText(QStringLiteral("0.02"));
+                             panel->pressMonitor();
+                         }
+                     });
+    QObject::connect(panel->monitor(), &ts::PriceMonitor::stopped, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved = window->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
+// Opens VolumeScanWindow and scans until four games are done, saves its picture; then opens
+// NewGameWindow, loads the first page and looks up volumes until three rows have theirs, saves
+// that picture, and quits. Short waits keep the pictures quick to take.
+void scheduleMarketScreenshots(MainWindow* window, const QString& dir) {
+    const auto save = [](QWidget* w, const QString& file) {
+        if (!w->grab().save(file))
+            QCoreApplication::exit(1);
+    };
+    const auto poll = [window](std::function<bool()> ready, std::function<void()> then) {
+        auto* timer = new QTimer(window);
+        QObject::connect(timer, &QTimer::timeout, window, [timer, ready, then] {
+            if (!ready())
+                return;
+            timer->deleteLater();
+            then();
+        });
+        timer->start(100);
+    };
+    QTimer::singleShot(0, window, [=] {
+        VolumeScanWindow* scan = window->openVolumeScanWindow();
+        scan->setDelays(100, 200);
+        poll([scan] { return scan->list()->rowCount() > 0 && !scan->isLoading(); },
+             [=] {
+                 scan->startScan();
+                 poll([scan] { return scan->list()->text(3, 5) == QStringLiteral("完成"); },
+                      [=] {
+                          save(scan, QDir(dir).filePath(QStringLiteral("volumescanwindow.png")));
+                          scan->close();
+                          NewGameWindow* games = window->openNewGameWindow();
+                          games->setDelays(100, 200);
+                          poll([games] { return !games->games5173().isEmpty(); },
+                               [=] {
+                                   games->loadFirstPage();
+                                   poll(
+                                       [games] {
+                                           return games->list()->rowCount() > 0 &&
+                                                  !games->isLoadingPage();
+                                       },
+                                       [=] {
+                                           games->startLookup();
+                                           poll(
+                                               [games] {
+                                                   return !games->list()->text(2, 10).isEmpty() &&
+                                                          games->list()->text(2, 10) !=
+                                                              QStringLiteral("数据计算中...");
+                                               },
+                                               [=] {
+                                                   save(games, QDir(dir).filePath(QStringLiteral(
+                                                                   "newgamewindow.png")));
+                                                   QCoreApplication::exit(0);
+                                               });
+                                       });
+                               });
+                      });
+             });
+    });
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
+// Shows the seventh tab on the demo history, saves DIR/history.png; then chooses the first
+// sample game's currency on the third tab, replays a band over its history, saves
+// DIR/replay.png and quits.
+void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1"));
+    HistoryPanel* history = window->historyPanel();
+    ReplayBuyBox* box = window->replayBuyBox();
+    ts::CatalogueController* c = window->catalogue();
+    CatalogueSetWidget* set = window->catalogueSetWidget(ts::OpenOrderSet);
+    const auto pick = [set](ts::Level level, int row) {
+        QListWidget* list = set->list(static_cast<int>(level));
+        if (list->count() > row)
+            list->setCurrentRow(row);
+    };
+    auto shotTaken = std::make_shared<bool>(false);
+    auto entryReady = std::make_shared<bool>(false);
+    auto replay = [=] {
+        if (!*shotTaken || !*entryReady)
+            return;
+        tabs->setCurrentIndex(2);
+        window->openOrderPanel()
+            ->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))
+            ->setText(QStringLiteral("0.0095"));
+        box->replayButton()->click();
+    };
+    QObject::connect(c, &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which == -1) {
+                             pick(ts::Level::Game, 0);
+                         } else if (which != ts::OpenOrderSet) {
+                             return;
+                         } else if (level == static_cast<int>(ts::Level::ProductType)) {
+                             pick(ts::Level::ProductType, 0);
+                             pick(ts::Level::Region, 0);
+                         } else if (level == static_cast<int>(ts::Level::Server)) {
+                             pick(ts::Level::Server, 0);
+                             *entryReady = true;
+                             replay();
+                         }
+                     });
+    QObject::connect(history, &HistoryPanel::loaded, window, [=] {
+        if (*shotTaken || history->currentEntry().gameId.isEmpty())
+            return;
+        QTimer::singleShot(500, window, [=] {
+            if (*shotTaken)
+                return;
+            if (!window->grab().save(QDir(dir).filePath(QStringLiteral("history.png"))))
+                QCoreApplication::exit(1);
+            *shotTaken = true;
+            replay();
+        });
+    });
+    QObject::connect(box, &ReplayBuyBox::replayFinished, window, [=] {
+        QTimer::singleShot(300, window, [=] {
+            const bool saved =
+                window->grab().save(QDir(dir).filePath(QStringLiteral("replay.png")));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    tabs->setCurrentWidget(history);
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ts::gui::PrepareWebEngine(argc, argv);
+    QApplication app(argc, argv);
+    ts::gui::SetProgramIdentity();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tallyscope's documentation pictures and start-up measurement"));
+    parser.addHelpOption();
+    const ts::gui::StartOptions start;
+    start.addTo(parser);
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"), QStringLiteral("Save a picture of the window and quit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption rankingShotsOption(
+        QStringLiteral("screenshot-rankings"),
+        QStringLiteral("Save pictures of the ranking tab and RankingWindow and quit."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption monitorShotOption(
+        QStringLiteral("screenshot-monitor"),
+        QStringLiteral("Save a picture of the price monitor after an alarm and quit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption historyShotsOption(
+        QStringLiteral("screenshot-history"),
+        QStringLiteral("Save pictures of the history tab and of a band replay and quit."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption marketShotsOption(
+        QStringLiteral("screenshot-market"),
+        QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption skinTintOption(
+        QStringLiteral("skin-tint"),
+        QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
+        QStringLiteral("HUE,SATURATION"));
+    const QCommandLineOption webShotsOption(
+        QStringLiteral("screenshot-web"),
+        QStringLiteral(
+            "Save pictures of MarketWindow, the message board and the sixth tab and quit."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption measureWebOption(
+        QStringLiteral("measure-web"),
+        QStringLiteral("Print start-up time and memory before and after the first HTML view."));
+    parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
+                       historyShotsOption, skinTintOption, webShotsOption, measureWebOption});
+    parser.process(app);
+    QApplication::setWindowIcon(ts::gui::ProgramIcon());
+
+    ts::gui::ProgramStart program;
+    if (!program.prepare(parser, start))
+        return 1;
+    MainWindow window(program.sites(), ts::ProgramDataDir(QCoreApplication::applicationDirPath()));
+    window.setHistoryPath(program.historyPath());
+    if (parser.isSet(skinTintOption)) {
+        const QStringList parts = parser.value(skinTintOption).split(QLatin1Char(','));
+        bool hueOk = false;
+        bool saturationOk = false;
+        const int hue = parts.value(0).trimmed().toInt(&hueOk);
+        const int saturation = parts.value(1).trimmed().toInt(&saturationOk);
+        if (parts.size() != 2 || !hueOk || !saturationOk) {
+            QMessageBox::warning(nullptr, QStringLiteral("警告"),
+                                 QStringLiteral("--skin-tint 需要“色相,饱和度”，例如 120,60。"));
+            return 2;
+        }
+        window.applySkin(hue, saturation);
+    }
+    if (parser.isSet(screenshotOption))
+        scheduleScreenshot(&window, parser.value(screenshotOption));
+    else if (parser.isSet(rankingShotsOption))
+        scheduleRankingScreenshots(&window, parser.value(rankingShotsOption));
+    else if (parser.isSet(monitorShotOption))
+        scheduleMonitorScreenshot(&window, parser.value(monitorShotOption));
+    else if (parser.isSet(marketShotsOption))
+        scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
+    else if (parser.isSet(historyShotsOption))
+        scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
+    else if (parser.isSet(webShotsOption))
+        ScheduleWebScreenshots(&window, parser.value(webShotsOption));
+    else if (parser.isSet(measureWebOption))
+        ScheduleWebMeasurement(&window);
+    window.show();
+    return app.exec();
+}
