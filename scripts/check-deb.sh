@@ -79,14 +79,26 @@ run tallyscope --help
 run tallyscope-cli --version
 run tallyscope-cli --help | sed -n 1,3p
 run tallyscope-cli --demo games | sed -n 1,5p
-run env QT_QPA_PLATFORM=offscreen tallyscope --demo --screenshot /tmp/x.png
+# The installed program starts on the sample market and keeps running until it is stopped.
+set +e
+run env QT_QPA_PLATFORM=offscreen timeout 20 tallyscope --demo
+started=$?
+set -e
+if [ "$started" -ne 124 ]; then
+  echo "check-deb: tallyscope --demo ended by itself (exit $started)" >&2
+  exit 1
+fi
+# Pictures of its windows through the documentation-picture tool of this build (not part of the
+# package), in a directory the user may not write, as an installed program's.
+install -D -m 0755 "$build/tools/docshots/tallyscope-docshots" "$root/opt/docshots/tallyscope-docshots"
+run env QT_QPA_PLATFORM=offscreen /opt/docshots/tallyscope-docshots --demo --screenshot /tmp/x.png
 chroot "$root" ls -l /tmp/x.png
 cp "$root/tmp/x.png" "$build/check-deb-screenshot.png"
 # The browser engine as an ordinary user (its own sandbox on): the market window and the fifth
 # tab, each with a page of the sample market's maker site.
 run mkdir -p /tmp/web
-run env QT_QPA_PLATFORM=offscreen timeout 120 tallyscope --demo --skin-tint 0,0 \
-  --screenshot-web /tmp/web
+run env QT_QPA_PLATFORM=offscreen timeout 120 /opt/docshots/tallyscope-docshots --demo \
+  --skin-tint 0,0 --screenshot-web /tmp/web
 chroot "$root" ls -l /tmp/web
 cp "$root/tmp/web/marketwindow.png" "$build/check-deb-marketwindow.png"
 

@@ -25,6 +25,8 @@ packages=(
   desktop-file-utils
   # Unihan readings for the pinyin table generator
   unicode-data
+  # README's first example pipes the command line's JSON through jq
+  jq
 )
 
 missing=()
@@ -38,6 +40,6 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "deps: installing ${missing[*]}"
+echo "deps: installing ${#missing[@]} packages: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

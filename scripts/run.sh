@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and starts the program: scripts/run.sh [--demo] [args...]
-# Without a display it says so and runs the command-line front end instead with the same
-# arguments; "--demo" alone (or with only --json) then lists the sample market's games.
-# Everything the installation and the build print goes to stderr: stdout carries only the
-# program's own output, so `scripts/run.sh --demo --json games | jq .` works.
+# Installs dependencies, builds the two programs, and starts one: scripts/run.sh [--demo] [args...]
+# Only tallyscope and tallyscope-cli are built (with the updater the program carries), not the
+# tests and benchmarks: scripts/test.sh builds those. Without a display it says so first and runs
+# the command-line front end instead with the same arguments; "--demo" alone (or with only
+# --json) then lists the sample market's games.
+# The installation and the build print one line per phase on stderr and their whole output into
+# build/run.log: stdout carries only the program's own output, so
+# `scripts/run.sh --demo --json games | jq .` works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh >&2
-bash scripts/build.sh build >&2
+
+gui=0
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+  gui=1
+else
+  echo "run: no display found (DISPLAY is not set); the command-line front end will run instead." >&2
+fi
+
+mkdir -p build
+log=build/run.log
+: >"$log"
+phase() { # phase TEXT COMMAND...: one line, the output into the log, the log's end on failure
+  local text="$1" start=$SECONDS
+  shift
+  echo "run: $text ..." >&2
+  if ! "$@" >>"$log" 2>&1; then
+    echo "run: $text failed; the last lines of $log:" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+  echo "run: $text done ($((SECONDS - start)) s)" >&2
+}
+phase "installing dependencies" bash scripts/deps.sh
+echo "run: the first build takes several minutes; its whole output goes to $log" >&2
+phase "building tallyscope and tallyscope-cli" env TS_BUILD_TARGETS="tallyscope tallyscope-cli" bash scripts/build.sh build
+
+if [ "$gui" -eq 1 ]; then
   exec build/src/gui/tallyscope "$@"
 fi
-echo "run: no display found (DISPLAY is not set); running the command-line front end instead." >&2
 # With nothing but --demo (and --json) there is no command yet: list the games.
 demo=0
 command_given=0
