@@ -53,14 +53,15 @@ inline ts::TestListEntry entry(const QString& name, const QString& reviewPath,
 }
 
 // Serves the market; requests to the deal lists wait at dealGate (those of game 22 at game22Gate
-// as well, when given), those to the game list and the test list at listGate.
+// as well, when given), those to the game list and the test list at listGate (the game list at
+// gameListGate instead, when given).
 inline void serveMarket(tstest::FixtureServer& server, std::shared_ptr<Gate> dealGate,
-                        std::shared_ptr<Gate> listGate,
-                        std::shared_ptr<Gate> game22Gate = nullptr) {
+                        std::shared_ptr<Gate> listGate, std::shared_ptr<Gate> game22Gate = nullptr,
+                        std::shared_ptr<Gate> gameListGate = nullptr) {
     using tstest::FixtureReply;
     using tstest::RecordedRequest;
-    server.handle("/ajax.axd", [listGate](const RecordedRequest&) {
-        listGate->pass();
+    server.handle("/ajax.axd", [listGate, gameListGate](const RecordedRequest&) {
+        (gameListGate ? gameListGate : listGate)->pass();
         FixtureReply out;
         out.body = ts::GameListReplyText({{QStringLiteral("11"), QStringLiteral("天龙八部")},
                                           {QStringLiteral("22"), QStringLiteral("Eternal Saga")},

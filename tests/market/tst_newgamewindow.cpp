@@ -49,6 +49,7 @@ private Q_SLOTS:
         delete m_window;
         m_deals->open();
         m_lists->open();
+        m_gameList->open();
         m_server.reset();
     }
 
@@ -139,6 +140,30 @@ private Q_SLOTS:
         QCOMPARE(column(w, kTestNumber), (QStringList{"1", "2", "3"}));
         load("超级按钮_向上", 1, "n");
         load("超级按钮_获取17173列表", 1, "n");
+    }
+
+    // The down button works before the 5173 list has arrived; when the list arrives while the
+    // page is read, the rows still find their 5173 games (by the list as it stands, not by a
+    // copy taken at the click), and the look-up asks for their volumes.
+    void gameListArrivingDuringPageLoad() {
+        m_server = std::make_unique<tstest::FixtureServer>();
+        serveMarket(*m_server, m_deals, m_lists, nullptr, m_gameList);
+        QVERIFY(m_server->start());
+        m_gameList->close();
+        NewGameWindow* w = open();
+        QVERIFY(waitFor([&] { return m_server->requestCount("/ajax.axd") == 1; }));
+        m_lists->close();
+        button(w, "超级按钮_向下")->click();
+        QVERIFY(waitFor([&] { return m_server->requestCount("/testing-list.html") == 1; }));
+        m_gameList->open();
+        QVERIFY(waitFor([&] { return w->games5173().size() == 3; }));
+        m_lists->open();
+        QVERIFY(waitFor([&] { return pane(w, 0) == QStringLiteral("游戏列表载入完毕！"); }));
+        QCOMPARE(column(w, kTestGameId), (QStringList{"11", "33"}));
+        button(w, "超级按钮_获取51数据")->click();
+        QVERIFY(waitFor([&] { return pane(w, 1) == QStringLiteral("完毕"); }));
+        QCOMPARE(dealRequests(*m_server), 2);
+        QVERIFY(column(w, kTestVolume).first() != QStringLiteral("暂无交易"));
     }
 
     void closeMidWork_data() {
@@ -256,6 +281,7 @@ private:
 
     std::shared_ptr<Gate> m_deals;
     std::shared_ptr<Gate> m_lists;
+    std::shared_ptr<Gate> m_gameList = std::make_shared<Gate>(); // the 5173 game list only
     std::unique_ptr<tstest::FixtureServer> m_server;
     QPointer<NewGameWindow> m_window;
 };

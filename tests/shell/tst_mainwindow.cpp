@@ -557,6 +557,41 @@ private Q_SLOTS:
         QVERIFY(!own->isDefault());
     }
 
+    // The scan and the look-up are process-wide: the fourth tab keeps one window of each kind,
+    // a second press brings it to the front, and after it was closed a new one opens.
+    void fourthTabKeepsOneWindowOfEachKind_data() {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("windowClass");
+        QTest::newRow("all-games scan") << "超级按钮_5173总排行"
+                                        << "VolumeScanWindow";
+        QTest::newRow("new-game look-up") << "超级按钮_17173交易"
+                                          << "NewGameWindow";
+    }
+    void fourthTabKeepsOneWindowOfEachKind() {
+        QFETCH(QString, buttonName);
+        QFETCH(QString, windowClass);
+        auto w = makeWindow();
+        auto* open = w->findChild<QPushButton*>(buttonName);
+        QVERIFY(open);
+        const auto windows = [&] {
+            QList<QWidget*> found;
+            for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (windowClass == QLatin1String(child->metaObject()->className()))
+                    found << child;
+            return found;
+        };
+        open->click();
+        QCOMPARE(windows().size(), 1);
+        QWidget* first = windows().first();
+        QVERIFY(first->isVisible());
+        open->click();
+        QCOMPARE(windows(), QList<QWidget*>{first});
+        first->close();
+        QTRY_COMPARE(windows().size(), 0);
+        open->click();
+        QCOMPARE(windows().size(), 1);
+    }
+
     void closingStopsRunningLoads() {
         const auto gate = m_fixture->hold(1, "");
         auto w = makeWindow();

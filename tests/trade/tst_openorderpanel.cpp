@@ -227,15 +227,9 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), requestsBefore);
     }
 
-    // A press while an open-order run (or the completed-trade query) holds QueryBusy is
-    // refused; the running query's rows are not mixed with a second run's.
-    void busyRefusesSecondPress_data() {
-        QTest::addColumn<bool>("otherQueryHoldsBusy");
-        QTest::newRow("own query running") << false;
-        QTest::newRow("completed-trade query running") << true;
-    }
+    // A second press while an open-order run is under way is refused; the running query's rows
+    // are not mixed with a second run's.
     void busyRefusesSecondPress() {
-        QFETCH(bool, otherQueryHoldsBusy);
         tstest::FixtureServer server;
         const QByteArray path = listPath("0");
         QVERIFY(server.start());
@@ -244,18 +238,36 @@ private Q_SLOTS:
             reply(200, openOrderPage(orderSites(server.baseUrl()), {{"50.00", "0.0125", false}}),
                   200));
         Harness h(server.baseUrl());
-        if (otherQueryHoldsBusy) {
-            QVERIFY(h.busy.tryStart());
-        } else {
-            h.button()->click();
-            QVERIFY(tstest::waitFor([&] { return server.requestCount(path) == 1; }));
-        }
+        h.button()->click();
+        QVERIFY(tstest::waitFor([&] { return server.requestCount(path) == 1; }));
         const QStringList statesBefore = h.states;
         h.button()->click();
         QCOMPARE(h.prompts, QStringList{"警告|正在获取交易量中"});
         QCOMPARE(h.states, statesBefore);
-        QCOMPARE(server.requestCount(path), otherQueryHoldsBusy ? 0 : 1);
+        QCOMPARE(server.requestCount(path), 1);
         QCOMPARE(h.busy.value(), 1);
+    }
+
+    // The open-order button does not look at the completed-trade query's busy flag: with that
+    // query running the open orders are read all the same, and the flag stays up until the
+    // completed-trade query ends too.
+    void runsBesideCompletedTradeQuery() {
+        tstest::FixtureServer server;
+        const QByteArray path = listPath("0");
+        QVERIFY(server.start());
+        server.serve(path, reply(200, openOrderPage(orderSites(server.baseUrl()),
+                                                    {{"50.00", "0.0125", false}})));
+        Harness h(server.baseUrl());
+        QVERIFY(h.busy.tryStart()); // the completed-trade query
+        h.button()->click();
+        QVERIFY(h.prompts.isEmpty());
+        QVERIFY(tstest::waitFor([&] { return !h.panel->queryRunning(); }));
+        QCOMPARE(server.requestCount(path), 1);
+        QCOMPARE(h.panel->orders()->rowCount(), 1);
+        QCOMPARE(h.busy.value(), 1);
+        QVERIFY(!h.busy.tryStart()); // its button is still refused
+        h.busy.finish();
+        QCOMPARE(h.busy.value(), 0);
     }
 
     void failedFetchSaysWhatFailed_data() {

@@ -150,9 +150,18 @@ void NewGameWindow::setDelays(int pageDelayMs, int gameDelayMs) {
 void NewGameWindow::loadGames() {
     const QString address = m_sites.data_5173 + GameListPath5173();
     m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, address](Job& job) {
-        const QVector<Game5173> games = ReadGameList5173(FetchMarketPage(address, job));
-        job.deliver([this, games] {
-            m_games = games;
+        QString failure;
+        const QString page = FetchMarketPage(address, job, &failure);
+        const QVector<Game5173> games = ReadGameList5173(page);
+        job.deliver([this, games, failure] {
+            m_games->set(games, failure);
+            // Rows already shown find their 5173 games now.
+            for (int r = 0; r < m_list->rowCount(); ++r)
+                if (m_list->text(r, kTestGameId).isEmpty())
+                    m_list->setText(r, kTestGameId,
+                                    FindGame5173(m_list->text(r, kTestGameName), games));
+            if (!failure.isEmpty())
+                setStatusText(0, QStringLiteral("5173游戏列表载入失败：") + failure);
             m_getList->setText(kGetListCaption);
             // A page load or a look-up under way keeps the button as its state has it.
             if (!m_page.isRunning() && !m_lookup.isRunning())
@@ -194,14 +203,15 @@ void NewGameWindow::loadPage(PageMove move) {
         break;
     }
     const QString address = m_sites.newgame_17173 + TestListPath(g_testListPage);
-    const QVector<Game5173> games = m_games;
-    m_page = m_jobs.start(QStringLiteral("17173新游测试表"), [this, address, games](Job& job) {
+    m_page = m_jobs.start(QStringLiteral("17173新游测试表"), [this, address](Job& job) {
         QString failure;
         const QString page = FetchMarketPage(address, job, &failure);
         QVector<QStringList> rows = ReadTestListPage(page);
-        for (QStringList& row : rows)
-            row[kTestGameId] = FindGame5173(row[kTestGameName], games);
-        job.deliver([this, rows, failure] {
+        job.deliver([this, rows = std::move(rows), failure]() mutable {
+            // The 5173 list as it stands now: it may have arrived while the page was read.
+            const QVector<Game5173> games = m_games->get();
+            for (QStringList& row : rows)
+                row[kTestGameId] = FindGame5173(row[kTestGameName], games);
             m_list->clear();
             for (const QStringList& row : rows)
                 m_list->appendRow(row);
@@ -265,9 +275,14 @@ void NewGameWindow::startLookup() {
     setStatusText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
     setStatusText(1, QStringLiteral("运行中"));
 
-    QVector<QPair<QString, QString>> games; // (row number, 5173 id)
+    struct Row {
+        QString number, name, id; // the row's number, game name and 5173 id so far
+    };
+    QVector<Row> games;
     for (int r = 0; r < m_list->rowCount(); ++r)
-        games.append({m_list->text(r, kTestNumber), m_list->text(r, kTestGameId)});
+        games.append({m_list->text(r, kTestNumber), m_list->text(r, kTestGameName),
+                      m_list->text(r, kTestGameId)});
+    const std::shared_ptr<const Games5173> games5173 = m_games;
     const QString trading = m_sites.trading_5173;
     const int pageDelay = m_pageDelayMs;
     const int gameDelay = m_gameDelayMs;
@@ -290,8 +305,16 @@ void NewGameWindow::startLookup() {
         for (int i = 0; i < games.size(); ++i) {
             if (!job.checkpoint())
                 return;
-            const QString number = games[i].first;
-            const QString id = games[i].second;
+            const QString number = games[i].number;
+            QString id = games[i].id;
+            if (id.isEmpty() && !games[i].name.isEmpty()) {
+                // The 5173 list as it stands when the row is looked up.
+                id = FindGame5173(games[i].name, games5173->get());
+                if (!id.isEmpty())
+                    job.deliver([this, number, id] {
+                        m_list->setText(rowOfNumber(number), kTestGameId, id);
+                    });
+            }
             job.deliver([this, number] {
                 whenRunning([this, number] {
                     m_list->setText(rowOfNumber(number), kTestVolume,

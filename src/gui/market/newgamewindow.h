@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class QLabel;
@@ -40,7 +42,7 @@ public:
 
     ts::ReportModel* list() const { return m_list; }
     QString statusText(int part) const; // pane 0 or 1 of 状态条1
-    const QVector<ts::Game5173>& games5173() const { return m_games; }
+    QVector<ts::Game5173> games5173() const { return m_games->get(); }
     QMenu* rowMenu() const { return m_menu; }
     bool isLookingUp() const { return m_lookup.isRunning(); }
     bool isLoadingPage() const { return m_page.isRunning(); }
@@ -67,7 +69,30 @@ private:
 
     ts::Sites m_sites;
     ts::ReportModel* m_list;
-    QVector<ts::Game5173> m_games; // the 5173 game list (超级列表框_5173游戏列表)
+    // The 5173 game list (超级列表框_5173游戏列表) as it stands: written when it arrives, read
+    // when a row's 5173 id is looked up, on the window's thread or the look-up's.
+    class Games5173 {
+    public:
+        void set(QVector<ts::Game5173> games, QString failure) {
+            std::lock_guard lock(m_mutex);
+            m_games = std::move(games);
+            m_failure = std::move(failure);
+        }
+        QVector<ts::Game5173> get() const {
+            std::lock_guard lock(m_mutex);
+            return m_games;
+        }
+        QString failure() const {
+            std::lock_guard lock(m_mutex);
+            return m_failure;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        QVector<ts::Game5173> m_games;
+        QString m_failure; // why the list could not be read
+    };
+    std::shared_ptr<Games5173> m_games = std::make_shared<Games5173>();
     QTreeView* m_view;
     QLabel* m_sortLabel;
     QPushButton* m_getList;

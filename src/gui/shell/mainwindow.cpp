@@ -1,6 +1,7 @@
 #include "gui/shell/mainwindow.h"
 #include "gui/history/historypanel.h"
 #include "gui/trade/replaybuybox.h"
+#include "gui/widgets/singlewindow.h"
 #include "history/historyrecording.h"
 
 #include "catalogue/cataloguecontroller.h"
@@ -234,17 +235,14 @@ QWidget* MainWindow::buildRankingPage() {
 }
 
 NewGameWindow* MainWindow::openNewGameWindow() {
-    auto* w = new NewGameWindow(m_sites, this);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->show();
-    return w;
+    // One window: a second press brings the open one to the front.
+    return ts::gui::ShowSingleWindow(m_newGameWindow,
+                                     [this] { return new NewGameWindow(m_sites, this); });
 }
 
 VolumeScanWindow* MainWindow::openVolumeScanWindow() {
-    auto* w = new VolumeScanWindow(m_sites, this);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->show();
-    return w;
+    return ts::gui::ShowSingleWindow(m_scanWindow,
+                                     [this] { return new VolumeScanWindow(m_sites, this); });
 }
 
 QWidget* MainWindow::buildMessagePage() {
@@ -258,15 +256,8 @@ void MainWindow::setWebViewOps(const ts::gui::WebViewOps& ops) {
 }
 
 MarketWindow* MainWindow::openMarketWindow() {
-    // One window: a second press brings the open one to the front.
-    if (!m_marketWindow) {
-        m_marketWindow = new MarketWindow(m_sites.maker, this, m_webOps);
-        m_marketWindow->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_marketWindow->show();
-    m_marketWindow->raise();
-    m_marketWindow->activateWindow();
-    return m_marketWindow;
+    return ts::gui::ShowSingleWindow(
+        m_marketWindow, [this] { return new MarketWindow(m_sites.maker, this, m_webOps); });
 }
 
 QWidget* MainWindow::buildAboutPage() {

@@ -110,5 +110,7 @@ private:
     QTimer* m_updateClock = nullptr; // 时钟1
     MessageBoardPage* m_messageBoard = nullptr;
     QPointer<MarketWindow> m_marketWindow;
+    QPointer<NewGameWindow> m_newGameWindow;
+    QPointer<VolumeScanWindow> m_scanWindow;
     ts::gui::WebViewOps m_webOps;
 };

@@ -290,11 +290,14 @@ void OpenOrderPanel::startQuery() {
         warn(QString::fromUtf16(kMonitorRunningMessage));
         return;
     }
-    // Two runs never fill the list at once: a press while a query runs is refused.
-    if (!m_busy.tryStart()) {
+    // Two runs never fill the list at once: a press while this list's own query runs is
+    // refused. The completed-trade query does not stop this one: it only holds the flag that
+    // refuses its own button.
+    if (m_queryRunning) {
         warn(QStringLiteral("正在获取交易量中"));
         return;
     }
+    m_busy.enter();
     m_target->setText(
         QueryTargetText(choice.gameName, choice.regionName, choice.serverName, choice.typeName));
     Q_EMIT stateText(QString::fromUtf16(kQueryRunningText));
