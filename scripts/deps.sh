@@ -12,6 +12,8 @@ packages=(
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   # the market page browser and the message board
   qt6-webengine-dev
+  # Qt's own texts (standard buttons, file dialogs) in the user's language
+  qt6-translations-l10n
   gstreamer1.0-plugins-good
   # HTTP client, local HTTP server for tests and the sample market
   libcurl4-openssl-dev libcpp-httplib-dev

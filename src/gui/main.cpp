@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         parser.process(*gui);
     }
     QApplication::setWindowIcon(ts::gui::ProgramIcon()); // every window's title bar
+    ts::gui::LoadQtTranslations();
 
     ts::gui::ProgramStart start;
     if (!start.prepare(parser, options))

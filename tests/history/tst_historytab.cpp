@@ -180,6 +180,14 @@ private Q_SLOTS:
                  QStringLiteral("买入 2000：1 笔（1 位卖家），共 96 元，得 2000，平均单价 0.048"));
         box->buyEdit()->setText("1000000");
         QVERIFY(box->buyLabel()->text().startsWith(QStringLiteral("在售数量不足 1000000")));
+
+        // The monitor's light polls leave numbers only: no figure, the need of a full list.
+        panel->clearLists();
+        panel->orders()->appendRow({"1"});
+        panel->orders()->appendRow({"2"});
+        box->buyEdit()->setText("50000");
+        QCOMPARE(box->buyLabel()->text(),
+                 QStringLiteral("列表只有监控的序号，没有价格：买入花费需要完整的未交易订单列表"));
     }
 };
 

@@ -355,6 +355,16 @@ private Q_SLOTS:
                                    << "请选择您要监控的游戏服务器！";
         QTest::newRow("goods") << "goods"
                                << "价格监控只能选择 游戏币 ！";
+        // A band box that is not a number would be read as 0: the watch could never fire.
+        QTest::newRow("unit band not a number")
+            << "unitBelow=abc"
+            << "“单价小于”中的“abc”不是一个数，请填写一个数或留空。";
+        QTest::newRow("price band with a trailing word")
+            << "priceBelow=100元"
+            << "“价格小于”中的“100元”不是一个数，请填写一个数或留空。";
+        QTest::newRow("lower price band not a number")
+            << "priceAbove=x1"
+            << "“价格大于”中的“x1”不是一个数，请填写一个数或留空。";
     }
     void refusals() {
         QFETCH(QString, change);
@@ -370,11 +380,36 @@ private Q_SLOTS:
             h.choice.serverChosen = false;
         if (change == "goods")
             h.choice.typeName = "装备";
+        if (change.startsWith("unitBelow="))
+            h.bands.unitBelow = change.section('=', 1);
+        if (change.startsWith("priceBelow="))
+            h.bands.priceBelow = change.section('=', 1);
+        if (change.startsWith("priceAbove="))
+            h.bands.priceAbove = change.section('=', 1);
         QCOMPARE(h.monitor->press(), message);
         QCOMPARE(h.monitor->caption(), QStringLiteral("开始监控"));
         QCOMPARE(h.monitor->modeText(), QString());
         QVERIFY(!h.monitor->pollRunning());
         QCOMPARE(h.server.requestCount(), 0);
+    }
+
+    // Numbers as users type them start the watch: full-width digits, blanks around, an empty
+    // box (its usual meaning), an exponent.
+    void bandNumbersStart_data() {
+        QTest::addColumn<QString>("unitBelow");
+        QTest::newRow("plain") << "0.005";
+        QTest::newRow("full-width") << "０．００５";
+        QTest::newRow("blanks around") << " 0.005 ";
+        QTest::newRow("empty") << "";
+        QTest::newRow("exponent") << "5e-3";
+    }
+    void bandNumbersStart() {
+        QFETCH(QString, unitBelow);
+        Harness h;
+        h.bands.unitBelow = unitBelow;
+        h.serve({{{"120.00", "0.0600"}}});
+        QVERIFY(h.start());
+        QVERIFY(h.monitor->running());
     }
 
     // "音乐报警": the sound starts before the box and stops when it closes; without a sound
@@ -422,6 +457,9 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.states.last().startsWith("查询失败："));
         QVERIFY2(h.states.last().contains(failure), qPrintable(h.states.last()));
+        // The first poll's failure stays in pane 1 while the watch goes on.
+        QCOMPARE(h.panes.value(0), QStringLiteral("正在监控信息！"));
+        QCOMPARE(h.panes.value(1), h.states.last());
         QVERIFY(h.tick());
         QVERIFY(h.states.last().startsWith("查询失败："));
         QVERIFY2(h.states.last().contains(failure), qPrintable(h.states.last()));

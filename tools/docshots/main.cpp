@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
                        historyShotsOption, skinTintOption, webShotsOption, measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
+    ts::gui::LoadQtTranslations();
 
     ts::gui::ProgramStart program;
     if (!program.prepare(parser, start))

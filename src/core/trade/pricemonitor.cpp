@@ -135,6 +135,17 @@ private:
 
 } // namespace
 
+QString MonitorBandRefusal(const MonitorBandTexts& bands) {
+    const std::pair<QString, QString> boxes[] = {{QStringLiteral("单价小于"), bands.unitBelow},
+                                                 {QStringLiteral("单价大于"), bands.unitAbove},
+                                                 {QStringLiteral("价格小于"), bands.priceBelow},
+                                                 {QStringLiteral("价格大于"), bands.priceAbove}};
+    for (const auto& [box, text] : boxes)
+        if (!text.trimmed().isEmpty() && !IsNumberText(text))
+            return QStringLiteral("“%1”中的“%2”不是一个数，请填写一个数或留空。").arg(box, text);
+    return {};
+}
+
 bool MonitorLightPollPasses(const QString& lowestUnitPrice, const QString& lowestPrice,
                             const MonitorBandTexts& bandTexts) {
     const Bands bands(bandTexts);
@@ -244,6 +255,11 @@ QString PriceMonitor::press() {
         const QString refusal = MonitorStartRefusal(choice);
         if (!refusal.isEmpty())
             return refusal;
+        // A band that is not a number would be read as 0 and the watch could never fire.
+        const QString bandRefusal =
+            MonitorBandRefusal(m_in.bands ? m_in.bands() : MonitorBandTexts());
+        if (!bandRefusal.isEmpty())
+            return bandRefusal;
         ++m_generation;
         m_pollCount = 0;
         setMode(kStartCaption);
@@ -326,7 +342,8 @@ void PriceMonitor::onPoll(const MonitorPoll& poll, bool first) {
     }
     if (first && m_mode == kStartCaption) {
         Q_EMIT statusPane(0, kRunningStatus);
-        Q_EMIT statusPane(1, kRunningStatus);
+        // A first poll that failed keeps saying so; the watch goes on all the same.
+        Q_EMIT statusPane(1, poll.ok ? kRunningStatus : poll.failure);
         m_timer->setPeriod(m_in.periodMs   ? m_in.periodMs()
                            : m_in.interval ? MonitorPeriodMs(m_in.interval())
                                            : 0);

@@ -51,6 +51,11 @@ struct MonitorBandTexts {
     QString priceAbove = QStringLiteral("0");     // 编辑框_价格大于
 };
 
+// Why the bands cannot start a watch: a box whose text is not a number (after full-width
+// folding), named in the message. Empty when every box is a number or empty (an empty box keeps
+// its meaning).
+QString MonitorBandRefusal(const MonitorBandTexts& bands);
+
 // The decisions a poll makes on the lowest unit price and the lowest price of a page (texts
 // as cut from it). A light poll goes on to the full poll when both lie inside their bands;
 // the full poll raises the alarm when the lowest unit price lies inside its band. A page

@@ -120,6 +120,23 @@ double TextToNumber(const QString& text) {
     return strtodC(ascii.mid(start, len));
 }
 
+bool IsNumberText(const QString& text) {
+    const QByteArray ascii = foldedNumberPrefix(text);
+    if (ascii.size() != text.size())
+        return false; // a character that cannot belong to a number
+    const qsizetype n = ascii.size();
+    qsizetype start = 0;
+    while (start < n && isBlank(ascii[start]))
+        ++start;
+    const qsizetype len = decimalLength(ascii.constData() + start, n - start);
+    if (len == 0)
+        return false;
+    qsizetype end = start + len;
+    while (end < n && isBlank(ascii[end]))
+        ++end;
+    return end == n;
+}
+
 QString NumberToText(double value) {
     // std::to_chars with a precision writes exactly what printf's "%.13g" writes, and never
     // looks at the locale.

@@ -22,6 +22,10 @@ QStringList SplitText(const QString& text, const QString& sep);
 // leading blanks skipped, the longest leading decimal number; 0 when there is none.
 double TextToNumber(const QString& text);
 
+// True when the whole text, full-width characters folded and blanks around it left aside, is
+// one decimal number (what TextToNumber reads entirely).
+bool IsNumberText(const QString& text);
+
 // A real written as printf's "%.13g" writes it.
 QString NumberToText(double value);
 

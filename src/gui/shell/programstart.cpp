@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <string_view>
 
 namespace ts::gui {
@@ -18,6 +21,18 @@ void SetProgramIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("tallyscope"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TS_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tallyscope")); // tallyscope.desktop
+}
+
+bool LoadQtTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // "qt" gathers qtbase and the other modules' catalogues
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
 }
 
 bool AsksOnlyForText(int argc, char** argv) {

@@ -6,10 +6,12 @@
 #include "web/sites.h"
 
 #include <QCommandLineOption>
+#include <QLocale>
 #include <QString>
 #include <memory>
 
 class QCommandLineParser;
+
 class QTemporaryDir;
 
 namespace ts {
@@ -20,6 +22,11 @@ namespace ts::gui {
 
 // Name, version and desktop file name of the running application.
 void SetProgramIdentity();
+
+// Qt's own texts (standard buttons, file dialogs) in the language of the locale, from Qt's
+// translations (Debian's qt6-translations-l10n). False when there are none for it; the texts then
+// stay as Qt writes them.
+bool LoadQtTranslations(const QLocale& locale = QLocale());
 
 // True when the arguments ask only for --help or --version: these are answered by a core
 // application, which needs no display (a QApplication aborts without one).

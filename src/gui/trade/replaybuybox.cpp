@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 using namespace ts;
 
@@ -115,6 +116,14 @@ void ReplayBuyBox::updateCost() {
     }
     if (m_orders->orders()->rowCount() == 0) {
         m_buyText->setText(QStringLiteral("列表中没有未交易订单"));
+        return;
+    }
+    // Between the monitor's alarms the list holds its light polls: row numbers, no prices.
+    const QVector<QStringList>& rows = m_orders->orders()->rows();
+    if (std::all_of(rows.begin(), rows.end(),
+                    [](const QStringList& row) { return row.value(OrderPrice).isEmpty(); })) {
+        m_buyText->setText(
+            QStringLiteral("列表只有监控的序号，没有价格：买入花费需要完整的未交易订单列表"));
         return;
     }
     const BuyAnswer a =
