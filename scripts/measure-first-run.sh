@@ -42,5 +42,7 @@ start=$(date +%s)
 chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   bash -c 'cd /root/tallyscope && scripts/run.sh --demo' | head -n 5
 end=$(date +%s)
-echo "first run from nothing: $((end - start)) s on $(nproc) cores"
+echo "first run from nothing: $((end - start)) s on $(nproc) cores (load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "CPU time of the run (user, system; the build's share does not depend on other load):"
+times | tail -n 1
 echo "targets built: $(grep -c '^\[' "$root/root/tallyscope/build/run.log" || true)"
