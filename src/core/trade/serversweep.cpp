@@ -14,6 +14,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <mutex>
 #include <tuple>
 
 namespace ts {
@@ -259,15 +260,18 @@ std::optional<ServerRead> ReadServer(const SweepPlan& plan, int index, const Swe
     return out;
 }
 
-// The history of one worker: one store for its run, opened on first use.
+// The history of one worker: one store (connection) for its run, opened on first use. The
+// workers of one sweep take turns (`turns`): two connections opening a new file at the same
+// moment can find it locked.
 class SweepHistory {
 public:
-    explicit SweepHistory(QString path) : m_path(std::move(path)) {}
+    SweepHistory(QString path, std::mutex& turns) : m_path(std::move(path)), m_turns(turns) {}
 
     // Looks up the last open-order snapshot of the server, then records the new snapshots.
     void record(ServerRead& read) {
         if (m_path.isEmpty() || (!read.orders && !read.trades))
             return;
+        std::lock_guard turn(m_turns);
         if (!m_store) {
             m_store = std::make_unique<HistoryStore>(m_path);
             if (!m_store->open(&m_openError))
@@ -299,6 +303,7 @@ public:
 
 private:
     QString m_path;
+    std::mutex& m_turns;
     QString m_openError;
     std::unique_ptr<HistoryStore> m_store;
 };
@@ -320,6 +325,7 @@ std::optional<SweepServerResult> ReadSweepServer(const SweepPlan& plan, int inde
 struct ServerSweep::Shared {
     std::atomic_int next{0};      // the next server to take
     std::atomic_bool stop{false}; // no new request
+    std::mutex history;           // the workers' turns at the history file
 };
 
 ServerSweep::ServerSweep(QObject* parent) : QObject(parent) {
@@ -359,7 +365,7 @@ bool ServerSweep::start(const SweepPlan& plan, const SweepOptions& given) {
             QStringLiteral("跨服比价"), [this, plan, options, shared = m_shared](Job& job) {
                 // One connection per worker, used for every page it reads.
                 KeptConnections keep;
-                SweepHistory history(options.historyPath);
+                SweepHistory history(options.historyPath, shared->history);
                 auto mayAsk = [&job, &shared] { return job.checkpoint() && !shared->stop.load(); };
                 while (mayAsk()) {
                     const int index = shared->next.fetch_add(1);
