@@ -145,7 +145,8 @@ int RunCompare(Context& ctx, const QStringList& given) {
         };
         QString v;
         if (is("--region")) {
-            if (!value(QStringLiteral("--region"), &v) || v.isEmpty())
+            // An empty name, as everywhere, means none chosen: every region.
+            if (!value(QStringLiteral("--region"), &v))
                 return Usage(ctx, QStringLiteral("--region 需要一个分区名称"));
             regionName = v;
         } else if (is("--buy")) {
@@ -171,7 +172,9 @@ int RunCompare(Context& ctx, const QStringList& given) {
         return Usage(ctx, QStringLiteral("compare 需要两个名称：游戏、商品类型"));
 
     InterruptGuard guard;
-    const SweepPlanLoad load = LoadSweepPlan(ctx.sites, args[0], args[1], regionName);
+    // Ctrl-C during the catalogue's requests ends them too.
+    const SweepPlanLoad load =
+        LoadSweepPlan(ctx.sites, args[0], args[1], regionName, &g_interrupted);
     if (load.result == SweepPlanLoad::UnknownName)
         return usageError(ctx, load.error);
     if (load.result != SweepPlanLoad::Found)
@@ -209,6 +212,8 @@ int RunCompare(Context& ctx, const QStringList& given) {
     });
     interruptCheck.start(50);
     sweep.start(plan, options);
+    if (g_interrupted.load())
+        sweep.stop(); // before the first request
     loop.exec();
     interruptCheck.stop();
     if (progress) {
