@@ -310,17 +310,6 @@ private:
 
 } // namespace
 
-std::optional<SweepServerResult> ReadSweepServer(const SweepPlan& plan, int index,
-                                                 const SweepOptions& options,
-                                                 const std::atomic_bool* cancel) {
-    if (index < 0 || index >= plan.servers.size())
-        return std::nullopt;
-    std::optional<ServerRead> read = ReadServer(plan, index, options, cancel, {});
-    if (!read)
-        return std::nullopt;
-    return read->result;
-}
-
 // What the workers of one run share.
 struct ServerSweep::Shared {
     std::atomic_int next{0};      // the next server to take

@@ -114,12 +114,6 @@ void SortSweepResults(QVector<SweepServerResult>& results, bool currency);
 // previous sweep; unset when either is missing.
 std::optional<double> ChangeSinceLastSweep(const SweepServerResult& result, bool currency);
 
-// Reads one server on the calling thread: the open orders, then the completed trades; the
-// figures from them. Unset when cancel was set before it was through. Records nothing.
-std::optional<SweepServerResult> ReadSweepServer(const SweepPlan& plan, int index,
-                                                 const SweepOptions& options,
-                                                 const std::atomic_bool* cancel = nullptr);
-
 class ServerSweep : public QObject {
     Q_OBJECT
 public:
