@@ -109,8 +109,9 @@ private Q_SLOTS:
                  int(ts::SweepPlanLoad::LoadFailed));
     }
 
-    // The figures of each server of the currency sweep.
+    // The figures of a server.
     void figures_data() {
+        QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("server");
         QTest::addColumn<int>("orders");
         QTest::addColumn<qint64>("stock");
@@ -122,16 +123,24 @@ private Q_SLOTS:
         QTest::addColumn<Figure>("median");
         QTest::addColumn<bool>("failed");
         const Figure none;
-        QTest::newRow("orders and trades") << "青龙" << 2 << qint64(6) << Figure(0.01) << Figure(30)
+        QTest::newRow("orders and trades") << "游戏币"
+                                           << "青龙" << 2 << qint64(6) << Figure(0.01) << Figure(30)
                                            << 3 << 160.0 << Figure(0.012) << Figure(0.012) << false;
-        QTest::newRow("no trades") << "白虎" << 1 << qint64(3) << Figure(0.01) << Figure(20) << 0
+        QTest::newRow("no trades") << "游戏币"
+                                   << "白虎" << 1 << qint64(3) << Figure(0.01) << Figure(20) << 0
                                    << 0.0 << none << none << false;
-        QTest::newRow("even count median") << "无货" << 0 << qint64(0) << none << none << 2 << 60.0
+        QTest::newRow("even count median") << "游戏币"
+                                           << "无货" << 0 << qint64(0) << none << none << 2 << 60.0
                                            << Figure(0.015) << Figure(0.015) << false;
-        QTest::newRow("failed") << "坏服" << 0 << qint64(0) << none << none << 0 << 0.0 << none
+        QTest::newRow("failed") << "游戏币"
+                                << "坏服" << 0 << qint64(0) << none << none << 0 << 0.0 << none
                                 << none << true;
+        QTest::newRow("goods: no unit prices")
+            << "装备"
+            << "青龙" << 2 << qint64(2) << none << Figure(80) << 0 << 0.0 << none << none << false;
     }
     void figures() {
+        QFETCH(QString, type);
         QFETCH(QString, server);
         QFETCH(int, orders);
         QFETCH(qint64, stock);
@@ -142,7 +151,7 @@ private Q_SLOTS:
         QFETCH(Figure, average);
         QFETCH(Figure, median);
         QFETCH(bool, failed);
-        const QVector<SweepServerResult> results = sweep(plan(QStringLiteral("游戏币")), {});
+        const QVector<SweepServerResult> results = sweep(plan(type), {});
         QCOMPARE(results.size(), 7);
         const auto it =
             std::find_if(results.begin(), results.end(),
