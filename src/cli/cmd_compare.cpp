@@ -206,9 +206,17 @@ int RunCompare(Context& ctx, const QStringList& given) {
                 ctx.err.flush();
             });
     QTimer interruptCheck;
-    QObject::connect(&interruptCheck, &QTimer::timeout, &sweep, [&sweep] {
-        if (g_interrupted.load())
-            sweep.stop();
+    bool stopping = false;
+    QObject::connect(&interruptCheck, &QTimer::timeout, &sweep, [&] {
+        if (stopping || !g_interrupted.load())
+            return;
+        stopping = true;
+        sweep.stop();
+        if (sweep.isRunning()) {
+            ctx.err << (progress ? "\r\033[K" : "")
+                    << QStringLiteral("已中断：等待进行中的请求结束……\n");
+            ctx.err.flush();
+        }
     });
     interruptCheck.start(50);
     sweep.start(plan, options);

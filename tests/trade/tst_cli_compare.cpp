@@ -209,11 +209,19 @@ private Q_SLOTS:
                    }) >= 3;
         }));
         ::kill(pid_t(p.processId()), SIGINT);
+        // The held page is let go once the program has taken the stop.
+        QByteArray err;
+        QVERIFY(tstest::waitFor([&] {
+            err += p.readAllStandardError();
+            return QString::fromUtf8(err).contains(QStringLiteral("等待进行中的请求结束"));
+        }));
         gate.open();
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("已中断")));
+        err += p.readAllStandardError();
+        QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("已中断：读取了")),
+                 err.constData());
         const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         const QStringList read = serverNames(doc);
         QVERIFY2(!read.isEmpty() && read.size() < 7, qPrintable(read.join(u' ')));
