@@ -50,6 +50,13 @@ QList<DemoGame> build() {
          "etsaga",
          {{"Europe", {"Avalon", "Lyonesse"}}, {"America", {"Roanoke"}}},
          "Gear"},
+        // Twelve servers in three regions, for the comparison across servers.
+        {"云海仙途",
+         "yhxt",
+         {{"电信区", {"紫霄", "青云", "碧落", "天枢", "玉衡"}},
+          {"网通区", {"昆仑", "蓬莱", "瀛洲", "方丈"}},
+          {"双线区", {"太虚", "归墟", "星河"}}},
+         "装备"},
     };
     QList<DemoGame> games;
     for (const GameDescription& s : descriptions) {

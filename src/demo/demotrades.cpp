@@ -73,8 +73,30 @@ void DemoNames(const QStringList& ids, QString* server, QString* typeName) {
 
 // An open order beside a completed trade `near`: the same game, server and type, a price
 // and stock of its own.
+// The most gold one yuan buys on a page of the entry `seed` ("G-R-S-T"): the cheapest unit price
+// there is 100 / this. The servers of 云海仙途 each have their own, from 150 gold down by 6.5 a
+// server, so that the comparison across servers ranks them; every other entry has 150.
+int TopGoldPerYuanCents(const QString& seed) {
+    constexpr int kTop = 15000;
+    const QStringList ids = seed.split(u'-');
+    if (ids.value(0) != QLatin1String("yhxt"))
+        return kTop;
+    int ordinal = 0;
+    for (const DemoGame& game : DemoGames()) {
+        if (game.entry.id != ids.value(0))
+            continue;
+        for (const DemoRegion& r : game.regions)
+            for (const DemoEntry& s : r.servers) {
+                if (s.id == ids.value(2))
+                    return kTop - 650 * ordinal;
+                ++ordinal;
+            }
+    }
+    return kTop;
+}
+
 DemoTradeRow DemoOpenOrder(DemoRandom& rnd, const DemoTradeRow& near, bool currency,
-                           const QString& path) {
+                           const QString& path, int topGoldPerYuanCents = 15000) {
     static const QStringList offers = {QStringLiteral("在线秒发"), QStringLiteral("库存充足"),
                                        QStringLiteral("可拆分购买"), QStringLiteral("人工发货")};
     static const QStringList deliveries = {QStringLiteral("邮寄交易"), QStringLiteral("面对面交易"),
@@ -85,7 +107,7 @@ DemoTradeRow DemoOpenOrder(DemoRandom& rnd, const DemoTradeRow& near, bool curre
     o.credit = QStringLiteral("%1级").arg(rnd.between(1, 9));
     o.minutesAgo = rnd.between(1, 60 * 24 * 3);
     if (currency) {
-        const int goldPerYuanCents = rnd.between(5000, 15000);
+        const int goldPerYuanCents = rnd.between(5000, topGoldPerYuanCents);
         const int yuan = rnd.between(10, 500);
         const int gold = yuan * goldPerYuanCents / 100;
         o.kind = rnd.below(3) == 0 ? DemoTradeRow::OpenCurrencyWithVoucher
@@ -190,6 +212,7 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
                                            QStringLiteral("道具"), QStringLiteral("代练")};
     DemoRandom rnd(seed);
     DemoRandom open(seed + QStringLiteral("/open"));
+    const int topGoldPerYuan = TopGoldPerYuanCents(seed);
     const QStringList ids = seed.split(u'-');
     const QString server = !serverText.isEmpty() ? serverText
                                                  : QStringLiteral("%1/%2/%3")
@@ -203,7 +226,7 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
         r.server = server;
         r.credit = QStringLiteral("%1级").arg(rnd.between(1, 9));
         if (currency) {
-            const int goldPerYuanCents = rnd.between(5000, 15000); // 50.00 .. 150.00
+            const int goldPerYuanCents = rnd.between(5000, topGoldPerYuan); // 50.00 .. 150.00
             const int yuan = rnd.between(10, 500);
             const int gold = yuan * goldPerYuanCents / 100;
             r.kind = rnd.below(3) == 0 ? DemoTradeRow::CurrencyWithVoucher
@@ -231,7 +254,8 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
             // details come from a sequence of their own.
             const int pathNumber = rnd.between(100000, 999999);
             rows << DemoOpenOrder(open, r, currency,
-                                  QStringLiteral("/detail/%1-s%2.html").arg(pathNumber).arg(i));
+                                  QStringLiteral("/detail/%1-s%2.html").arg(pathNumber).arg(i),
+                                  topGoldPerYuan);
         }
     }
     return rows;

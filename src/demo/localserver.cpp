@@ -5,6 +5,8 @@ namespace ts {
 LocalHttpServer::LocalHttpServer() : m_server(std::make_unique<httplib::Server>()) {
     // Short keep-alive so that stop() does not wait for idle connections.
     m_server->set_keep_alive_timeout(1);
+    // A client that keeps its connection (a sweep over many servers) uses it for many pages.
+    m_server->set_keep_alive_max_count(1000);
 }
 
 LocalHttpServer::~LocalHttpServer() {

@@ -21,8 +21,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");     // a text stderr holds
         QTest::newRow("all games")
             << QStringList{"games"} << 0
-            << QStringList{"暗夜纪元",   "传世群英", "王城霸业", "DNF",
-                           "3D坦克大战", "QQ飞车",   "丂古传说", "Eternal Saga"}
+            << QStringList{"暗夜纪元", "传世群英", "王城霸业",     "DNF",     "3D坦克大战",
+                           "QQ飞车",   "丂古传说", "Eternal Saga", "云海仙途"}
             << "";
         QTest::newRow("letter D") << QStringList{"games", "--letter", "d"} << 0
                                   << QStringList{"DNF", "3D坦克大战"} << "";

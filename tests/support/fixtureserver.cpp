@@ -1,5 +1,6 @@
 #include "fixtureserver.h"
 
+#include <QSet>
 #include <QStringEncoder>
 #include <arpa/inet.h>
 #include <chrono>
@@ -76,6 +77,7 @@ FixtureServer::FixtureServer() {
         rec.method = QByteArray::fromStdString(req.method);
         rec.path = QByteArray::fromStdString(req.target);
         rec.body = QByteArray::fromStdString(req.body);
+        rec.remotePort = req.remote_port;
         for (const auto& h : req.headers)
             rec.headers.append(
                 {QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
@@ -90,7 +92,12 @@ FixtureServer::FixtureServer() {
             res.set_content("not found", "text/plain");
             return;
         }
+        const int now = m_inFlight.fetch_add(1) + 1;
+        for (int most = m_maxInFlight.load(); now > most;)
+            if (m_maxInFlight.compare_exchange_weak(most, now))
+                break;
         const FixtureReply reply = route(rec);
+        m_inFlight.fetch_sub(1);
         res.status = reply.status;
         for (const auto& h : reply.headers)
             res.headers.emplace(h.first.toStdString(), h.second.toStdString());
@@ -197,6 +204,14 @@ QList<RecordedRequest> FixtureServer::requests() const {
     // A copy of its own: a list shared with the server thread would be detached outside the
     // lock, racing with the next append.
     return QList<RecordedRequest>(m_requests.cbegin(), m_requests.cend());
+}
+
+int FixtureServer::connectionCount() const {
+    std::lock_guard lock(m_mutex);
+    QSet<int> ports;
+    for (const RecordedRequest& r : m_requests)
+        ports.insert(r.remotePort);
+    return int(ports.size());
 }
 
 RecordedRequest FixtureServer::lastRequest() const {

@@ -19,7 +19,8 @@ struct RecordedRequest {
     QByteArray method;
     QByteArray path; // path with query, as sent
     QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;    // in the order received
+    int remotePort = 0;                           // the client's end of the connection it came on
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order received
     QByteArray header(const QByteArray& name) const; // first value, name compared ignoring case
     int headerCount(const QByteArray& name) const;
 };
@@ -63,6 +64,12 @@ public:
     int requestCount(const QByteArray& path) const; // to one path (without query)
     QList<RecordedRequest> requests() const;
     RecordedRequest lastRequest() const;
+    // Connections the requests came on (distinct client ports).
+    int connectionCount() const;
+    // Requests being answered now (from their arrival until their handler returns), and the
+    // most there ever were at once.
+    int inFlight() const { return m_inFlight.load(); }
+    int maxInFlight() const { return m_maxInFlight.load(); }
 
 private:
     ts::LocalHttpServer m_server;
@@ -70,6 +77,8 @@ private:
     QMap<QByteArray, std::function<FixtureReply(const RecordedRequest&)>> m_routes;
     QList<RecordedRequest> m_requests;
     std::atomic_bool m_stopping{false};
+    std::atomic_int m_inFlight{0};
+    std::atomic_int m_maxInFlight{0};
 };
 
 } // namespace tstest

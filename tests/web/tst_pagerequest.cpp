@@ -1,4 +1,5 @@
 #include "fixtureserver.h"
+#include "web/keptconnections.h"
 #include "web/pagerequest.h"
 
 #include <QElapsedTimer>
@@ -353,6 +354,37 @@ private Q_SLOTS:
         args.cancel = &stop;
         const PageReply reply = PageRequestEx(m_server.url("/stall2"), args);
         QCOMPARE(reply.outcome.kind, RequestOutcome::Cancelled);
+    }
+
+    // Each request opens its own connection, except while a KeptConnections lives on the
+    // thread: then one connection serves them all, also after a transfer that was stopped
+    // half-way (its connection is dropped, not used again). Once it goes, so do they.
+    void keptConnections() {
+        FixtureServer server;
+        server.serveText("/page", QStringLiteral("<p>金币</p>"));
+        FixtureReply stall;
+        stall.body = QByteArray(4000, 'x');
+        stall.stallAfter = 10;
+        server.serve("/stall", stall);
+        QVERIFY(server.start());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(PageRequest(server.url("/page")), QStringLiteral("<p>金币</p>"));
+        QCOMPARE(server.connectionCount(), 3);
+        {
+            KeptConnections keep;
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(PageRequest(server.url("/page")), QStringLiteral("<p>金币</p>"));
+            QCOMPARE(server.connectionCount(), 4);
+            PageRequestArgs args;
+            args.timeoutMs = 200;
+            QCOMPARE(PageRequestEx(server.url("/stall"), args).outcome.kind,
+                     RequestOutcome::TimedOut);
+            QCOMPARE(PageRequest(server.url("/page")), QStringLiteral("<p>金币</p>"));
+            QCOMPARE(PageRequest(server.url("/page")), QStringLiteral("<p>金币</p>"));
+            QCOMPARE(server.connectionCount(), 5);
+        }
+        QCOMPARE(PageRequest(server.url("/page")), QStringLiteral("<p>金币</p>"));
+        QCOMPARE(server.connectionCount(), 6);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "web/curltransfer.h"
+#include "web/keptconnections.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -13,7 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl's global state and the process-wide cookie store, set up once on first use.
+// libcurl's global state and the process-wide share: cookies, host names looked up and TLS
+// sessions, set up once on first use. Connections are not shared between threads (libcurl's
+// shared connection cache is not safe for concurrent use); a thread keeps its own while a
+// KeptConnections lives on it.
 struct CurlProcess {
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
@@ -26,6 +30,7 @@ struct CurlProcess {
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     // Lives until the process ends: requests may still run on detached workers at exit.
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -94,6 +99,14 @@ int onXferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     }
     return 0;
 }
+
+// The multi handle whose connection cache this thread's transfers use again, while a
+// KeptConnections lives on the thread; depth counts nested ones.
+struct ThreadConnections {
+    CURLM* multi = nullptr;
+    int depth = 0;
+};
+thread_local ThreadConnections t_connections;
 
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -233,8 +246,16 @@ TransferResult PerformTransfer(const Transfer& t) {
     result.outcome.host = t.host;
     curlProcess();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
+    // Inside a KeptConnections the thread's multi handle drives the transfer, so that its
+    // connection stays in that handle's cache for the next request; otherwise a multi handle
+    // of its own, closed (with its connection) at the end.
+    std::unique_ptr<CURLM, MultiDeleter> ownMulti;
+    CURLM* multiHandle = t_connections.multi;
+    if (!multiHandle) {
+        ownMulti.reset(curl_multi_init());
+        multiHandle = ownMulti.get();
+    }
+    if (!easy || !multiHandle) {
         result.outcome.detail = QStringLiteral("HTTP client unavailable");
         return result;
     }
@@ -246,7 +267,7 @@ TransferResult PerformTransfer(const Transfer& t) {
 
     // Drive the transfer ourselves: libcurl's own loop notices a stall only on its next
     // one-second wake-up, this loop within a few milliseconds.
-    curl_multi_add_handle(multi.get(), easy.get());
+    curl_multi_add_handle(multiHandle, easy.get());
     // Two limits: no progress for timeoutMs (the reply stalled), and the whole request taking
     // longer than totalTimeoutMs (a reply trickling in just fast enough to never stall).
     const auto timeout = std::chrono::milliseconds(t.timeoutMs);
@@ -256,7 +277,7 @@ TransferResult PerformTransfer(const Transfer& t) {
     int running = 1;
     p.lastProgress = started;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || !running)
+        if (curl_multi_perform(multiHandle, &running) != CURLM_OK || !running)
             break;
         const auto now = Clock::now();
         const auto idle = now - p.lastProgress;
@@ -274,12 +295,12 @@ TransferResult PerformTransfer(const Transfer& t) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::min<Clock::duration>(timeout - idle, deadline - now));
-        curl_multi_poll(multi.get(), nullptr, 0, int(std::clamp<long long>(left.count(), 1, 50)),
+        curl_multi_poll(multiHandle, nullptr, 0, int(std::clamp<long long>(left.count(), 1, 50)),
                         nullptr);
     }
     CURLcode code = CURLE_OK;
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+    while (CURLMsg* msg = curl_multi_info_read(multiHandle, &queued))
         if (msg->msg == CURLMSG_DONE)
             code = msg->data.result;
     long status = 0;
@@ -289,7 +310,7 @@ TransferResult PerformTransfer(const Transfer& t) {
     result.contentType = type ? QByteArray(type) : QByteArray();
     const char* lastUrl = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &lastUrl);
-    curl_multi_remove_handle(multi.get(), easy.get());
+    curl_multi_remove_handle(multiHandle, easy.get());
 
     result.outcome =
         outcomeOf(t, p, ended, code, status, QByteArray(lastUrl ? lastUrl : ""), errbuf);
@@ -355,3 +376,21 @@ QString HeaderText(const QByteArray& raw) {
 }
 
 } // namespace ts::webdetail
+
+namespace ts {
+
+KeptConnections::KeptConnections() {
+    webdetail::curlProcess();
+    if (webdetail::t_connections.depth++ == 0)
+        webdetail::t_connections.multi =
+            curl_multi_init(); // null: transfers fall back to their own
+}
+
+KeptConnections::~KeptConnections() {
+    if (--webdetail::t_connections.depth == 0 && webdetail::t_connections.multi) {
+        curl_multi_cleanup(webdetail::t_connections.multi); // closes the connections kept
+        webdetail::t_connections.multi = nullptr;
+    }
+}
+
+} // namespace ts

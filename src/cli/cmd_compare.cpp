@@ -1,0 +1,274 @@
+// tallyscope-cli compare GAME TYPE [--region R] [--buy N] [--concurrency K]: every server of a
+// game (or of one region) read at once, K requests at a time, cheapest first.
+// Ctrl-C stops after the requests in flight; what was read by then is printed (exit 1).
+
+#include "cli/cli.h"
+#include "cli/exportoption.h"
+#include "trade/serversweep.h"
+#include "web/textrules.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+std::atomic_bool g_interrupted{false};
+
+extern "C" void OnCompareInterrupt(int) {
+    g_interrupted.store(true);
+}
+
+// Ctrl-C sets the flag instead of ending the process while the sweep runs.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        g_interrupted.store(false);
+        struct sigaction action = {};
+        action.sa_handler = OnCompareInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
+
+private:
+    struct sigaction m_previous = {};
+};
+
+int Usage(Context& ctx, const QString& problem) {
+    usageError(ctx, problem);
+    return commandUsageError(ctx, QStringLiteral("compare"));
+}
+
+QJsonValue JsonNumber(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QString Cell(const std::optional<double>& v) {
+    return v ? NumberToText(*v) : QStringLiteral("-");
+}
+
+QStringList Titles(bool buy) {
+    QStringList t{QStringLiteral("分区"), QStringLiteral("服务器"),   QStringLiteral("订单数"),
+                  QStringLiteral("库存"), QStringLiteral("最低单价"), QStringLiteral("最低价")};
+    if (buy)
+        t << QStringLiteral("买入花费") << QStringLiteral("买到数量") << QStringLiteral("够买");
+    t << QStringLiteral("成交笔数") << QStringLiteral("成交总额") << QStringLiteral("平均单价")
+      << QStringLiteral("单价中位数") << QStringLiteral("读取时间") << QStringLiteral("错误");
+    return t;
+}
+
+QStringList Row(const SweepServerResult& r, bool buy) {
+    QStringList cells{r.regionName,
+                      r.serverName,
+                      QString::number(r.orders),
+                      QString::number(r.stock),
+                      Cell(r.lowestUnitPrice),
+                      Cell(r.lowestPrice)};
+    if (buy)
+        cells << Cell(r.buyCost) << NumberToText(r.buyUnits)
+              << (r.buyEnough ? QStringLiteral("是") : QStringLiteral("否"));
+    cells << QString::number(r.trades) << NumberToText(r.tradeTotal) << Cell(r.avgUnitPrice)
+          << Cell(r.medianUnitPrice)
+          << r.readAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << r.error;
+    return cells;
+}
+
+QJsonObject JsonRow(const SweepServerResult& r, bool buy) {
+    QJsonObject o{{"region", r.regionName},
+                  {"server", r.serverName},
+                  {"orders", r.orders},
+                  {"stock", double(r.stock)},
+                  {"lowest_unit_price", JsonNumber(r.lowestUnitPrice)},
+                  {"lowest_price", JsonNumber(r.lowestPrice)},
+                  {"trades", r.trades},
+                  {"trade_total", r.tradeTotal},
+                  {"avg_unit_price", JsonNumber(r.avgUnitPrice)},
+                  {"median_unit_price", JsonNumber(r.medianUnitPrice)},
+                  {"read_at", r.readAt.toString(Qt::ISODateWithMs)},
+                  {"error", r.failed() ? QJsonValue(r.error) : QJsonValue(QJsonValue::Null)}};
+    o.insert("buy_cost", buy ? JsonNumber(r.buyCost) : QJsonValue(QJsonValue::Null));
+    o.insert("buy_units", buy ? QJsonValue(r.buyUnits) : QJsonValue(QJsonValue::Null));
+    o.insert("buy_enough", buy ? QJsonValue(r.buyEnough) : QJsonValue(QJsonValue::Null));
+    return o;
+}
+
+// The line under the table: the server that ranks first, when it has orders.
+QString CheapestLine(const QVector<SweepServerResult>& results, bool currency, bool buy) {
+    if (results.isEmpty() || results.first().failed() || results.first().orders == 0)
+        return QStringLiteral("没有可比较的服务器（都没有在售订单或读取失败）");
+    const SweepServerResult& r = results.first();
+    const QString where = r.regionName + QStringLiteral(" / ") + r.serverName;
+    if (buy && r.buyCost) {
+        if (r.buyEnough)
+            return QStringLiteral("最便宜：%1，买入花费 %2 元")
+                .arg(where, NumberToText(*r.buyCost));
+        return QStringLiteral("没有服务器够买；可买最多的：%1，%2 元买到 %3")
+            .arg(where, NumberToText(*r.buyCost), NumberToText(r.buyUnits));
+    }
+    if (currency && r.lowestUnitPrice)
+        return QStringLiteral("最便宜：%1，最低单价 %2")
+            .arg(where, NumberToText(*r.lowestUnitPrice));
+    return QStringLiteral("最便宜：%1，最低价 %2").arg(where, Cell(r.lowestPrice));
+}
+
+int RunCompare(Context& ctx, const QStringList& given) {
+    QStringList rawArgs = given;
+    QString exportFile;
+    if (const int code = takeExportOption(ctx, rawArgs, &exportFile); code != Success)
+        return code;
+    QStringList args;
+    QString regionName;
+    std::optional<double> buy;
+    int concurrency = kDefaultSweepConcurrency;
+    for (int i = 0; i < rawArgs.size(); ++i) {
+        const QString& a = rawArgs[i];
+        auto value = [&](const QString& name, QString* out) {
+            if (a == name) {
+                if (i + 1 >= rawArgs.size())
+                    return false;
+                *out = rawArgs[++i];
+            } else {
+                *out = a.mid(name.size() + 1);
+            }
+            return true;
+        };
+        auto is = [&a](const char* name) {
+            return a == QLatin1String(name) || a.startsWith(QLatin1String(name) + u'=');
+        };
+        QString v;
+        if (is("--region")) {
+            // An empty name, as everywhere, means none chosen: every region.
+            if (!value(QStringLiteral("--region"), &v))
+                return Usage(ctx, QStringLiteral("--region 需要一个分区名称"));
+            regionName = v;
+        } else if (is("--buy")) {
+            bool ok = false;
+            const double n = value(QStringLiteral("--buy"), &v) ? v.toDouble(&ok) : 0;
+            if (!ok || !(n > 0))
+                return Usage(ctx, QStringLiteral("--buy 需要一个大于 0 的数量"));
+            buy = n;
+        } else if (is("--concurrency")) {
+            bool ok = false;
+            const int k = value(QStringLiteral("--concurrency"), &v) ? v.toInt(&ok) : 0;
+            if (!ok || k < 1 || k > kMaxSweepConcurrency)
+                return Usage(ctx, QStringLiteral("--concurrency 需要 1 到 %1 之间的整数")
+                                      .arg(kMaxSweepConcurrency));
+            concurrency = k;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Usage(ctx, QStringLiteral("未知的选项 %1").arg(a));
+        } else {
+            args << a;
+        }
+    }
+    if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty())
+        return Usage(ctx, QStringLiteral("compare 需要两个名称：游戏、商品类型"));
+
+    InterruptGuard guard;
+    // Ctrl-C during the catalogue's requests ends them too.
+    const SweepPlanLoad load =
+        LoadSweepPlan(ctx.sites, args[0], args[1], regionName, &g_interrupted);
+    if (load.result == SweepPlanLoad::UnknownName)
+        return usageError(ctx, load.error);
+    if (load.result != SweepPlanLoad::Found)
+        return failure(ctx, load.error);
+    const SweepPlan& plan = load.plan;
+    if (buy && !plan.currency())
+        return usageError(ctx,
+                          QStringLiteral("--buy 只适用于游戏币：“%1”没有单价").arg(plan.typeName));
+
+    SweepOptions options;
+    options.concurrency = concurrency;
+    options.buy = buy;
+    options.historyPath = ctx.historyPath;
+    ServerSweep sweep;
+    QEventLoop loop;
+    const bool progress = isatty(STDERR_FILENO) == 1;
+    QObject::connect(&sweep, &ServerSweep::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&sweep, &ServerSweep::historyFailed, &loop, [&ctx](const QString& message) {
+        ctx.err << "tallyscope-cli: " << terminalText(message) << "\n";
+        ctx.err.flush();
+    });
+    if (progress)
+        QObject::connect(
+            &sweep, &ServerSweep::progress, &loop, [&ctx](int done, int total, int failed) {
+                ctx.err << "\r\033[K"
+                        << QStringLiteral("已读取 %1/%2 个服务器").arg(done).arg(total);
+                if (failed > 0)
+                    ctx.err << QStringLiteral("（%1 个失败）").arg(failed);
+                ctx.err.flush();
+            });
+    QTimer interruptCheck;
+    bool stopping = false;
+    QObject::connect(&interruptCheck, &QTimer::timeout, &sweep, [&] {
+        if (stopping || !g_interrupted.load())
+            return;
+        stopping = true;
+        sweep.stop();
+        if (sweep.isRunning()) {
+            ctx.err << (progress ? "\r\033[K" : "")
+                    << QStringLiteral("已中断：等待进行中的请求结束……\n");
+            ctx.err.flush();
+        }
+    });
+    interruptCheck.start(50);
+    sweep.start(plan, options);
+    if (g_interrupted.load())
+        sweep.stop(); // before the first request
+    loop.exec();
+    interruptCheck.stop();
+    if (progress) {
+        ctx.err << "\r\033[K";
+        ctx.err.flush();
+    }
+
+    const QVector<SweepServerResult> results = sweep.results();
+    const bool withBuy = bool(buy);
+    if (ctx.json) {
+        QJsonArray servers;
+        for (const SweepServerResult& r : results)
+            servers.append(JsonRow(r, withBuy));
+        printJson(ctx, QJsonObject{{"game", plan.gameName},
+                                   {"type", plan.typeName},
+                                   {"buy", buy ? QJsonValue(*buy) : QJsonValue(QJsonValue::Null)},
+                                   {"servers", servers}});
+    } else {
+        QList<QStringList> rows;
+        for (const SweepServerResult& r : results)
+            rows << Row(r, withBuy);
+        ctx.out << "比价目标："
+                << terminalText(plan.gameName + QStringLiteral(">>") + plan.typeName) << "\n\n";
+        printTable(ctx, Titles(withBuy), rows);
+        ctx.out << "\n" << terminalText(CheapestLine(results, plan.currency(), withBuy)) << "\n";
+        ctx.out.flush();
+    }
+    QVector<QStringList> exportRowsOf;
+    for (const SweepServerResult& r : results)
+        exportRowsOf << Row(r, withBuy);
+    if (const int code = exportRows(ctx, exportFile, Titles(withBuy), exportRowsOf);
+        code != Success)
+        return code;
+    if (sweep.done() < sweep.total())
+        return failure(
+            ctx,
+            QStringLiteral("已中断：读取了 %1/%2 个服务器").arg(sweep.done()).arg(sweep.total()));
+    if (sweep.failures() > 0)
+        return failure(ctx, QStringLiteral("%1 个服务器读取失败").arg(sweep.failures()));
+    return Success;
+}
+
+const CliCommand reg("compare",
+                     "GAME TYPE [--region REGION] [--buy N] [--concurrency K] [--export FILE]",
+                     "一个游戏每个服务器（或一个分区的服务器）的在售订单与成交，最便宜的在前；"
+                     "--buy N：买入至少 N 个单位的花费；--concurrency K：同时最多 K 个请求"
+                     "（1 到 8，默认 2）；--export 另存为 .xls、.xlsx 或 .csv 表格",
+                     {"--region", "--buy", "--concurrency", "--export"}, RunCompare);
+
+} // namespace
