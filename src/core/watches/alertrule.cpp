@@ -1,0 +1,93 @@
+#include "watches/alertrule.h"
+
+#include "trade/pricemonitor.h"
+#include "web/textrules.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ts {
+
+namespace {
+
+bool inside(const QString& text, const std::optional<double>& above,
+            const std::optional<double>& below) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return InsideBand(TextToNumber(text), above.value_or(-inf), below.value_or(inf));
+}
+
+} // namespace
+
+bool OrderInsideBands(const WatchOrder& order, const Watch& watch) {
+    if (!watch.titleHas.isEmpty() && !order.title.contains(watch.titleHas))
+        return false;
+    if (watch.isCurrency() &&
+        !inside(order.unitPrice, watch.bands.unitAbove, watch.bands.unitBelow))
+        return false;
+    return inside(order.price, watch.bands.priceAbove, watch.bands.priceBelow);
+}
+
+void SortAlertOrders(QVector<WatchOrder>* orders, bool currency) {
+    const auto less = [currency](const WatchOrder& a, const WatchOrder& b) {
+        if (currency) {
+            const double d = TextToNumber(a.unitPrice) - TextToNumber(b.unitPrice);
+            if (d < -kBandTolerance)
+                return true;
+            if (d > kBandTolerance)
+                return false;
+        }
+        return TextToNumber(a.price) - TextToNumber(b.price) < -kBandTolerance;
+    };
+    std::stable_sort(orders->begin(), orders->end(), less);
+}
+
+QVector<WatchOrder> OrdersInsideBands(const QVector<WatchOrder>& orders, const Watch& watch) {
+    QVector<WatchOrder> in;
+    for (const WatchOrder& o : orders)
+        if (OrderInsideBands(o, watch))
+            in << o;
+    SortAlertOrders(&in, watch.isCurrency());
+    return in;
+}
+
+AlertRule::AlertRule(bool currency, int cooldownSeconds, bool once)
+    : m_currency(currency), m_cooldownMs(qint64(cooldownSeconds) * 1000), m_once(once) {}
+
+void AlertRule::reset() {
+    m_alerted.clear();
+    m_finished = false;
+}
+
+AlertDecision AlertRule::poll(QVector<WatchOrder> inBand, const QDateTime& now) {
+    AlertDecision d;
+    SortAlertOrders(&inBand, m_currency);
+    d.orders = inBand;
+    if (m_finished)
+        return d;
+    for (const WatchOrder& o : inBand) {
+        const auto last = m_alerted.constFind(o.address);
+        const bool due = last == m_alerted.cend() ||
+                         TextToNumber(o.price) - last->price < -kBandTolerance ||
+                         last->at.msecsTo(now) >= m_cooldownMs;
+        if (due && !d.due.contains(o.address))
+            d.due << o.address;
+    }
+    // Orders no longer on offer whose cooldown has passed would be due anyway when they come
+    // back: forgetting them keeps the memory to the orders that can still hold an alert back.
+    for (auto it = m_alerted.begin(); it != m_alerted.end();) {
+        if (it->at.msecsTo(now) >= m_cooldownMs)
+            it = m_alerted.erase(it);
+        else
+            ++it;
+    }
+    if (d.due.isEmpty())
+        return d;
+    d.alert = true;
+    for (const WatchOrder& o : inBand)
+        m_alerted.insert(o.address, LastAlert{TextToNumber(o.price), now});
+    if (m_once)
+        d.finished = m_finished = true;
+    return d;
+}
+
+} // namespace ts
