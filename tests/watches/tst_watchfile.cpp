@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ts;
 
@@ -198,6 +200,33 @@ private Q_SLOTS:
         first.unlock();
         QVERIFY(second.tryLock(&refusal));
         QVERIFY(second.isLocked());
+    }
+
+    // A runner that died without unlocking does not keep the list from running.
+    void lockOfAGoneProcessIsTakenOver() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("watches.json"));
+        const QString lockPath = WatchRunnerLock::lockPathFor(path);
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        ::waitpid(gone, nullptr, 0);
+        QByteArray content;
+        {
+            QLockFile real(lockPath);
+            QVERIFY(real.tryLock(0));
+            content = readAll(lockPath);
+        }
+        QVERIFY(!QFile::exists(lockPath));
+        content.replace(0, content.indexOf('\n'), QByteArray::number(gone));
+        writeBytes(lockPath, content);
+
+        WatchRunnerLock runner(path);
+        QString refusal;
+        QVERIFY2(runner.tryLock(&refusal), qPrintable(refusal));
+        QVERIFY(
+            readAll(lockPath).startsWith(QByteArray::number(QCoreApplication::applicationPid())));
     }
 };
 
