@@ -21,6 +21,22 @@ Watch watchOf(const QString& type) {
     return w;
 }
 
+Watch watchWithBand(const QString& type, const QString& band, const QString& titleHas) {
+    Watch w = watchOf(type);
+    w.titleHas = titleHas;
+    const QStringList nv = band.split(u'=');
+    const double v = nv[1].toDouble();
+    if (nv[0] == u"unitBelow")
+        w.bands.unitBelow = v;
+    else if (nv[0] == u"unitAbove")
+        w.bands.unitAbove = v;
+    else if (nv[0] == u"priceBelow")
+        w.bands.priceBelow = v;
+    else
+        w.bands.priceAbove = v;
+    return w;
+}
+
 // "a:95" is order a at price 95 (unit price price/100).
 WatchOrder order(const QString& spec) {
     const QStringList parts = spec.split(u':');
@@ -135,120 +151,90 @@ private Q_SLOTS:
                  QStringLiteral("ab"));
     }
 
+    // One order against one band (and title_has): why it is outside, or "inside".
     void bands_data() {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("band"); // which band is set, "name=value"
-        QTest::addColumn<QString>("titleHas");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("unitPrice");
-        QTest::addColumn<QString>("price");
-        QTest::addColumn<bool>("inside");
-
-        const QString cur = QStringLiteral("游戏币"), goods = QStringLiteral("装备");
-        QTest::newRow("unit below, inside") << cur << "unitBelow=1"
-                                            << ""
-                                            << "金"
-                                            << "0.9"
-                                            << "90" << true;
-        QTest::newRow("unit below, on the bound") << cur << "unitBelow=1"
-                                                  << ""
-                                                  << "金"
-                                                  << "1"
-                                                  << "90" << false;
-        QTest::newRow("unit below, within the tolerance") << cur << "unitBelow=1"
-                                                          << ""
-                                                          << "金"
-                                                          << "0.99999999"
-                                                          << "90" << false;
-        QTest::newRow("unit below, just outside the tolerance") << cur << "unitBelow=1"
-                                                                << ""
-                                                                << "金"
-                                                                << "0.9999998"
-                                                                << "90" << true;
-        QTest::newRow("unit above, inside") << cur << "unitAbove=1"
-                                            << ""
-                                            << "金"
-                                            << "1.5"
-                                            << "90" << true;
-        QTest::newRow("unit above, under") << cur << "unitAbove=1"
-                                           << ""
-                                           << "金"
-                                           << "0.5"
-                                           << "90" << false;
-        QTest::newRow("price below on currency") << cur << "priceBelow=100"
-                                                 << ""
-                                                 << "金"
-                                                 << "5"
-                                                 << "100" << false;
-        QTest::newRow("price above on currency") << cur << "priceAbove=100"
-                                                 << ""
-                                                 << "金"
-                                                 << "5"
-                                                 << "101" << true;
-        QTest::newRow("goods, price below") << goods << "priceBelow=500"
-                                            << ""
-                                            << "剑"
-                                            << ""
-                                            << "499" << true;
-        QTest::newRow("goods, price over") << goods << "priceBelow=500"
-                                           << ""
-                                           << "剑"
-                                           << ""
-                                           << "501" << false;
-        QTest::newRow("goods ignore the unit price text") << goods << "priceBelow=500"
-                                                          << ""
-                                                          << "剑"
-                                                          << "9999"
-                                                          << "10" << true;
-        QTest::newRow("title holds the text") << goods << "priceBelow=500"
-                                              << "屠龙"
-                                              << "屠龙刀+7"
-                                              << ""
-                                              << "10" << true;
-        QTest::newRow("title lacks the text") << goods << "priceBelow=500"
-                                              << "屠龙"
-                                              << "倚天剑"
-                                              << ""
-                                              << "10" << false;
-        QTest::newRow("currency title lacks the text") << cur << "unitBelow=1"
-                                                       << "万金"
-                                                       << "金币"
-                                                       << "0.5"
-                                                       << "10" << false;
-        QTest::newRow("full-width price") << goods << "priceBelow=500"
-                                          << ""
-                                          << "剑"
-                                          << ""
-                                          << "４９９" << true;
-        QTest::newRow("price not a number reads 0") << goods << "priceAbove=1"
-                                                    << ""
-                                                    << "剑"
-                                                    << ""
-                                                    << "面议" << false;
+        QTest::addColumn<QStringList>("row"); // type, band "name=value", title_has, title,
+                                              // unit price, price, expected miss
+        const auto row = [](const char* name, const QStringList& r) { QTest::newRow(name) << r; };
+        row("unit below, inside", {"游戏币", "unitBelow=1", "", "金", "0.9", "90", "inside"});
+        row("unit below, on the bound", {"游戏币", "unitBelow=1", "", "金", "1", "90", "over"});
+        row("unit below, within the tolerance",
+            {"游戏币", "unitBelow=1", "", "金", "0.99999999", "90", "over"});
+        row("unit below, just outside the tolerance",
+            {"游戏币", "unitBelow=1", "", "金", "0.9999998", "90", "inside"});
+        row("unit above, inside", {"游戏币", "unitAbove=1", "", "金", "1.5", "90", "inside"});
+        row("unit above, under", {"游戏币", "unitAbove=1", "", "金", "0.5", "90", "under"});
+        row("price below on currency", {"游戏币", "priceBelow=100", "", "金", "5", "100", "over"});
+        row("price above on currency",
+            {"游戏币", "priceAbove=100", "", "金", "5", "101", "inside"});
+        row("goods, price below", {"装备", "priceBelow=500", "", "剑", "", "499", "inside"});
+        row("goods, price over", {"装备", "priceBelow=500", "", "剑", "", "501", "over"});
+        row("goods ignore the unit price text",
+            {"装备", "priceBelow=500", "", "剑", "9999", "10", "inside"});
+        row("title holds the text",
+            {"装备", "priceBelow=500", "屠龙", "屠龙刀+7", "", "10", "inside"});
+        row("title lacks the text",
+            {"装备", "priceBelow=500", "屠龙", "倚天剑", "", "10", "title"});
+        row("a price miss comes before the title",
+            {"装备", "priceBelow=500", "屠龙", "倚天剑", "", "600", "over"});
+        row("currency title lacks the text",
+            {"游戏币", "unitBelow=1", "万金", "金币", "0.5", "10", "title"});
+        row("full-width price", {"装备", "priceBelow=500", "", "剑", "", "４９９", "inside"});
+        row("price not a number reads 0", {"装备", "priceAbove=1", "", "剑", "", "面议", "under"});
     }
     void bands() {
-        QFETCH(QString, type);
-        QFETCH(QString, band);
-        QFETCH(QString, titleHas);
-        QFETCH(QString, title);
-        QFETCH(QString, unitPrice);
-        QFETCH(QString, price);
-        QFETCH(bool, inside);
-        Watch w = watchOf(type);
-        w.titleHas = titleHas;
-        const QStringList nv = band.split(u'=');
-        const double v = nv[1].toDouble();
-        if (nv[0] == u"unitBelow")
-            w.bands.unitBelow = v;
-        else if (nv[0] == u"unitAbove")
-            w.bands.unitAbove = v;
-        else if (nv[0] == u"priceBelow")
-            w.bands.priceBelow = v;
-        else
-            w.bands.priceAbove = v;
-        const WatchOrder o{QStringLiteral("x"), title, unitPrice, price, QStringLiteral("1")};
+        QFETCH(QStringList, row);
+        const Watch w = watchWithBand(row[0], row[1], row[2]);
+        const WatchOrder o{QStringLiteral("x"), row[3], row[4], row[5], QStringLiteral("1")};
+        const QHash<BandMiss, QString> names{{BandMiss::Inside, "inside"},
+                                             {BandMiss::OverUpperBound, "over"},
+                                             {BandMiss::UnderLowerBound, "under"},
+                                             {BandMiss::Title, "title"}};
+        QCOMPARE(names.value(WhyOutsideBands(o, w)), row[6]);
+        const bool inside = row[6] == u"inside";
         QCOMPARE(OrderInsideBands(o, w), inside);
         QCOMPARE(OrdersInsideBands({o}, w).size(), inside ? 1 : 0);
+    }
+
+    // The light read of 20 orders, each given by its miss; whether the page is read again.
+    void fullPage_data() {
+        QTest::addColumn<int>("under");
+        QTest::addColumn<int>("title");
+        QTest::addColumn<int>("over");
+        QTest::addColumn<int>("inside");
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("all under the lower bound") << 20 << 0 << 0 << 0 << true;
+        QTest::newRow("all lack the title") << 0 << 20 << 0 << 0 << true;
+        QTest::newRow("under or lacking the title") << 12 << 8 << 0 << 0 << true;
+        QTest::newRow("one over an upper bound") << 19 << 0 << 1 << 0 << false;
+        QTest::newRow("one inside") << 10 << 9 << 0 << 1 << false;
+        QTest::newRow("a short page") << 19 << 0 << 0 << 0 << false;
+    }
+    void fullPage() {
+        QFETCH(int, under);
+        QFETCH(int, title);
+        QFETCH(int, over);
+        QFETCH(int, inside);
+        QFETCH(bool, readsAgain);
+        // Price above 100 and below 200, title 屠龙.
+        Watch w = watchWithBand(QStringLiteral("装备"), QStringLiteral("priceAbove=100"),
+                                QStringLiteral("屠龙"));
+        w.bands.priceBelow = 200;
+        QVector<WatchOrder> read;
+        const auto add = [&read](int n, const char* title, const char* price) {
+            for (int i = 0; i < n; ++i)
+                read << WatchOrder{QString::number(read.size()),
+                                   QString::fromUtf8(title),
+                                   {},
+                                   QString::fromUtf8(price),
+                                   QStringLiteral("1")};
+        };
+        add(under, "屠龙刀", "50");
+        add(title, "倚天剑", "150");
+        add(inside, "屠龙刀", "150");
+        add(over, "屠龙刀", "250");
+        QCOMPARE(WatchReadsFullPage(read, w), readsAgain);
+        QCOMPARE(WatchSortCode(w), QStringLiteral("pu"));
     }
 };
 

@@ -10,21 +10,52 @@ namespace ts {
 
 namespace {
 
-bool inside(const QString& text, const std::optional<double>& above,
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+
+// Where a value lies against an exclusive band: -1 on or under the lower bound, 1 on or over
+// the upper one, 0 inside.
+int against(const QString& text, const std::optional<double>& above,
             const std::optional<double>& below) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    return InsideBand(TextToNumber(text), above.value_or(-inf), below.value_or(inf));
+    const double value = TextToNumber(text);
+    const double low = above.value_or(-kNoBound), high = below.value_or(kNoBound);
+    if (InsideBand(value, low, high))
+        return 0;
+    return value - high < -kBandTolerance ? -1 : 1;
 }
 
 } // namespace
 
-bool OrderInsideBands(const WatchOrder& order, const Watch& watch) {
+BandMiss WhyOutsideBands(const WatchOrder& order, const Watch& watch) {
+    const int unit = watch.isCurrency()
+                         ? against(order.unitPrice, watch.bands.unitAbove, watch.bands.unitBelow)
+                         : 0;
+    const int price = against(order.price, watch.bands.priceAbove, watch.bands.priceBelow);
+    if (unit > 0 || price > 0)
+        return BandMiss::OverUpperBound;
+    if (unit < 0 || price < 0)
+        return BandMiss::UnderLowerBound;
     if (!watch.titleHas.isEmpty() && !order.title.contains(watch.titleHas))
+        return BandMiss::Title;
+    return BandMiss::Inside;
+}
+
+bool OrderInsideBands(const WatchOrder& order, const Watch& watch) {
+    return WhyOutsideBands(order, watch) == BandMiss::Inside;
+}
+
+QString WatchSortCode(const Watch& watch) {
+    return watch.isCurrency() ? QStringLiteral("su") : QStringLiteral("pu");
+}
+
+bool WatchReadsFullPage(const QVector<WatchOrder>& lightRead, const Watch& watch) {
+    if (lightRead.size() < kWatchLightPollOrders)
         return false;
-    if (watch.isCurrency() &&
-        !inside(order.unitPrice, watch.bands.unitAbove, watch.bands.unitBelow))
-        return false;
-    return inside(order.price, watch.bands.priceAbove, watch.bands.priceBelow);
+    for (const WatchOrder& o : lightRead) {
+        const BandMiss miss = WhyOutsideBands(o, watch);
+        if (miss == BandMiss::Inside || miss == BandMiss::OverUpperBound)
+            return false;
+    }
+    return true;
 }
 
 void SortAlertOrders(QVector<WatchOrder>* orders, bool currency) {

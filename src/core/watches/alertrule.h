@@ -35,6 +35,21 @@ struct WatchOrder {
 
 bool OrderInsideBands(const WatchOrder& order, const Watch& watch);
 
+// Why an order is outside the bands: a price on or over an upper bound comes first, then one
+// on or under a lower bound, then a title without title_has.
+enum class BandMiss { Inside, OverUpperBound, UnderLowerBound, Title };
+BandMiss WhyOutsideBands(const WatchOrder& order, const Watch& watch);
+
+// A poll's light read: the kWatchLightPollOrders cheapest orders, sorted by unit price ("su")
+// for 游戏币 and by price ("pu") otherwise.
+inline constexpr int kWatchLightPollOrders = 20;
+QString WatchSortCode(const Watch& watch);
+// Whether the poll reads the 1,000-order page once more: the light read was a full page and
+// none of its orders is inside the bands only because each lies under a lower bound or lacks
+// title_has (dearer orders further down may then be inside). An order over an upper bound
+// means nothing further down fits, and a short page has nothing further down.
+bool WatchReadsFullPage(const QVector<WatchOrder>& lightRead, const Watch& watch);
+
 // Cheapest unit price first for 游戏币 (then cheapest price), cheapest price first otherwise;
 // equal keys keep their order.
 void SortAlertOrders(QVector<WatchOrder>* orders, bool currency);
