@@ -3,6 +3,9 @@
 
 #include "watches/alertmessage.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <QTimeZone>
 
@@ -161,6 +164,61 @@ private Q_SLOTS:
     void signatures() {
         QCOMPARE(DingtalkSign(1765600000123, kSecret), kDingtalkSign);
         QCOMPARE(FeishuSign(1765600000, kSecret), kFeishuSign);
+    }
+
+    // Read back by Python's email package: the subject decoded from its encoded words, the
+    // recipients, the body, the date with its offset; and no line over 78 characters.
+    void email_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("alert") << AlertSubject(watchOf(QStringLiteral("游戏币")), 2)
+                               << AlertText(watchOf(QStringLiteral("游戏币")), {kCheap, kDear});
+        QTest::newRow("long subject, several words")
+            << QStringLiteral("【Tallyscope】") + QString(40, QChar(u'金')) +
+                   QStringLiteral("：发现 12 个订单在价格区间内")
+            << QString(300, QChar(u'金'));
+        QString emoji;
+        for (int i = 0; i < 30; ++i)
+            emoji += QStringLiteral("a\U0001F4B0");
+        QTest::newRow("characters beyond the BMP") << emoji << emoji;
+        QTest::newRow("plain ASCII") << QStringLiteral("test") << QStringLiteral(".\nline");
+    }
+    void email() {
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        Channel mail =
+            chan(QStringLiteral("m"), ChannelKind::Email, QStringLiteral("smtps://127.0.0.1:4650"));
+        mail.from = QStringLiteral("ts@example.com");
+        mail.to = {QStringLiteral("a@example.com"), QStringLiteral("b@example.com")};
+        const QByteArray message = EmailMessage(mail, subject, text, fixedTime());
+        for (const QByteArray& line : message.split('\n')) {
+            QVERIFY2(line.size() <= 79, line.constData());
+            QVERIFY(line.isEmpty() || line.endsWith('\r'));
+        }
+
+        QProcess python;
+        python.start(QStringLiteral(TS_TEST_PYTHON),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, json, email, email.policy\n"
+                                     "m = email.message_from_bytes(sys.stdin.buffer.read(), "
+                                     "policy=email.policy.default)\n"
+                                     "print(json.dumps({'subject': str(m['subject']), "
+                                     "'to': [a.addr_spec for a in m['to'].addresses], "
+                                     "'from': m['from'].addresses[0].addr_spec, "
+                                     "'date': m['date'].datetime.isoformat(), "
+                                     "'body': m.get_content()}))\n")});
+        QVERIFY(python.waitForStarted());
+        python.write(message);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished());
+        QCOMPARE(python.exitCode(), 0);
+        const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        QCOMPARE(read.value(QStringLiteral("subject")).toString(), subject);
+        QCOMPARE(read.value(QStringLiteral("body")).toString(), text);
+        QCOMPARE(read.value(QStringLiteral("from")).toString(), mail.from);
+        QCOMPARE(read.value(QStringLiteral("to")).toVariant().toStringList(), mail.to);
+        QCOMPARE(read.value(QStringLiteral("date")).toString(),
+                 QStringLiteral("2025-12-13T12:26:40+08:00"));
     }
 
     void reply_data() {

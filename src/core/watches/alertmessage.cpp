@@ -142,6 +142,52 @@ ChannelRequest AlertRequest(const Channel& channel, const Watch& watch,
     return RobotTextRequest(channel, AlertText(watch, orders), now);
 }
 
+QString AlertSubject(const Watch& watch, int orders) {
+    return QStringLiteral("【Tallyscope】") + watch.name +
+           QStringLiteral("：发现 %1 个订单在价格区间内").arg(orders);
+}
+
+QByteArray EncodedHeaderWords(const QString& text) {
+    // 36 bytes make 48 base64 characters, a word of 60: the first line, "Subject: " and the
+    // word, stays well inside the 76 characters an encoded word's line may take.
+    constexpr int kMaxBytesPerWord = 36;
+    QList<QByteArray> words;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QByteArray bytes = text.mid(i, n).toUtf8();
+        if (chunk.size() + bytes.size() > kMaxBytesPerWord) {
+            words << chunk;
+            chunk.clear();
+        }
+        chunk += bytes;
+        i += n;
+    }
+    if (!chunk.isEmpty() || words.isEmpty())
+        words << chunk;
+    QList<QByteArray> encoded;
+    for (const QByteArray& w : words)
+        encoded << "=?UTF-8?B?" + w.toBase64() + "?=";
+    return encoded.join("\r\n ");
+}
+
+QByteArray EmailMessage(const Channel& channel, const QString& subject, const QString& text,
+                        const QDateTime& date) {
+    QByteArray m;
+    m += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    m += "From: " + channel.from.toUtf8() + "\r\n";
+    // One recipient a line, so that a long list never makes an over-long header line.
+    m += "To: " + channel.to.join(QStringLiteral(",\r\n ")).toUtf8() + "\r\n";
+    m += "Subject: " + EncodedHeaderWords(subject) + "\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: text/plain; charset=UTF-8\r\n";
+    m += "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray body = text.toUtf8().toBase64();
+    for (qsizetype i = 0; i < body.size(); i += 76)
+        m += body.mid(i, 76) + "\r\n";
+    return m;
+}
+
 DeliveryOutcome CheckChannelReply(ChannelKind kind, int httpStatus, const QByteArray& body,
                                   const QString& networkError) {
     const QString who = kindTitle(kind);

@@ -47,6 +47,18 @@ ChannelRequest AlertRequest(const Channel& channel, const Watch& watch,
 QByteArray DingtalkSign(qint64 timestampMs, const QString& secret);
 QByteArray FeishuSign(qint64 timestampSeconds, const QString& secret);
 
+// The e-mail channel's message as libcurl uploads it (CRLF line ends): Date, From, To (every
+// recipient), Subject as RFC 2047 encoded words (UTF-8, base64, each line at most 76 characters,
+// never splitting a character), MIME-Version, a UTF-8 text/plain body in base64 lines of 76.
+// `date` gives the Date header with its offset. The addresses are the channel's, checked by
+// ChannelRefusal (no line breaks).
+QByteArray EmailMessage(const Channel& channel, const QString& subject, const QString& text,
+                        const QDateTime& date);
+// "【Tallyscope】" + name + "：发现 N 个订单在价格区间内": an alert's subject.
+QString AlertSubject(const Watch& watch, int orders);
+// The subject line's encoded words, folded with CRLF + space between them.
+QByteArray EncodedHeaderWords(const QString& text);
+
 // How a delivery attempt ended. Retry: a network failure (httpStatus 0), an HTTP status of
 // 500 or more, HTTP 429, or a robot's rate-limit code (WeCom 45009, DingTalk 130101, Feishu
 // 11232). Failed: anything else that is not success, a refused key or signature included;
