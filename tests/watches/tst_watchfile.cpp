@@ -54,6 +54,7 @@ WatchList sampleList() {
     g.bands.priceBelow = 300;
     g.intervalSeconds = 5;
     g.cooldownSeconds = 0;
+    g.notify = {QStringLiteral("邮件")};
     g.once = true;
     g.enabled = false;
     list.watches = {w, g};
@@ -82,6 +83,77 @@ mode_t modeOf(const QString& path) {
 class TstWatchFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The list's edits, one per row, on the sample list (channels team and 邮件; watches 金币,
+    // notifying both, and 刀, notifying 邮件).
+    void edits_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QStringList>("channelsAfter");
+        QTest::addColumn<QStringList>("watchesAfter");
+        const QStringList channels{"team", "邮件"}, watches{"金币", "刀"};
+        QTest::newRow("add channel")
+            << "add channel 桌面" << QString() << QStringList{"team", "邮件", "桌面"} << watches;
+        QTest::newRow("add channel twice") << "add channel team"
+                                           << "已有名为 team 的通知渠道。" << channels << watches;
+        QTest::newRow("remove a channel in use")
+            << "remove channel team"
+            << "通知渠道 team 仍被监控 金币 使用，请先修改或删除这些监控。" << channels << watches;
+        QTest::newRow("remove an unknown channel")
+            << "remove channel x"
+            << "没有名为 x 的通知渠道。" << channels << watches;
+        QTest::newRow("add watch")
+            << "add watch 新" << QString() << channels << QStringList{"金币", "刀", "新"};
+        QTest::newRow("add watch twice") << "add watch 刀"
+                                         << "已有名为 刀 的监控。" << channels << watches;
+        QTest::newRow("remove watch")
+            << "remove watch 刀" << QString() << channels << QStringList{"金币"};
+        QTest::newRow("remove an unknown watch") << "remove watch x"
+                                                 << "没有名为 x 的监控。" << channels << watches;
+        QTest::newRow("pause an unknown watch") << "pause watch x"
+                                                << "没有名为 x 的监控。" << channels << watches;
+    }
+    void edits() {
+        QFETCH(QString, edit);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, channelsAfter);
+        QFETCH(QStringList, watchesAfter);
+        WatchList list = sampleList();
+        const QStringList words = edit.split(u' ');
+        QString got;
+        if (edit.startsWith(u"add channel"))
+            got = list.addChannel(chan(words[2], ChannelKind::Desktop));
+        else if (edit.startsWith(u"remove channel"))
+            got = list.removeChannel(words[2]);
+        else if (edit.startsWith(u"add watch")) {
+            Watch w = sampleList().watches[1];
+            w.name = words[2];
+            got = list.addWatch(w);
+        } else if (edit.startsWith(u"remove watch"))
+            got = list.removeWatch(words[2]);
+        else
+            got = list.setWatchEnabled(words[2], false);
+        QCOMPARE(got, refusal);
+        QStringList channels, watches;
+        for (const Channel& c : list.channels)
+            channels << c.name;
+        for (const Watch& w : list.watches)
+            watches << w.name;
+        QCOMPARE(channels, channelsAfter);
+        QCOMPARE(watches, watchesAfter);
+    }
+
+    void pauseAndResume() {
+        WatchList list = sampleList();
+        QCOMPARE(list.setWatchEnabled(QStringLiteral("金币"), false), QString());
+        QVERIFY(!list.watch(QStringLiteral("金币"))->enabled);
+        QCOMPARE(list.setWatchEnabled(QStringLiteral("刀"), true), QString());
+        QVERIFY(list.watch(QStringLiteral("刀"))->enabled);
+        // A removed channel's watch is gone first: then the channel goes.
+        QCOMPARE(list.removeWatch(QStringLiteral("金币")), QString());
+        QCOMPARE(list.removeChannel(QStringLiteral("team")), QString());
+        QCOMPARE(list.channels.size(), 1);
+    }
+
     void roundTripOwnerOnly() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sub/watches.json"));

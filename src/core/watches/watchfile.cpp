@@ -43,6 +43,53 @@ Watch* WatchList::watch(const QString& name) {
     return const_cast<Watch*>(byName(watches, name));
 }
 
+QString WatchList::addChannel(const Channel& c) {
+    if (const QString refusal = ChannelRefusal(c); !refusal.isEmpty())
+        return refusal;
+    if (channel(c.name))
+        return QStringLiteral("已有名为 %1 的通知渠道。").arg(c.name);
+    channels << c;
+    return {};
+}
+
+QString WatchList::removeChannel(const QString& name) {
+    if (!channel(name))
+        return QStringLiteral("没有名为 %1 的通知渠道。").arg(name);
+    QStringList users;
+    for (const Watch& w : watches)
+        if (w.notify.contains(name))
+            users << w.name;
+    if (!users.isEmpty())
+        return QStringLiteral("通知渠道 %1 仍被监控 %2 使用，请先修改或删除这些监控。")
+            .arg(name, users.join(QStringLiteral("、")));
+    channels.removeIf([&name](const Channel& c) { return c.name == name; });
+    return {};
+}
+
+QString WatchList::addWatch(const Watch& w) {
+    if (const QString refusal = WatchRefusal(w, channels); !refusal.isEmpty())
+        return refusal;
+    if (watch(w.name))
+        return QStringLiteral("已有名为 %1 的监控。").arg(w.name);
+    watches << w;
+    return {};
+}
+
+QString WatchList::removeWatch(const QString& name) {
+    if (!watch(name))
+        return QStringLiteral("没有名为 %1 的监控。").arg(name);
+    watches.removeIf([&name](const Watch& w) { return w.name == name; });
+    return {};
+}
+
+QString WatchList::setWatchEnabled(const QString& name, bool enabled) {
+    Watch* w = watch(name);
+    if (!w)
+        return QStringLiteral("没有名为 %1 的监控。").arg(name);
+    w->enabled = enabled;
+    return {};
+}
+
 QString DefaultWatchFilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("tallyscope/watches.json"));

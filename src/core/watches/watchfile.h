@@ -30,6 +30,16 @@ struct WatchList {
     const Channel* channel(const QString& name) const;
     const Watch* watch(const QString& name) const;
     Watch* watch(const QString& name);
+
+    // The edits of `channels add|remove` and `watches add|remove|pause|resume`: the refusal
+    // (and the list unchanged) or the empty text. A name is unique among channels and among
+    // watches; a channel a watch still notifies is not removed (the file would no longer
+    // pass its own checks).
+    QString addChannel(const Channel& channel);
+    QString removeChannel(const QString& name);
+    QString addWatch(const Watch& watch);
+    QString removeWatch(const QString& name);
+    QString setWatchEnabled(const QString& name, bool enabled);
     bool operator==(const WatchList&) const = default;
 };
 
