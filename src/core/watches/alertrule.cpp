@@ -59,15 +59,15 @@ bool WatchReadsFullPage(const QVector<WatchOrder>& lightRead, const Watch& watch
 }
 
 void SortAlertOrders(QVector<WatchOrder>* orders, bool currency) {
+    // Exact comparisons: a comparison with a tolerance is no strict weak order, which the sort
+    // needs.
     const auto less = [currency](const WatchOrder& a, const WatchOrder& b) {
         if (currency) {
-            const double d = TextToNumber(a.unitPrice) - TextToNumber(b.unitPrice);
-            if (d < -kBandTolerance)
-                return true;
-            if (d > kBandTolerance)
-                return false;
+            const double ua = TextToNumber(a.unitPrice), ub = TextToNumber(b.unitPrice);
+            if (ua != ub)
+                return ua < ub;
         }
-        return TextToNumber(a.price) - TextToNumber(b.price) < -kBandTolerance;
+        return TextToNumber(a.price) < TextToNumber(b.price);
     };
     std::stable_sort(orders->begin(), orders->end(), less);
 }
