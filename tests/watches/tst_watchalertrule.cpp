@@ -38,8 +38,8 @@ Watch watchWithBand(const QString& type, const QString& band, const QString& tit
 }
 
 // "a:95" is order a at price 95 (unit price price/100).
-WatchOrder order(const QString& spec) {
-    const QStringList parts = spec.split(u':');
+WatchOrder order(const QString& form) {
+    const QStringList parts = form.split(u':');
     const double price = parts[1].toDouble();
     return {parts[0], QStringLiteral("商品") + parts[0], QString::number(price / 100), parts[1],
             QStringLiteral("1")};
@@ -50,10 +50,10 @@ struct Poll {
     int minute;
     QVector<WatchOrder> orders;
 };
-QVector<Poll> polls(const QStringList& specs) {
+QVector<Poll> polls(const QStringList& forms) {
     QVector<Poll> out;
-    for (const QString& spec : specs) {
-        const QStringList halves = spec.split(u'|');
+    for (const QString& form : forms) {
+        const QStringList halves = form.split(u'|');
         Poll p{halves[0].toInt(), {}};
         for (const QString& o : halves[1].split(u' ', Qt::SkipEmptyParts))
             p.orders << order(o);
