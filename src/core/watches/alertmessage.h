@@ -1,0 +1,78 @@
+#pragma once
+// What an alert says and what each channel sends: the Chinese text, the exact request (address
+// and body) of the webhook and the three chat robots with their signatures, and the reading of
+// a robot's reply. Pure: the delivery (libcurl, retries, the per-robot rate limit) takes
+// ChannelRequest as it is and asks CheckChannelReply what the reply means.
+
+#include "watches/alertrule.h"
+#include "watches/watch.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+namespace ts {
+
+// "【Tallyscope】" + name + "：" + game/region/server/type + "，发现 N 个订单在价格区间内，最低单价
+// U （价格 P，库存 S）" + the first order's address; 最低价格 P（库存 S） for goods. `orders` as
+// AlertDecision lists them (the first is the cheapest); not empty.
+QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders);
+
+// `time` in ISO 8601 with its offset from UTC ("2026-12-13T15:04:05+08:00").
+QString WatchTimeText(const QDateTime& time);
+
+// The webhook's body: {"watch","game","region","server","type","text","orders":[{"title",
+// "unit_price","price","stock","address"}],"time"}; prices and stock as JSON numbers,
+// unit_price null for goods.
+QJsonObject AlertOrderJson(const WatchOrder& order, bool currency);
+QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
+                       const QDateTime& time);
+
+struct ChannelRequest {
+    QString url;
+    QByteArray body; // JSON, sent as application/json; charset=utf-8
+};
+
+// The request that posts `text` to a robot (wecom, dingtalk, feishu) at `now` (the signing
+// time of DingTalk and Feishu when the channel has a secret).
+ChannelRequest RobotTextRequest(const Channel& channel, const QString& text, const QDateTime& now);
+// The request that tells a webhook or a robot of an alert. Not for desktop and email.
+ChannelRequest AlertRequest(const Channel& channel, const Watch& watch,
+                            const QVector<WatchOrder>& orders, const QDateTime& now);
+
+// The signatures: DingTalk's is URL-encoded base64 of HMAC-SHA256(key secret, message
+// timestamp + "\n" + secret), the timestamp in milliseconds; Feishu's is base64 of
+// HMAC-SHA256(key timestamp + "\n" + secret, empty message), the timestamp in seconds.
+QByteArray DingtalkSign(qint64 timestampMs, const QString& secret);
+QByteArray FeishuSign(qint64 timestampSeconds, const QString& secret);
+
+// The e-mail channel's message as libcurl uploads it (CRLF line ends): Date, From, To (every
+// recipient), Subject as RFC 2047 encoded words (UTF-8, base64, each line at most 76 characters,
+// never splitting a character), MIME-Version, a UTF-8 text/plain body in base64 lines of 76.
+// `date` gives the Date header with its offset. The addresses are the channel's, checked by
+// ChannelRefusal (no line breaks).
+QByteArray EmailMessage(const Channel& channel, const QString& subject, const QString& text,
+                        const QDateTime& date);
+// "【Tallyscope】" + name + "：发现 N 个订单在价格区间内": an alert's subject.
+QString AlertSubject(const Watch& watch, int orders);
+// The subject line's encoded words, folded with CRLF + space between them.
+QByteArray EncodedHeaderWords(const QString& text);
+
+// How a delivery attempt ended. Retry: a network failure (httpStatus 0), an HTTP status of
+// 500 or more, HTTP 429, or a robot's rate-limit code (WeCom 45009, DingTalk 130101, Feishu
+// 11232). Failed: anything else that is not success, a refused key or signature included;
+// it is not retried.
+enum class DeliveryVerdict { Delivered, Retry, Failed };
+struct DeliveryOutcome {
+    DeliveryVerdict verdict = DeliveryVerdict::Failed;
+    QString error; // Chinese, for the watch's row and the event stream; never holds a secret
+};
+DeliveryOutcome CheckChannelReply(ChannelKind kind, int httpStatus, const QByteArray& body,
+                                  const QString& networkError = {});
+
+// The delivery's bounds: the waits before the three retries, and the per-robot rate.
+inline constexpr int kDeliveryRetryDelaysMs[] = {1000, 2000, 4000};
+inline constexpr int kRobotMessagesPerMinute = 20;
+
+} // namespace ts

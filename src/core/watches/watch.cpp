@@ -1,0 +1,358 @@
+#include "watches/watch.h"
+
+#include "trade/completedtrades.h"
+#include "trade/pricemonitor.h"
+#include "web/textrules.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace ts {
+
+namespace {
+
+struct KindName {
+    ChannelKind kind;
+    const char* name;
+};
+constexpr KindName kKinds[] = {
+    {ChannelKind::Desktop, "desktop"}, {ChannelKind::Webhook, "webhook"},
+    {ChannelKind::Wecom, "wecom"},     {ChannelKind::Dingtalk, "dingtalk"},
+    {ChannelKind::Feishu, "feishu"},   {ChannelKind::Email, "email"}};
+
+bool hasControlCharacter(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
+// An address with a scheme from `schemes` and a host, nothing a request line or header could
+// be split by.
+bool isAddressWithScheme(const QString& url, const QStringList& schemes) {
+    if (hasControlCharacter(url) || url.contains(u' '))
+        return false;
+    static const QRegularExpression form(QStringLiteral("^([a-z]+)://[^/?#@\\s]*@?[^/?#\\s]+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(url);
+    return m.hasMatch() && schemes.contains(m.captured(1).toLower());
+}
+
+QJsonValue optionalNumber(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+bool readOptionalNumber(const QJsonObject& o, const char* key, std::optional<double>* out,
+                        QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        out->reset();
+        return true;
+    }
+    if (!v.isDouble()) {
+        *error = QStringLiteral("“%1”应为数字或 null").arg(QLatin1String(key));
+        return false;
+    }
+    *out = v.toDouble();
+    return true;
+}
+
+bool readString(const QJsonObject& o, const char* key, bool required, QString* out,
+                QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        if (required) {
+            *error = QStringLiteral("缺少“%1”").arg(QLatin1String(key));
+            return false;
+        }
+        out->clear();
+        return true;
+    }
+    if (!v.isString()) {
+        *error = QStringLiteral("“%1”应为文字").arg(QLatin1String(key));
+        return false;
+    }
+    *out = v.toString();
+    return true;
+}
+
+bool readStringList(const QJsonObject& o, const char* key, QStringList* out, QString* error) {
+    out->clear();
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (!v.isArray()) {
+        *error = QStringLiteral("“%1”应为文字列表").arg(QLatin1String(key));
+        return false;
+    }
+    for (const QJsonValue& item : v.toArray()) {
+        if (!item.isString()) {
+            *error = QStringLiteral("“%1”应为文字列表").arg(QLatin1String(key));
+            return false;
+        }
+        out->append(item.toString());
+    }
+    return true;
+}
+
+bool readInt(const QJsonObject& o, const char* key, int fallback, int* out, QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        *out = fallback;
+        return true;
+    }
+    const double d = v.toDouble(std::nan(""));
+    if (!v.isDouble() || d != std::floor(d) || std::abs(d) > 1e9) {
+        *error = QStringLiteral("“%1”应为整数").arg(QLatin1String(key));
+        return false;
+    }
+    *out = int(d);
+    return true;
+}
+
+bool readBool(const QJsonObject& o, const char* key, bool fallback, bool* out, QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        *out = fallback;
+        return true;
+    }
+    if (!v.isBool()) {
+        *error = QStringLiteral("“%1”应为 true 或 false").arg(QLatin1String(key));
+        return false;
+    }
+    *out = v.toBool();
+    return true;
+}
+
+} // namespace
+
+QStringList ChannelKindNames() {
+    QStringList names;
+    for (const KindName& k : kKinds)
+        names << QLatin1String(k.name);
+    return names;
+}
+
+QString ChannelKindName(ChannelKind kind) {
+    for (const KindName& k : kKinds)
+        if (k.kind == kind)
+            return QLatin1String(k.name);
+    return {};
+}
+
+std::optional<ChannelKind> ChannelKindFromName(const QString& name) {
+    for (const KindName& k : kKinds)
+        if (name == QLatin1String(k.name))
+            return k.kind;
+    return std::nullopt;
+}
+
+bool IsRobotKind(ChannelKind kind) {
+    return kind == ChannelKind::Wecom || kind == ChannelKind::Dingtalk ||
+           kind == ChannelKind::Feishu;
+}
+
+bool Watch::isCurrency() const {
+    return type == kCurrencyTypeName;
+}
+
+QString Watch::entryText() const {
+    return QStringList{game, region, server, type}.join(u'/');
+}
+
+QString ParseWatchBand(const QString& what, const QString& text, std::optional<double>* band) {
+    band->reset();
+    if (text.trimmed().isEmpty())
+        return {};
+    const double value = TextToNumber(text);
+    if (!IsNumberText(text) || !std::isfinite(value))
+        return QStringLiteral("“%1”中的“%2”不是一个数，请填写一个数或留空。").arg(what, text);
+    *band = value;
+    return {};
+}
+
+QString ChannelRefusal(const Channel& c) {
+    if (c.name.trimmed().isEmpty())
+        return QStringLiteral("通知渠道的名称不能为空。");
+    if (hasControlCharacter(c.name))
+        return QStringLiteral("通知渠道的名称不能含控制字符。");
+    switch (c.kind) {
+    case ChannelKind::Desktop:
+        return {};
+    case ChannelKind::Webhook:
+    case ChannelKind::Wecom:
+    case ChannelKind::Dingtalk:
+    case ChannelKind::Feishu:
+        if (c.url.isEmpty())
+            return QStringLiteral("通知渠道 %1（%2）需要地址（--url）。")
+                .arg(c.name, ChannelKindName(c.kind));
+        if (!isAddressWithScheme(c.url, {QStringLiteral("http"), QStringLiteral("https")}))
+            return QStringLiteral("通知渠道 %1 的地址只能是 http:// 或 https:// 地址。")
+                .arg(c.name);
+        return {};
+    case ChannelKind::Email:
+        if (!isAddressWithScheme(c.url, {QStringLiteral("smtp"), QStringLiteral("smtps")}))
+            return QStringLiteral("邮件渠道 %1 的地址应为 smtp://（要求 STARTTLS）或 smtps:// "
+                                  "邮件服务器地址。")
+                .arg(c.name);
+        if (c.from.trimmed().isEmpty() || hasControlCharacter(c.from))
+            return QStringLiteral("邮件渠道 %1 需要发件人（--from）。").arg(c.name);
+        if (c.to.isEmpty())
+            return QStringLiteral("邮件渠道 %1 至少需要一个收件人（--to）。").arg(c.name);
+        for (const QString& to : c.to)
+            if (to.trimmed().isEmpty() || hasControlCharacter(to))
+                return QStringLiteral("邮件渠道 %1 的收件人“%2”无效。").arg(c.name, to);
+        if (hasControlCharacter(c.user) || hasControlCharacter(c.password))
+            return QStringLiteral("邮件渠道 %1 的用户名或密码含控制字符。").arg(c.name);
+        return {};
+    }
+    return {};
+}
+
+QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
+    if (w.name.trimmed().isEmpty())
+        return QStringLiteral("监控的名称不能为空。");
+    if (hasControlCharacter(w.name))
+        return QStringLiteral("监控的名称不能含控制字符。");
+    if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty() || w.type.isEmpty())
+        return QStringLiteral("监控 %1 需要游戏、区、服和商品类型。").arg(w.name);
+    if (w.intervalSeconds < kMinWatchIntervalSeconds)
+        return QStringLiteral("检查间隔至少 %1 秒（现为 %2 秒）。")
+            .arg(kMinWatchIntervalSeconds)
+            .arg(w.intervalSeconds);
+    if (w.cooldownSeconds < 0)
+        return QStringLiteral("冷却时间不能为负数。");
+    if (w.bands.empty())
+        return QStringLiteral("监控 %1 没有任何价格区间，请至少设置单价或价格的一个上限或下限。")
+            .arg(w.name);
+    if (!w.isCurrency() && (w.bands.unitBelow || w.bands.unitAbove))
+        return QStringLiteral("单价区间只适用于 游戏币，%1 只能设置价格区间。").arg(w.type);
+    for (const auto& v :
+         {w.bands.unitBelow, w.bands.unitAbove, w.bands.priceBelow, w.bands.priceAbove})
+        if (v && !std::isfinite(*v))
+            return QStringLiteral("价格区间必须是有限的数。");
+    // Both bounds set with no room between them (exclusive, with the tolerance): a watch that
+    // could never fire.
+    const auto empty = [](const std::optional<double>& below, const std::optional<double>& above) {
+        return below && above && !InsideBand((*below + *above) / 2, *above, *below);
+    };
+    if (empty(w.bands.unitBelow, w.bands.unitAbove))
+        return QStringLiteral("单价小于 %1 且大于 %2：没有单价能落在这个区间内。")
+            .arg(NumberToText(*w.bands.unitBelow), NumberToText(*w.bands.unitAbove));
+    if (empty(w.bands.priceBelow, w.bands.priceAbove))
+        return QStringLiteral("价格小于 %1 且大于 %2：没有价格能落在这个区间内。")
+            .arg(NumberToText(*w.bands.priceBelow), NumberToText(*w.bands.priceAbove));
+    QStringList known;
+    for (const Channel& c : channels)
+        known << c.name;
+    for (const QString& name : w.notify)
+        if (!known.contains(name))
+            return known.isEmpty()
+                       ? QStringLiteral("没有名为 %1 的通知渠道（还没有任何通知渠道）。").arg(name)
+                       : QStringLiteral("没有名为 %1 的通知渠道（已有：%2）。")
+                             .arg(name, known.join(QStringLiteral("、")));
+    return {};
+}
+
+QJsonObject WatchToJson(const Watch& w) {
+    QJsonObject o;
+    o[QStringLiteral("name")] = w.name;
+    o[QStringLiteral("game")] = w.game;
+    o[QStringLiteral("region")] = w.region;
+    o[QStringLiteral("server")] = w.server;
+    o[QStringLiteral("type")] = w.type;
+    o[QStringLiteral("unit_below")] = optionalNumber(w.bands.unitBelow);
+    o[QStringLiteral("unit_above")] = optionalNumber(w.bands.unitAbove);
+    o[QStringLiteral("price_below")] = optionalNumber(w.bands.priceBelow);
+    o[QStringLiteral("price_above")] = optionalNumber(w.bands.priceAbove);
+    o[QStringLiteral("title_has")] =
+        w.titleHas.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(w.titleHas);
+    o[QStringLiteral("interval")] = w.intervalSeconds;
+    o[QStringLiteral("cooldown")] = w.cooldownSeconds;
+    o[QStringLiteral("once")] = w.once;
+    o[QStringLiteral("enabled")] = w.enabled;
+    o[QStringLiteral("notify")] = QJsonArray::fromStringList(w.notify);
+    return o;
+}
+
+bool WatchFromJson(const QJsonObject& o, Watch* w, QString* error) {
+    Watch r;
+    return readString(o, "name", true, &r.name, error) &&
+           readString(o, "game", true, &r.game, error) &&
+           readString(o, "region", true, &r.region, error) &&
+           readString(o, "server", true, &r.server, error) &&
+           readString(o, "type", true, &r.type, error) &&
+           readOptionalNumber(o, "unit_below", &r.bands.unitBelow, error) &&
+           readOptionalNumber(o, "unit_above", &r.bands.unitAbove, error) &&
+           readOptionalNumber(o, "price_below", &r.bands.priceBelow, error) &&
+           readOptionalNumber(o, "price_above", &r.bands.priceAbove, error) &&
+           readString(o, "title_has", false, &r.titleHas, error) &&
+           readInt(o, "interval", kDefaultWatchIntervalSeconds, &r.intervalSeconds, error) &&
+           readInt(o, "cooldown", kDefaultWatchCooldownSeconds, &r.cooldownSeconds, error) &&
+           readBool(o, "once", false, &r.once, error) &&
+           readBool(o, "enabled", true, &r.enabled, error) &&
+           readStringList(o, "notify", &r.notify, error) && (*w = r, true);
+}
+
+QJsonObject ChannelToJson(const Channel& c) {
+    QJsonObject o;
+    o[QStringLiteral("name")] = c.name;
+    o[QStringLiteral("kind")] = ChannelKindName(c.kind);
+    const auto put = [&o](const char* key, const QString& v) {
+        if (!v.isEmpty())
+            o[QLatin1String(key)] = v;
+    };
+    put("url", c.url);
+    put("secret", c.secret);
+    put("from", c.from);
+    if (!c.to.isEmpty())
+        o[QStringLiteral("to")] = QJsonArray::fromStringList(c.to);
+    put("user", c.user);
+    put("password", c.password);
+    put("ca_file", c.caFile);
+    return o;
+}
+
+bool ChannelFromJson(const QJsonObject& o, Channel* c, QString* error) {
+    Channel r;
+    QString kind;
+    if (!readString(o, "name", true, &r.name, error) || !readString(o, "kind", true, &kind, error))
+        return false;
+    const std::optional<ChannelKind> k = ChannelKindFromName(kind);
+    if (!k) {
+        *error = QStringLiteral("未知的渠道类型“%1”").arg(kind);
+        return false;
+    }
+    r.kind = *k;
+    return readString(o, "url", false, &r.url, error) &&
+           readString(o, "secret", false, &r.secret, error) &&
+           readString(o, "from", false, &r.from, error) && readStringList(o, "to", &r.to, error) &&
+           readString(o, "user", false, &r.user, error) &&
+           readString(o, "password", false, &r.password, error) &&
+           readString(o, "ca_file", false, &r.caFile, error) && (*c = r, true);
+}
+
+QJsonObject ChannelListingJson(const Channel& c) {
+    QJsonObject o;
+    o[QStringLiteral("name")] = c.name;
+    o[QStringLiteral("kind")] = ChannelKindName(c.kind);
+    o[QStringLiteral("url")] = MaskedChannelUrl(c.url);
+    return o;
+}
+
+QString MaskedChannelUrl(const QString& url) {
+    static const QRegularExpression query(
+        QStringLiteral("([?&](?:key|access_token|token|secret|sign|password)=)[^&#]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hook(QStringLiteral("(/hook/)[^/?#]+"));
+    static const QRegularExpression userInfo(QStringLiteral("^([a-z]+://[^/?#@:]*:)[^/?#@]*@"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString masked = url;
+    masked.replace(query, QStringLiteral("\\1***"));
+    masked.replace(hook, QStringLiteral("\\1***"));
+    masked.replace(userInfo, QStringLiteral("\\1***@"));
+    return masked;
+}
+
+} // namespace ts
