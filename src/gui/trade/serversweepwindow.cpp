@@ -68,9 +68,9 @@ int WidthOf(const QString& title) {
     if (title == kRank)
         return 40;
     if (title == kReadAt)
-        return 130;
+        return 150;
     if (title == kError)
-        return 220;
+        return 120; // and whatever room is left
     if (title == kRegion || title == kServer || title == kMedian)
         return 76;
     return 66;
@@ -237,6 +237,7 @@ ServerSweepWindow::ServerSweepWindow(const Sites& sites, CatalogueController* ca
     m_list->setColumns(columns);
     m_view = NewReportView(this, QStringLiteral("超级列表框_跨服比价"), m_list, columns);
     m_view->header()->setSortIndicatorShown(false);
+    m_view->header()->setStretchLastSection(true);
     m_view->installEventFilter(this);
     connect(m_view->header(), &QHeaderView::sectionClicked, this,
             &ServerSweepWindow::onTitleClicked);
@@ -634,6 +635,8 @@ void ServerSweepWindow::rebuild() {
 
 QString ServerSweepWindow::ageText(const QDateTime& readAt) const {
     const qint64 s = std::max<qint64>(0, readAt.secsTo(m_now()));
+    if (s < 5)
+        return QStringLiteral("刚刚");
     if (s < 60)
         return QStringLiteral("%1秒前").arg(s);
     if (s < 3600)
