@@ -7,6 +7,8 @@
 #include "gate.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/shell/mainwindow.h"
+#include "gui/shell/panestatusbar.h"
+#include "gui/tables/exportaction.h"
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/serversweepwindow.h"
 #include "sweepfixtures.h"
@@ -14,6 +16,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -345,8 +349,15 @@ private Q_SLOTS:
         QVERIFY(button(w.get(), "按钮_开始比价")->isEnabled());
     }
 
-    // Closing the window mid-sweep ends its transfers at once; nothing arrives afterwards.
+    // Closing the window mid-sweep (also a paused one) ends its transfers at once; nothing
+    // arrives afterwards.
+    void closeMidSweep_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("running") << false;
+        QTest::newRow("paused") << true;
+    }
     void closeMidSweep() {
+        QFETCH(bool, paused);
         tstest::Gate gate;
         serve([&](const tstest::RecordedRequest&, tstest::FixtureReply r) {
             gate.wait();
@@ -358,6 +369,8 @@ private Q_SLOTS:
         fill(*w, QStringLiteral("幻想大陆"), QStringLiteral("游戏币"));
         button(w, "按钮_开始比价")->click();
         QVERIFY(waitFor([&] { return m_server->inFlight() == 2; }));
+        if (paused)
+            button(w, "按钮_暂停比价")->click();
         QElapsedTimer timer;
         timer.start();
         QVERIFY(w->close());
@@ -366,6 +379,40 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         gate.open();
         QVERIFY(!waitFor([&] { return listRequests(*m_server) > 2; }, 300));
+    }
+
+    // The export writes the table as it is shown, under the window's default file name.
+    void exportShownOrder() {
+        serve();
+        auto w = window();
+        fill(*w, QStringLiteral("幻想大陆"), QStringLiteral("游戏币"));
+        QVERIFY(run(*w));
+        Q_EMIT w->view()->header()->sectionClicked(w->columnOf(QStringLiteral("成交笔数")));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("compare.csv"));
+        QString offered;
+        ExportAction* exporter = ExportAction::forWindow(w.get());
+        exporter->setSaveDialog(
+            [&](QWidget*, const QString&, const QString& name, const QStringList&, QString*) {
+                offered = name;
+                return file;
+            });
+        exporter->setPrompt(
+            [](QWidget*, const QString&, const QString&, ts::gui::PromptButtons) { return true; });
+        button(w.get(), "按钮_导出比价")->click();
+        QVERIFY(waitFor([&] { return !exporter->isRunning() && QFile::exists(file); }));
+        QVERIFY2(offered.startsWith(QStringLiteral("跨服比价-幻想大陆-游戏币-")),
+                 qPrintable(offered));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(f.readAll()).split(QRegularExpression("\\r?\\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 8);
+        QVERIFY2(lines[0].contains(QStringLiteral("名次,分区,服务器,订单数,库存,最低单价")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("3,电信一区,白虎,1,3,0.01,20")),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[7].contains(QStringLiteral("坏服")), qPrintable(lines[7]));
     }
 
     // The third tab's button beside the order box keeps one window; closed, a new one opens.
@@ -455,6 +502,42 @@ private Q_SLOTS:
             QCOMPARE(set->keywordEdit()->text(), QStringLiteral("幻想大陆"));
         auto* tabs = main.findChild<QTabWidget*>(QStringLiteral("选择夹1"));
         QCOMPARE(tabs->currentIndex(), 2);
+    }
+
+    // An entry that is not there is reported in the status bar; a game chosen by hand while
+    // the walk waits for lists wins, without a message.
+    void walkFallsShort_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("game") << QStringList{"无此游戏", "游戏币", "电信一区", "青龙"} << false
+                              << "无法选中服务器：游戏列表中没有“无此游戏”";
+        QTest::newRow("type") << QStringList{"幻想大陆", "点券", "电信一区", "青龙"} << false
+                              << "无法选中服务器：商品类型列表中没有“点券”";
+        QTest::newRow("region") << QStringList{"幻想大陆", "游戏币", "华南区", "青龙"} << false
+                                << "无法选中服务器：分区列表中没有“华南区”";
+        QTest::newRow("server") << QStringList{"幻想大陆", "游戏币", "电信一区", "无此服"} << false
+                                << "无法选中服务器：服务器列表中没有“无此服”";
+        QTest::newRow("another game by hand")
+            << QStringList{"幻想大陆", "游戏币", "电信一区", "青龙"} << true << "";
+    }
+    void walkFallsShort() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, byHand);
+        QFETCH(QString, message);
+        serve();
+        QTemporaryDir runDir;
+        MainWindow main(sites(), runDir.path());
+        ts::CatalogueController* c = main.catalogue();
+        QVERIFY(waitFor([&] { return c->set(ts::OpenOrderSet).games.count() == 2; }));
+        main.chooseOpenOrderEntry({names[0], names[1], names[2], names[3]});
+        if (byHand)
+            main.catalogueSetWidget(ts::OpenOrderSet)->list(0)->setCurrentRow(0); // 暗夜纪元
+        QVERIFY(waitFor([&] { return c->jobsRunning() == 0; }));
+        QCOMPARE(main.paneStatusBar()->currentMessage(), message);
+        QVERIFY(!c->choice(ts::OpenOrderSet).serverChosen);
+        if (byHand)
+            QCOMPARE(c->choice(ts::OpenOrderSet).gameName, QStringLiteral("暗夜纪元"));
     }
 };
 
