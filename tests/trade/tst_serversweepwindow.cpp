@@ -539,6 +539,30 @@ private Q_SLOTS:
         if (byHand)
             QCOMPARE(c->choice(ts::OpenOrderSet).gameName, QStringLiteral("暗夜纪元"));
     }
+
+    // A running price monitor keeps its server: the choice is refused, with a message.
+    void monitorKeepsItsServer() {
+        serve();
+        QTemporaryDir runDir;
+        MainWindow main(sites(), runDir.path());
+        ts::CatalogueController* c = main.catalogue();
+        QVERIFY(waitFor([&] { return c->set(ts::OpenOrderSet).games.count() == 2; }));
+        main.chooseOpenOrderEntry({"幻想大陆", "游戏币", "电信一区", "青龙"});
+        QVERIFY(waitFor([&] { return c->choice(ts::OpenOrderSet).serverChosen; }));
+        OpenOrderPanel* panel = main.openOrderPanel();
+        panel->setPrompt(
+            [](QWidget*, const QString&, const QString&, ts::gui::PromptButtons) { return true; });
+        panel->findChild<QLineEdit*>(QStringLiteral("编辑框_单价小于"))->setText("0.0001");
+        panel->pressMonitor();
+        QVERIFY(panel->monitor()->running());
+        main.chooseOpenOrderEntry({"幻想大陆", "游戏币", "网通一区", "麒麟"});
+        QCOMPARE(main.paneStatusBar()->currentMessage(),
+                 QStringLiteral("价格监控运行中：停止监控后才能选中其他服务器"));
+        QVERIFY(!waitFor([&] { return c->jobsRunning() > 0; }, 300));
+        QCOMPARE(c->choice(ts::OpenOrderSet).serverName, QStringLiteral("青龙"));
+        panel->pressMonitor();
+        QVERIFY(waitFor([&] { return !panel->monitor()->running(); }));
+    }
 };
 
 QTEST_MAIN(TstServerSweepWindow)

@@ -284,6 +284,13 @@ void MainWindow::chooseOpenOrderEntry(const ts::CatalogueNames& names) {
     m_tabs->setCurrentWidget(m_setWidgets[ts::OpenOrderSet]->parentWidget());
     raise();
     activateWindow();
+    // The monitor reads the set at every poll: a new choice would quietly move a running
+    // watch to another server.
+    if (m_openOrders->monitor()->running()) {
+        m_status->showMessage(QStringLiteral("价格监控运行中：停止监控后才能选中其他服务器"),
+                              15000);
+        return;
+    }
     m_walk->walkTo(names);
 }
 

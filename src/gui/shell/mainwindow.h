@@ -61,7 +61,7 @@ public:
     // close. A row it chooses becomes the open-order set's choice.
     ServerSweepWindow* openServerSweepWindow();
     // Walks the open-order set to that entry (loading its lists) and shows the third tab;
-    // the status bar says when an entry is missing.
+    // the status bar says when an entry is missing. Refused while the price monitor runs.
     void chooseOpenOrderEntry(const ts::CatalogueNames& names);
     MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
     // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
