@@ -384,6 +384,8 @@ void ServerSweepWindow::loadGame(const QString& gameName) {
         const CatalogueResult regions =
             FetchCatalogue(sites, CatalogueCase::Regions, guid, job.cancelFlag());
         job.deliver([this, types, regions] {
+            if (!types.ok || !regions.ok)
+                m_loadedGame.clear(); // tried again when the game is chosen again
             if (types.ok && !types.entries.isEmpty()) {
                 const QString typed = m_type->currentText();
                 m_type->clear();
@@ -538,6 +540,10 @@ void ServerSweepWindow::onFinished(bool complete) {
     setState(Idle);
     QString text = complete ? QStringLiteral("完成：已读取 %1 个服务器").arg(total)
                             : QStringLiteral("已停止：读取了 %1/%2 个服务器").arg(done).arg(total);
+    if (total == 0)
+        text = m_region->currentText() == kAllRegions
+                   ? QStringLiteral("完成：“%1”没有服务器").arg(m_plan.gameName)
+                   : QStringLiteral("完成：这个分区没有服务器");
     if (failures > 0)
         text += QStringLiteral("，%1 个读取失败").arg(failures);
     showText(text);
