@@ -11,6 +11,8 @@
 //                    mid-work, then quit
 //   --screenshot-history DIR  DIR/history.png (the seventh tab on the demo history) and
 //                    DIR/replay.png (the third tab after a band replay)
+//   --screenshot-compare F  跨服比价 on the sample market's 云海仙途 / 游戏币, the sweep run to
+//                    its end
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -31,10 +33,12 @@
 #include "gui/trade/completedtradepanel.h"
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
+#include "gui/trade/serversweepwindow.h"
 #include "shell/datadir.h"
 #include "webshots.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLineEdit>
@@ -274,6 +278,33 @@ void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Opens 跨服比价 on the sample market's 云海仙途 / 游戏币 once the game list is in, runs the sweep
+// over its twelve servers to the end, saves the window's picture and quits.
+void scheduleCompareScreenshot(MainWindow* window, const QString& file) {
+    QObject::connect(window->catalogue(), &ts::CatalogueController::loadFinished, window,
+                     [=](int which, int level, bool) {
+                         if (which != -1 || level != static_cast<int>(ts::Level::Game))
+                             return;
+                         if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+                             tabs->setCurrentIndex(2);
+                         ServerSweepWindow* sweep = window->openServerSweepWindow();
+                         auto* game =
+                             sweep->findChild<QComboBox*>(QStringLiteral("组合框_比价游戏"));
+                         game->setCurrentIndex(game->findText(QStringLiteral("云海仙途")));
+                         Q_EMIT game->activated(game->currentIndex());
+                         sweep->findChild<QComboBox*>(QStringLiteral("组合框_比价商品类型"))
+                             ->setCurrentText(QStringLiteral("游戏币"));
+                         QObject::connect(sweep, &ServerSweepWindow::sweepFinished, window, [=] {
+                             QTimer::singleShot(300, window, [=] {
+                                 const bool saved = sweep->grab().save(file);
+                                 QCoreApplication::exit(saved ? 0 : 1);
+                             });
+                         });
+                         sweep->start();
+                     });
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +337,10 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-market"),
         QStringLiteral("Save pictures of VolumeScanWindow and NewGameWindow at work and quit."),
         QStringLiteral("DIR"));
+    const QCommandLineOption compareShotOption(
+        QStringLiteral("screenshot-compare"),
+        QStringLiteral("Save a picture of 跨服比价 after a sweep of the sample game and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -319,7 +354,8 @@ int main(int argc, char** argv) {
         QStringLiteral("measure-web"),
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
-                       historyShotsOption, skinTintOption, webShotsOption, measureWebOption});
+                       historyShotsOption, compareShotOption, skinTintOption, webShotsOption,
+                       measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -352,6 +388,8 @@ int main(int argc, char** argv) {
         scheduleMarketScreenshots(&window, parser.value(marketShotsOption));
     else if (parser.isSet(historyShotsOption))
         scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
+    else if (parser.isSet(compareShotOption))
+        scheduleCompareScreenshot(&window, parser.value(compareShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))

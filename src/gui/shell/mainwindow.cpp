@@ -5,6 +5,7 @@
 #include "history/historyrecording.h"
 
 #include "catalogue/cataloguecontroller.h"
+#include "catalogue/cataloguewalk.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/market/marketwindow.h"
 #include "gui/market/newgamewindow.h"
@@ -18,6 +19,7 @@
 #include "gui/tables/exportaction.h"
 #include "gui/trade/completedtradepanel.h"
 #include "gui/trade/openorderpanel.h"
+#include "gui/trade/serversweepwindow.h"
 #include "gui/trade/statisticspage.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
@@ -110,6 +112,16 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     });
     for (CatalogueSetWidget* w : m_setWidgets)
         connectSet(w);
+    // 跨服比价's rows choose the open-order set's entry, list by list.
+    m_walk = new ts::CatalogueWalk(m_catalogue.get(), ts::OpenOrderSet, this);
+    connect(m_walk, &ts::CatalogueWalk::chose, this, &MainWindow::showLevel);
+    connect(m_walk, &ts::CatalogueWalk::narrowed, this, [this](int set, const QString& keyword) {
+        m_setWidgets[set]->keywordEdit()->setText(keyword);
+    });
+    connect(m_walk, &ts::CatalogueWalk::finished, this, [this](bool ok, const QString& problem) {
+        if (!ok && !problem.isEmpty())
+            m_status->showMessage(QStringLiteral("无法选中服务器：") + problem, 15000);
+    });
 
     // A new tint at every start; the two sliders of the sixth tab change it afterwards.
     const ts::SkinTint tint = ts::DrawStartupTint(*QRandomGenerator::global());
@@ -133,7 +145,10 @@ QWidget* MainWindow::buildHistoryPage() {
 }
 
 void MainWindow::setHistoryPath(const QString& path) {
-    delete m_history; // waits for its writes
+    m_historyPath = path;
+    if (m_sweepWindow)
+        m_sweepWindow->setHistoryPath(path); // from its next start
+    delete m_history;                        // waits for its writes
     m_history = nullptr;
     m_historyPanel->setHistoryPath(path);
     m_replayBuy->setHistoryPath(path);
@@ -202,6 +217,12 @@ QWidget* MainWindow::buildMonitorPage() {
     m_openOrders = new OpenOrderPanel(
         m_sites, m_busy, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
     m_openOrderArea->layout()->addWidget(m_openOrders);
+    auto* sweep = new QPushButton(QStringLiteral("跨服比价"), page);
+    sweep->setObjectName(QStringLiteral("按钮_跨服比价"));
+    sweep->setToolTip(QStringLiteral("这个游戏每个服务器的在售订单与成交，最便宜的在前"));
+    QHBoxLayout* row = m_openOrders->queryRow();
+    row->insertWidget(row->indexOf(m_openOrders->sortCombo()) + 1, sweep);
+    connect(sweep, &QPushButton::clicked, this, &MainWindow::openServerSweepWindow);
     m_replayBuy = new ReplayBuyBox(
         m_openOrders, [this] { return m_catalogue->choice(ts::OpenOrderSet); }, m_openOrderArea);
     m_openOrderArea->layout()->addWidget(m_replayBuy);
@@ -243,6 +264,34 @@ NewGameWindow* MainWindow::openNewGameWindow() {
 VolumeScanWindow* MainWindow::openVolumeScanWindow() {
     return ts::gui::ShowSingleWindow(m_scanWindow,
                                      [this] { return new VolumeScanWindow(m_sites, this); });
+}
+
+ServerSweepWindow* MainWindow::openServerSweepWindow() {
+    return ts::gui::ShowSingleWindow(m_sweepWindow, [this] {
+        auto* w = new ServerSweepWindow(m_sites, m_catalogue.get(), this);
+        w->setHistoryPath(m_historyPath);
+        connect(w, &ServerSweepWindow::serverChosen, this, &MainWindow::chooseOpenOrderEntry);
+        // The history tab follows what the sweep recorded while it is shown.
+        connect(w, &ServerSweepWindow::sweepFinished, this, [this] {
+            if (!m_historyPath.isEmpty() && m_tabs->currentWidget() == m_historyPanel)
+                m_historyPanel->reloadEntries();
+        });
+        return w;
+    });
+}
+
+void MainWindow::chooseOpenOrderEntry(const ts::CatalogueNames& names) {
+    m_tabs->setCurrentWidget(m_setWidgets[ts::OpenOrderSet]->parentWidget());
+    raise();
+    activateWindow();
+    // The monitor reads the set at every poll: a new choice would quietly move a running
+    // watch to another server.
+    if (m_openOrders->monitor()->running()) {
+        m_status->showMessage(QStringLiteral("价格监控运行中：停止监控后才能选中其他服务器"),
+                              15000);
+        return;
+    }
+    m_walk->walkTo(names);
 }
 
 QWidget* MainWindow::buildMessagePage() {

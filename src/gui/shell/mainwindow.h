@@ -23,6 +23,7 @@ class NewGameWindow;
 class MarketWindow;
 class MessageBoardPage;
 class VolumeScanWindow;
+class ServerSweepWindow;
 class UpdateChecker;
 class QLabel;
 class QTabWidget;
@@ -30,7 +31,9 @@ class QTimer;
 
 namespace ts {
 class CatalogueController;
+class CatalogueWalk;
 class HistoryRecorder;
+struct CatalogueNames;
 } // namespace ts
 
 class MainWindow : public QMainWindow {
@@ -54,6 +57,12 @@ public:
     VolumeScanWindow* openVolumeScanWindow();
     // The fourth tab's 5173游戏币行情: not modal, one at a time (raised when already open).
     MarketWindow* openMarketWindow();
+    // The third tab's 跨服比价 (the button 按钮_跨服比价): not modal, one at a time, deleted on
+    // close. A row it chooses becomes the open-order set's choice.
+    ServerSweepWindow* openServerSweepWindow();
+    // Walks the open-order set to that entry (loading its lists) and shows the third tab;
+    // the status bar says when an entry is missing. Refused while the price monitor runs.
+    void chooseOpenOrderEntry(const ts::CatalogueNames& names);
     MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
     // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
     // first shown (tests: a recorder instead of the browser engine).
@@ -61,6 +70,7 @@ public:
     // Where the market history is kept: every query and full monitor poll that succeeded is
     // recorded there from now on. Empty (the start): nothing is recorded.
     void setHistoryPath(const QString& path);
+    QString historyPath() const { return m_historyPath; }
     ts::HistoryRecorder* historyRecorder() const { return m_history; }
     HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
     ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
@@ -112,5 +122,8 @@ private:
     QPointer<MarketWindow> m_marketWindow;
     QPointer<NewGameWindow> m_newGameWindow;
     QPointer<VolumeScanWindow> m_scanWindow;
+    QPointer<ServerSweepWindow> m_sweepWindow;
+    ts::CatalogueWalk* m_walk = nullptr;
+    QString m_historyPath;
     ts::gui::WebViewOps m_webOps;
 };

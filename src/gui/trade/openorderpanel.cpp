@@ -98,14 +98,14 @@ OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_queryButton);
-    buttons->addWidget(m_sortCombo);
-    buttons->addWidget(m_target, 1);
-    buttons->addWidget(m_sortLabel);
+    m_queryRow = new QHBoxLayout;
+    m_queryRow->addWidget(m_queryButton);
+    m_queryRow->addWidget(m_sortCombo);
+    m_queryRow->addWidget(m_target, 1);
+    m_queryRow->addWidget(m_sortLabel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(buttons);
+    layout->addLayout(m_queryRow);
     layout->addLayout(summary);
     layout->addWidget(m_view, 1);
     buildMonitor(layout);

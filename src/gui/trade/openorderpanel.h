@@ -24,6 +24,7 @@ class AlarmPlayer;
 class QAction;
 class QLineEdit;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -49,6 +50,9 @@ public:
     const QStringList& hiddenUnitPrices() const { return m_unitPrices; } // 单价_隐_未
     ts::OpenOrderSummary summaryCaptions() const; // "-" before the first query
     QString sortCode() const { return m_sortCode; }
+    // The row of 未交易信息 and 组合框_搜索排序, for the buttons the window adds beside them.
+    QHBoxLayout* queryRow() const { return m_queryRow; }
+    QComboBox* sortCombo() const { return m_sortCombo; }
     bool queryRunning() const { return m_queryRunning; }
     // The menu item 未交易订单导出Excel.
     QAction* exportAction() const { return m_exportAction; }
@@ -104,6 +108,7 @@ private:
     QString m_sortCode = ts::kDefaultOpenOrderSortCode;
 
     QPushButton* m_queryButton = nullptr;
+    QHBoxLayout* m_queryRow = nullptr;
     QLabel* m_target = nullptr;
     QComboBox* m_sortCombo = nullptr;
     QLabel* m_sortLabel = nullptr;
