@@ -155,10 +155,17 @@ QString CurrentDateTimeText() {
     return DateTimeText(QDateTime::currentDateTime());
 }
 
-QString RunningSum(const QStringList& cells) {
+QString RunningSum(const QStringList& cells, int* unreadable) {
     QString total;
-    for (const QString& cell : cells)
-        total = NumberToText(TextToNumber(total) + TextToNumber(cell));
+    for (const QString& cell : cells) {
+        const double sum = TextToNumber(total) + TextToNumber(cell);
+        if (!std::isfinite(sum)) {
+            if (unreadable)
+                ++*unreadable;
+            continue;
+        }
+        total = NumberToText(sum);
+    }
     return total;
 }
 

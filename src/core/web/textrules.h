@@ -33,7 +33,9 @@ QString DateTimeText(const QDateTime& when);
 QString CurrentDateTimeText();
 
 // Running sum kept as text: starts empty; each cell adds its number to the text's number and
-// the result is written back with NumberToText. Returns the empty text for no cells.
-QString RunningSum(const QStringList& cells);
+// the result is written back with NumberToText. Returns the empty text for no cells. A cell
+// whose number is not finite ("1e309"), or would make the sum so, is left out and counted in
+// *unreadable (when given): the sum never becomes "inf" or "nan".
+QString RunningSum(const QStringList& cells, int* unreadable = nullptr);
 
 } // namespace ts
