@@ -3,12 +3,14 @@
 
 #include "clirun.h"
 #include "fixtureserver.h"
+#include "market/rankingfetch.h"
 #include "rankingfixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace ts;
@@ -110,6 +112,8 @@ private Q_SLOTS:
             << "HTTP 404" << 1;
         QTest::newRow("page without lists")
             << QStringList{"rankings", "--week", "@/plain.htm"} << 1 << "页面中没有排行榜" << 1;
+        QTest::newRow("CR LF in the address: refused, nothing sent")
+            << QStringList{"rankings", "--week", "@/x\r\nX-Injected: yes"} << 1 << "控制字符" << 0;
         QTest::newRow("not http") << QStringList{"rankings", "--week", "file:///etc/passwd"} << 2
                                   << "http" << 0;
         QTest::newRow("extra argument") << QStringList{"rankings", "x"} << 2 << "用法" << 0;
@@ -129,6 +133,35 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
         QVERIFY(r.out.isEmpty());
         QCOMPARE(m_server->requestCount(), requests);
+    }
+
+    // The ranking site sends GBK: a page of it that declares no charset is read as GBK.
+    void gbkWithoutCharset() {
+        FixtureWeek week{"2013年01月14日-01月20日", "G", 3, {}, "本周 ", QString(), true};
+        QString page = rankingPage(week);
+        page.remove(QStringLiteral("<meta charset=\"utf-8\">"));
+        QStringEncoder gbk("GBK");
+        tstest::FixtureReply reply;
+        reply.contentType = "text/html";
+        reply.body = gbk.encode(page);
+        m_server->serve("/gbk.htm", reply);
+        const Run r = runCli(m_server->baseUrl(),
+                             {"--json", "rankings", "--week", m_server->url("/gbk.htm")});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["week"].toString(), QStringLiteral("2013年01月14日-01月20日"));
+        QCOMPARE(doc["total"].toArray(), rowsOf("G", RankingList::Total, 3));
+    }
+
+    // Links read from a ranking page are requested only when they hold no control character.
+    void pageLinksWithControlCharacters() {
+        const QString link = m_server->url("/ntgame/5173/2012/1216-1222.htm\r\nX-Injected: yes");
+        const RankingReply page = FetchRankingPage(link);
+        QVERIFY(!page.ok);
+        QVERIFY(page.failure.contains(QStringLiteral("控制字符")));
+        const RankingReply chart = FetchRankingChart(m_server->url("/img/chart.jpg\r\nX: y"));
+        QVERIFY(!chart.ok);
+        QCOMPARE(m_server->requestCount(), 0);
     }
 
     void unreachableSite() {
