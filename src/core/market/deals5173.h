@@ -50,6 +50,11 @@ QString DealFailedText();
 constexpr int kMaxDealPages = 1000;
 
 struct DealVolume {
+    DealVolume() = default;
+    // The figures of a reading that needs no page (a game without a 5173 id).
+    DealVolume(QString total, QString deals, int requests, bool stopped)
+        : total(std::move(total)), deals(std::move(deals)), requests(requests), stopped(stopped) {}
+
     QString total;        // the sum as text, NoDealsText(), or DealFailedText() when failed
     QString deals;        // number of deals; empty when there are none
     int requests = 0;     // pages asked for
