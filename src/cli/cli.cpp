@@ -203,13 +203,12 @@ void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     HistoryStore store(ctx.historyPath);
     HistorySnapshot s = snapshot;
     QString error;
-    if (!store.open(&error) || !store.record(s, &error)) {
+    const bool ok = store.open(&error) && store.record(s, &error);
+    if (!store.openNotice().isEmpty())
+        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
+    if (!ok)
         ctx.err << "tallyscope-cli: " << terminalText(HistoryFailureMessage(error)) << "\n";
-        ctx.err.flush();
-    } else if (!store.movedAside().isEmpty()) {
-        ctx.err << "tallyscope-cli: 历史文件已损坏，已改名为 " << store.movedAside() << " 并新建\n";
-        ctx.err.flush();
-    }
+    ctx.err.flush();
 }
 
 } // namespace ts::cli
