@@ -152,7 +152,8 @@ bool LoadGames(const Sites& sites, QVector<Game5173>* games, QString* failure) {
 }
 
 // What one game's reading leaves to say on stderr: the games whose deal list failed, and those
-// whose figures are incomplete. Returns the exit code: Failure when any game failed.
+// whose figures are incomplete. Returns the exit code: Failure when any game failed or is
+// incomplete.
 class DealProblems {
 public:
     void add(const QString& game, const DealVolume& volume) {
@@ -168,9 +169,12 @@ public:
             ctx.err << "tallyscope-cli: " << DealFailedText() << " " << terminalText(failed)
                     << "\n";
         ctx.err.flush();
-        if (m_failed.isEmpty())
-            return code;
-        return failure(ctx, QStringLiteral("%1 个游戏的成交量查询失败").arg(m_failed.size()));
+        if (!m_failed.isEmpty())
+            return failure(ctx, QStringLiteral("%1 个游戏的成交量查询失败").arg(m_failed.size()));
+        // Figures that leave something out are no full success, as with unreadable list rows.
+        if (!m_notes.isEmpty())
+            return failure(ctx, QStringLiteral("%1 个游戏的成交量不完整").arg(m_notes.size()));
+        return code;
     }
 
 private:

@@ -324,13 +324,13 @@ private Q_SLOTS:
             << QJsonArray() << QStringList{"查询失败", "暂无交易", "暂无交易"}
             << QStringLiteral("查询失败 eternal：127.0.0.1 返回 HTTP 500") << -1;
         QTest::newRow("scan: 2^31 pages claimed, 1,000 read and the cut said")
-            << Hostile::Game11Claims2e31 << QStringList{"scan", "--limit", "1"} << 0
+            << Hostile::Game11Claims2e31 << QStringList{"scan", "--limit", "1"} << 1
             << QJsonArray{row({"1", "天龙八部", "11", "1000", "5", "完成（不完整）"})}
             << QStringList()
             << QStringLiteral("天龙八部：成交列表称有 2147483647 页，只读取了前 1000 页")
             << 1 + kMaxDealPages;
         QTest::newRow("scan: an amount of 1e309 is unreadable, never inf")
-            << Hostile::Game11HugeAmount << QStringList{"scan", "--limit", "1"} << 0
+            << Hostile::Game11HugeAmount << QStringList{"scan", "--limit", "1"} << 1
             << QJsonArray{row({"1", "天龙八部", "11", "7", "2", "完成（不完整）"})} << QStringList()
             << QStringLiteral("1 笔成交金额无法读取") << 1;
         QTest::newRow("scan: GBK pages without a charset")

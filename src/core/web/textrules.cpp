@@ -120,6 +120,10 @@ double TextToNumber(const QString& text) {
     return strtodC(ascii.mid(start, len));
 }
 
+bool IsFiniteAmount(const QString& text) {
+    return std::isfinite(TextToNumber(text));
+}
+
 QString NumberToText(double value) {
     // std::to_chars with a precision writes exactly what printf's "%.13g" writes, and never
     // looks at the locale.

@@ -22,6 +22,10 @@ QStringList SplitText(const QString& text, const QString& sep);
 // leading blanks skipped, the longest leading decimal number; 0 when there is none.
 double TextToNumber(const QString& text);
 
+// Whether TextToNumber(text) is a finite number ("1e309" is not): an amount that is not cannot
+// be summed or compared, and its row counts as unreadable.
+bool IsFiniteAmount(const QString& text);
+
 // A real written as printf's "%.13g" writes it.
 QString NumberToText(double value);
 
