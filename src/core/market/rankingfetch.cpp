@@ -44,7 +44,7 @@ RankingReply FetchRankingPage(const QString& address, int timeoutMs,
     RankingReply out =
         Fetch(address, timeoutMs, cancel, QStringLiteral("排行榜"), RankingSiteCharset());
     out.bytes.clear();
-    if (out.ok && ReadRankingPage(out.text, ChartBlockForm::HistoryWeek).noLists()) {
+    if (out.ok && !RankingPageHasLists(out.text)) {
         out.ok = false;
         out.failure = QStringLiteral("排行榜载入失败：页面中没有排行榜");
     }

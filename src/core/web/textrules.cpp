@@ -93,6 +93,19 @@ QString TextBetween(const QString& text, const QString& left, const QString& rig
     return text.mid(from, r - from);
 }
 
+QStringView TextBetweenView(QStringView text, QStringView left, QStringView right, bool last) {
+    if (text.isEmpty())
+        return {};
+    const qsizetype l = left.isEmpty() ? 0 : last ? text.lastIndexOf(left) : text.indexOf(left);
+    if (l < 0)
+        return {};
+    const qsizetype from = l + left.size();
+    const qsizetype r = text.indexOf(right, from);
+    if (r < 0)
+        return {};
+    return text.mid(from, r - from);
+}
+
 QStringList SplitText(const QString& text, const QString& sep) {
     QStringList pieces;
     if (text.isEmpty())

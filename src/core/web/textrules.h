@@ -14,6 +14,10 @@ namespace ts {
 QString TextBetween(const QString& text, const QString& left, const QString& right,
                     bool last = false);
 
+// TextBetween as a view into text, for readers that cut large pages without copying them.
+QStringView TextBetweenView(QStringView text, QStringView left, QStringView right,
+                            bool last = false);
+
 // The texts before each occurrence of sep, then the rest after the last one when that rest
 // is not empty. An empty text gives no pieces.
 QStringList SplitText(const QString& text, const QString& sep);
