@@ -9,6 +9,7 @@
 #include "tables/exporttoworkbook.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -125,7 +126,7 @@ BENCHMARK(BM_PeakXlsx)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 void pythonWriter(benchmark::State& state, const char* writer, const char* ending) {
     QTemporaryDir dir;
     const QString script =
-        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("bench_export.py"));
+        QDir(QStringLiteral(TS_BENCH_SOURCE_DIR)).filePath(QStringLiteral("bench_export.py"));
     inChild(state, python(),
             {script, QString::fromLatin1(writer),
              dir.filePath(QStringLiteral("bench") + QLatin1String(ending))});

@@ -134,7 +134,7 @@ void BM_PythonRePage(benchmark::State& state) {
     }
     out.close();
     const QString script =
-        QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("bench_web_re.py"));
+        QDir(QStringLiteral(TS_BENCH_SOURCE_DIR)).filePath(QStringLiteral("bench_web_re.py"));
     const double bytes = double(page().toUtf8().size());
     for (auto _ : state) {
         QProcess py;

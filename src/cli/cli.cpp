@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <limits>
 
 namespace ts::cli {
 
@@ -29,10 +31,16 @@ int charWidth(char32_t c) {
 }
 
 int displayWidth(const QString& text) {
-    int w = 0;
-    for (char32_t c : text.toUcs4())
+    qint64 w = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
         w += charWidth(c);
-    return w;
+    }
+    return int(qMin<qint64>(w, std::numeric_limits<int>::max()));
 }
 } // namespace
 
@@ -113,10 +121,72 @@ QByteArray terminalSafeJson(const QByteArray& json) {
 QByteArray compactJson(const QJsonDocument& doc) {
     return terminalSafeJson(doc.toJson(QJsonDocument::Compact));
 }
+
+// Writes text through out in pieces: the stream encodes what it holds in one go, with room for
+// three bytes a character, so a cell of millions of characters would be held again several
+// times over.
+void writeText(QTextStream& out, QStringView text) {
+    constexpr qsizetype kPiece = 1 << 16;
+    while (!text.isEmpty()) {
+        qsizetype n = qMin(kPiece, text.size());
+        if (n < text.size() && text[n - 1].isHighSurrogate())
+            --n; // a surrogate pair stays whole
+        out << text.first(n);
+        text = text.sliced(n);
+    }
+}
+
+// Writes UTF-8 bytes as they are to the stream's device (after what the stream holds), so that
+// a large document is not decoded and encoded again on the way out.
+void writeUtf8(QTextStream& out, const QByteArray& utf8) {
+    out.flush();
+    if (QIODevice* device = out.device()) {
+        device->write(utf8);
+        return;
+    }
+    writeText(out, QString::fromUtf8(utf8));
+}
 } // namespace
 
+void writeJson(Context& ctx, const QJsonValue& value) {
+    QByteArray json = compactJson(QJsonDocument(QJsonArray{value}));
+    writeUtf8(ctx.out, json.sliced(1, json.size() - 2)); // without the array's brackets
+}
+
+void writeJsonString(Context& ctx, QStringView text) {
+    // Escaping goes character by character (a surrogate pair stays in one piece), so the pieces
+    // written one after the other are the whole string as QJsonDocument writes it.
+    constexpr qsizetype kPiece = 1 << 16;
+    ctx.out << '"';
+    while (!text.isEmpty()) {
+        qsizetype n = qMin(kPiece, text.size());
+        if (n < text.size() && text[n - 1].isHighSurrogate())
+            --n;
+        const QByteArray json =
+            compactJson(QJsonDocument(QJsonArray{text.first(n).toString()})); // ["…"]
+        writeUtf8(ctx.out, json.sliced(2, json.size() - 4));
+        text = text.sliced(n);
+    }
+    ctx.out << '"';
+}
+
+void writeJsonRows(Context& ctx, const QList<QStringList>& rows) {
+    ctx.out << '[';
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        ctx.out << (r > 0 ? ",[" : "[");
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            if (c > 0)
+                ctx.out << ',';
+            writeJsonString(ctx, rows[r][c]);
+        }
+        ctx.out << ']';
+    }
+    ctx.out << ']';
+}
+
 void printJson(Context& ctx, const QJsonObject& object) {
-    ctx.out << compactJson(QJsonDocument(object)) << "\n"; // QTextStream reads it as UTF-8
+    writeUtf8(ctx.out, compactJson(QJsonDocument(object)));
+    ctx.out << "\n";
     ctx.out.flush();
 }
 
@@ -144,35 +214,27 @@ void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QS
 }
 
 void printTable(Context& ctx, const QStringList& titles, const QList<QStringList>& rows) {
-    auto cleaned = [](const QStringList& cells) {
-        QStringList out;
-        for (const QString& cell : cells)
-            out << terminalText(cell);
-        return out;
-    };
-    const QStringList head = cleaned(titles);
-    QList<QStringList> body;
+    // Cells are cleaned one at a time as they are measured and written, never all at once: a
+    // list of many rows or of very long cells is not held twice.
+    QVector<int> widths(titles.size(), 0);
+    for (int c = 0; c < titles.size(); ++c)
+        widths[c] = displayWidth(terminalText(titles[c]));
     for (const QStringList& row : rows)
-        body << cleaned(row);
-
-    QVector<int> widths(head.size(), 0);
-    for (int c = 0; c < head.size(); ++c)
-        widths[c] = displayWidth(head[c]);
-    for (const QStringList& row : body)
         for (int c = 0; c < row.size() && c < widths.size(); ++c)
-            widths[c] = qMax(widths[c], displayWidth(row[c]));
+            widths[c] = qMax(widths[c], displayWidth(terminalText(row[c])));
     auto line = [&](const QStringList& cells) {
-        QString s;
         for (int c = 0; c < widths.size(); ++c) {
-            const QString cell = c < cells.size() ? cells[c] : QString();
-            s += cell;
-            if (c + 1 < widths.size())
-                s += QString(widths[c] - displayWidth(cell) + 2, QLatin1Char(' '));
+            const QString cell = c < cells.size() ? terminalText(cells[c]) : QString();
+            writeText(ctx.out, cell);
+            // Blanks in pieces too: next to a cell of millions of characters they are as many.
+            for (qint64 pad = qint64(widths[c]) - displayWidth(cell) + 2;
+                 c + 1 < widths.size() && pad > 0; pad -= 4096)
+                ctx.out << QString(int(qMin<qint64>(pad, 4096)), QLatin1Char(' '));
         }
-        ctx.out << s << "\n";
+        ctx.out << "\n";
     };
-    line(head);
-    for (const QStringList& row : body)
+    line(titles);
+    for (const QStringList& row : rows)
         line(row);
     ctx.out.flush();
 }
@@ -203,13 +265,12 @@ void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     HistoryStore store(ctx.historyPath);
     HistorySnapshot s = snapshot;
     QString error;
-    if (!store.open(&error) || !store.record(s, &error)) {
+    const bool ok = store.open(&error) && store.record(s, &error);
+    if (!store.openNotice().isEmpty())
+        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
+    if (!ok)
         ctx.err << "tallyscope-cli: " << terminalText(HistoryFailureMessage(error)) << "\n";
-        ctx.err.flush();
-    } else if (!store.movedAside().isEmpty()) {
-        ctx.err << "tallyscope-cli: 历史文件已损坏，已改名为 " << store.movedAside() << " 并新建\n";
-        ctx.err.flush();
-    }
+    ctx.err.flush();
 }
 
 } // namespace ts::cli

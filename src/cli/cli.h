@@ -61,6 +61,13 @@ bool LoadGameServers(const Sites& sites, const QString& gameGuid, QList<RegionSe
 
 // Output helpers shared by the commands.
 void printJson(Context& ctx, const QJsonObject& object);
+// Pieces of one JSON document written in turn, for documents that hold large texts: each
+// writes exactly the bytes printJson would write for it, without holding the text again as a
+// JSON tree. The caller writes the punctuation between them, keys sorted as printJson sorts them.
+void writeJson(Context& ctx, const QJsonValue& value);
+void writeJsonString(Context& ctx, QStringView text);
+void writeJsonRows(Context& ctx, const QList<QStringList>& rows); // [[cells…]…]
+
 // A summary's captions by key ("count", "min_price", ...) as the JSON object "summary".
 QJsonObject jsonSummary(const QMap<QString, QString>& captions);
 // The document {before…, "rows": [...], rest…}, written row by row so that a page of large

@@ -30,7 +30,13 @@ bool openEntry(Context& ctx, const QStringList& names, Opened* out, int* code) {
     }
     out->store = std::make_unique<HistoryStore>(ctx.historyPath);
     QString error;
-    if (!out->store->open(&error)) {
+    const bool opened = out->store->open(&error);
+    // A damaged file moved aside leaves a new, empty store: say so before any answer from it.
+    if (!out->store->openNotice().isEmpty()) {
+        ctx.err << "tallyscope-cli: " << terminalText(out->store->openNotice()) << "\n";
+        ctx.err.flush();
+    }
+    if (!opened) {
         *code = failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
         return false;
     }

@@ -13,11 +13,37 @@ using namespace ts::cli;
 
 namespace {
 
-QJsonArray JsonRows(const QList<RankingRowWrite>& writes) {
-    QJsonArray rows;
+QList<QStringList> CellRows(const QList<RankingRowWrite>& writes) {
+    QList<QStringList> rows;
     for (const RankingRowWrite& w : writes)
-        rows.append(QJsonArray::fromStringList(w.cells));
+        rows.append(w.cells);
     return rows;
+}
+
+// The JSON document, written piece by piece (keys in printJson's order): a page of 32 MiB can
+// hold cells of millions of characters, and a tree of them would be held several times over.
+void PrintJsonPage(Context& ctx, const RankingPage& page) {
+    ctx.out << "{\"chart_address\":";
+    writeJsonString(ctx, page.chartAddress);
+    ctx.out << ",\"chart_title\":";
+    writeJsonString(ctx, page.chartTitle);
+    ctx.out << ",\"currency\":";
+    writeJsonRows(ctx, CellRows(page.currency));
+    ctx.out << ",\"equipment\":";
+    writeJsonRows(ctx, CellRows(page.equipment));
+    ctx.out << ",\"history\":[";
+    for (qsizetype i = 0; i < page.history.size(); ++i) {
+        if (i > 0)
+            ctx.out << ',';
+        const RankingWeek& w = page.history[i];
+        writeJson(ctx, QJsonObject{{"title", w.title}, {"address", w.address}});
+    }
+    ctx.out << "],\"total\":";
+    writeJsonRows(ctx, CellRows(page.total));
+    ctx.out << ",\"week\":";
+    writeJsonString(ctx, page.week);
+    ctx.out << "}\n";
+    ctx.out.flush();
 }
 
 void PrintList(Context& ctx, RankingList list, const QList<RankingRowWrite>& writes) {
@@ -60,23 +86,16 @@ int RunRankings(Context& ctx, const QStringList& args) {
         address = week;
     }
 
-    const RankingReply reply = FetchRankingPage(address);
+    RankingReply reply = FetchRankingPage(address);
     if (!reply.ok)
         return failure(ctx, reply.failure);
-    const RankingPage page = ReadRankingPage(reply.text, weekGiven ? ChartBlockForm::HistoryWeek
-                                                                   : ChartBlockForm::LatestWeek);
+    RankingPage page = ReadRankingPage(reply.text, weekGiven ? ChartBlockForm::HistoryWeek
+                                                             : ChartBlockForm::LatestWeek);
+    // A page of up to 32 MiB: what it says is in `page` now, so it is not held while printing.
+    reply = RankingReply();
 
     if (ctx.json) {
-        QJsonArray history;
-        for (const RankingWeek& w : page.history)
-            history.append(QJsonObject{{"title", w.title}, {"address", w.address}});
-        printJson(ctx, QJsonObject{{"week", page.week},
-                                   {"total", JsonRows(page.total)},
-                                   {"currency", JsonRows(page.currency)},
-                                   {"equipment", JsonRows(page.equipment)},
-                                   {"history", history},
-                                   {"chart_title", page.chartTitle},
-                                   {"chart_address", page.chartAddress}});
+        PrintJsonPage(ctx, page);
         return Success;
     }
     ctx.out << "本周排行：" << terminalText(page.week) << "\n";

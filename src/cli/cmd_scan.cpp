@@ -5,9 +5,11 @@
 
 #include "cli/cli.h"
 #include "cli/exportoption.h"
+#include "market/dealjob.h"
 #include "market/deals5173.h"
 #include "market/newgames17173.h"
 #include "web/pagerequest.h"
+#include "web/workbudget.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -65,8 +67,10 @@ struct Fetched {
     QString failure; // empty when the request succeeded
 };
 
-Fetched Fetch(const QString& address) {
+// undeclaredCharset: how a reply that declares no charset is decoded (what the site sends).
+Fetched Fetch(const QString& address, const QByteArray& undeclaredCharset) {
     PageRequestArgs args;
+    args.fallbackCharset = undeclaredCharset;
     PageReply reply = PageRequestEx(address, args);
     if (!reply.outcome.ok())
         return {QString(), reply.outcome.describe()};
@@ -75,7 +79,11 @@ Fetched Fetch(const QString& address) {
 
 DealReading Reading(int pageDelayMs) {
     DealReading reading;
-    reading.fetch = [](const QString& address) { return Fetch(address).text; };
+    reading.fetch = [](const QString& address, QString* failure) {
+        Fetched page = Fetch(address, Charset5173());
+        *failure = page.failure;
+        return std::move(page.text);
+    };
     reading.proceed = [] { return !Interrupted(); };
     reading.wait = [](int ms) { return PoliteWait(ms); };
     reading.pageDelayMs = pageDelayMs;
@@ -137,14 +145,41 @@ int ParseOptions(Context& ctx, const QString& command, const QStringList& args,
 
 // The 5173 game list, or a failure in words.
 bool LoadGames(const Sites& sites, QVector<Game5173>* games, QString* failure) {
-    const Fetched reply = Fetch(sites.data_5173 + GameListPath5173());
-    if (!reply.failure.isEmpty()) {
-        *failure = QStringLiteral("5173游戏列表载入失败：") + reply.failure;
-        return false;
-    }
-    *games = ReadGameList5173(reply.text);
-    return true;
+    GameList5173 list = FetchGameList5173(sites.data_5173);
+    *games = std::move(list.games);
+    *failure = list.failure;
+    return list.ok();
 }
+
+// What one game's reading leaves to say on stderr: the games whose deal list failed, and those
+// whose figures are incomplete. Returns the exit code: Failure when any game failed or is
+// incomplete.
+class DealProblems {
+public:
+    void add(const QString& game, const DealVolume& volume) {
+        if (volume.failed())
+            m_failed << QStringLiteral("%1：%2").arg(game, volume.failure);
+        else if (volume.incomplete())
+            m_notes << QStringLiteral("%1：%2").arg(game, volume.note);
+    }
+    int report(Context& ctx, int code) const {
+        for (const QString& note : m_notes)
+            ctx.err << "tallyscope-cli: " << terminalText(note) << "\n";
+        for (const QString& failed : m_failed)
+            ctx.err << "tallyscope-cli: " << DealFailedText() << " " << terminalText(failed)
+                    << "\n";
+        ctx.err.flush();
+        if (!m_failed.isEmpty())
+            return failure(ctx, QStringLiteral("%1 个游戏的成交量查询失败").arg(m_failed.size()));
+        // Figures that leave something out are no full success, as with unreadable list rows.
+        if (!m_notes.isEmpty())
+            return failure(ctx, QStringLiteral("%1 个游戏的成交量不完整").arg(m_notes.size()));
+        return code;
+    }
+
+private:
+    QStringList m_failed, m_notes;
+};
 
 int PrintRows(Context& ctx, const QStringList& titles, const QVector<QStringList>& rows,
               const QString& exportFile, const QVector<int>& exportColumns) {
@@ -193,6 +228,7 @@ int RunScan(Context& ctx, const QStringList& arguments) {
     const DealReading reading = Reading(options.pageDelayMs);
 
     QVector<QStringList> rows;
+    DealProblems problems;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count && !Interrupted(); ++i) {
@@ -206,7 +242,8 @@ int RunScan(Context& ctx, const QStringList& arguments) {
         if (volume.stopped)
             break;
         rows << QStringList{QString::number(i + 1), games[i].name, games[i].id,
-                            volume.total,           volume.deals,  QStringLiteral("完成")};
+                            volume.total,           volume.deals,  DealStateText(volume)};
+        problems.add(games[i].name, volume);
         if (i + 1 < count && !PoliteWait(options.gameDelayMs))
             break;
     }
@@ -214,7 +251,8 @@ int RunScan(Context& ctx, const QStringList& arguments) {
         ctx.err << "\r\033[K";
         ctx.err.flush();
     }
-    const int code = PrintRows(ctx, ScanColumns(), rows, exportFile, ScanExportColumns());
+    const int code =
+        problems.report(ctx, PrintRows(ctx, ScanColumns(), rows, exportFile, ScanExportColumns()));
     if (Interrupted())
         return failure(ctx,
                        QStringLiteral("已中断：查询了 %1/%2 个游戏").arg(rows.size()).arg(count));
@@ -239,13 +277,15 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
     QVector<Game5173> games;
     QString gamesFailed;
     LoadGames(ctx.sites, &games, &gamesFailed);
-    const Fetched list = Fetch(ctx.sites.newgame_17173 + TestListPath(options.page));
+    const Fetched list = Fetch(ctx.sites.newgame_17173 + TestListPath(options.page), "UTF-8");
     if (!list.failure.isEmpty())
         return failure(ctx, QStringLiteral("17173新游测试表载入失败：") + list.failure);
-    QVector<QStringList> rows = ReadTestListPage(list.text);
+    bool listComplete = true;
+    QVector<QStringList> rows = ReadTestListPage(list.text, &listComplete);
     for (QStringList& row : rows)
         row[kTestGameId] = FindGame5173(row[kTestGameName], games);
 
+    DealProblems problems;
     if (options.volumes) {
         const DealReading reading = Reading(options.pageDelayMs);
         const bool progress = isatty(STDERR_FILENO) == 1;
@@ -267,6 +307,7 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
                 break;
             row[kTestVolume] = volume.total;
             row[kTestDeals] = volume.deals;
+            problems.add(row[kTestGameName], volume);
             if (i + 1 < rows.size() && !PoliteWait(options.gameDelayMs))
                 break;
         }
@@ -275,9 +316,12 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
             ctx.err.flush();
         }
     }
-    const int code = PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns());
+    const int code = problems.report(
+        ctx, PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns()));
     if (Interrupted())
         return failure(ctx, QStringLiteral("已中断"));
+    if (!listComplete)
+        return failure(ctx, QStringLiteral("17173新游测试表载入失败：") + PageTooLargeText());
     if (!gamesFailed.isEmpty())
         return failure(ctx, gamesFailed);
     return code;

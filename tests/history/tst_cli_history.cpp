@@ -6,6 +6,7 @@
 #include "orderpages.h"
 #include "tradefixtures.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -145,6 +146,40 @@ private Q_SLOTS:
         QVERIFY(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size() > 0);
         QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("历史记录未能保存")),
                  r.err.constData());
+    }
+
+    // A damaged history file is moved aside on every path that opens the store, and each says
+    // so (the answer itself comes from the new, empty file).
+    void damagedFileSaid_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray text = QByteArray("not a database at all\n").repeated(100);
+        QTest::newRow("history, a text file") << QStringList{"history"} + kEntry << 1 << text;
+        QTest::newRow("replay, a text file")
+            << QStringList{"replay"} + kEntry + QStringList{"--unit-below", "1"} << 1 << text;
+        QTest::newRow("orders, a text file") << kOrders << 0 << text;
+        QTest::newRow("history, a truncated database")
+            << QStringList{"history"} + kEntry << 1 << QByteArray("SQLite format 3\0", 16) + text;
+    }
+    void damagedFileSaid() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, content);
+        Site site;
+        {
+            QFile f(site.history);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const Run r = runCli(site.global() + args);
+        QCOMPARE(r.exitCode, exitCode);
+        const QString said =
+            QStringLiteral("历史文件已损坏，已改名为 %1.corrupt-").arg(site.history);
+        QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+        const QStringList aside =
+            QDir(site.dir.path()).entryList({"history.sqlite.corrupt-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
     }
 
     void historyAndReplayDocuments() {

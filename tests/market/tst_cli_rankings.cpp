@@ -3,12 +3,17 @@
 
 #include "clirun.h"
 #include "fixtureserver.h"
+#include "market/rankingfetch.h"
 #include "rankingfixtures.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ts;
@@ -20,6 +25,45 @@ using Run = tstest::CliRun;
 
 Run runCli(const QString& site, const QStringList& args) {
     return tstest::RunCli(QStringLiteral("rankings = %1\n").arg(site), args);
+}
+
+// Peak resident memory of a running process so far (VmHWM), in MiB; 0 once it is gone.
+long peakMiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true; // the memory of an instrumented build says nothing
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The largest ranking pages that still read (just under the 32 MiB reply cap).
+constexpr qsizetype kLargestPageBytes = 31 * 1024 * 1024 + 512 * 1024;
+
+QByteArray largestPage(bool manyWeeks) {
+    FixtureWeek week{"2013年01月14日-01月20日", "L", 10, {}, "本周 ", "http://x/c.jpg", true};
+    if (!manyWeeks) {
+        QByteArray page = rankingPage(week).toUtf8();
+        const qsizetype at = page.indexOf(QStringLiteral("L总1").toUtf8());
+        page.insert(at, QByteArray(kLargestPageBytes - page.size(), 'x'));
+        return page;
+    }
+    const QString one = QStringLiteral("http://127.0.0.1/ntgame/5173/2012/%1.htm");
+    const qsizetype perWeek =
+        QStringLiteral("\n<li><a href=\"%1\" target=\"_blank\">第%2周</a></li>")
+            .arg(one.arg(100000), QString::number(100000))
+            .toUtf8()
+            .size();
+    for (int i = 0; i < (kLargestPageBytes - 4096) / perWeek; ++i)
+        week.history.append({QStringLiteral("第%1周").arg(100000 + i), one.arg(100000 + i)});
+    return rankingPage(week).toUtf8();
 }
 
 QJsonArray rowsOf(const QString& tag, RankingList list, int count) {
@@ -110,6 +154,8 @@ private Q_SLOTS:
             << "HTTP 404" << 1;
         QTest::newRow("page without lists")
             << QStringList{"rankings", "--week", "@/plain.htm"} << 1 << "页面中没有排行榜" << 1;
+        QTest::newRow("CR LF in the address: refused, nothing sent")
+            << QStringList{"rankings", "--week", "@/x\r\nX-Injected: yes"} << 1 << "控制字符" << 0;
         QTest::newRow("not http") << QStringList{"rankings", "--week", "file:///etc/passwd"} << 2
                                   << "http" << 0;
         QTest::newRow("extra argument") << QStringList{"rankings", "x"} << 2 << "用法" << 0;
@@ -129,6 +175,77 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
         QVERIFY(r.out.isEmpty());
         QCOMPARE(m_server->requestCount(), requests);
+    }
+
+    // The ranking site sends GBK: a page of it that declares no charset is read as GBK.
+    void gbkWithoutCharset() {
+        FixtureWeek week{"2013年01月14日-01月20日", "G", 3, {}, "本周 ", QString(), true};
+        QString page = rankingPage(week);
+        page.remove(QStringLiteral("<meta charset=\"utf-8\">"));
+        QStringEncoder gbk("GBK");
+        tstest::FixtureReply reply;
+        reply.contentType = "text/html";
+        reply.body = gbk.encode(page);
+        m_server->serve("/gbk.htm", reply);
+        const Run r = runCli(m_server->baseUrl(),
+                             {"--json", "rankings", "--week", m_server->url("/gbk.htm")});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc["week"].toString(), QStringLiteral("2013年01月14日-01月20日"));
+        QCOMPARE(doc["total"].toArray(), rowsOf("G", RankingList::Total, 3));
+    }
+
+    // Links read from a ranking page are requested only when they hold no control character.
+    void pageLinksWithControlCharacters() {
+        const QString link = m_server->url("/ntgame/5173/2012/1216-1222.htm\r\nX-Injected: yes");
+        const RankingReply page = FetchRankingPage(link);
+        QVERIFY(!page.ok);
+        QVERIFY(page.failure.contains(QStringLiteral("控制字符")));
+        const RankingReply chart = FetchRankingChart(m_server->url("/img/chart.jpg\r\nX: y"));
+        QVERIFY(!chart.ok);
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    // The largest pages that still read stay well under 200 MB, as the list pages do: one cell
+    // of 31 MiB, or some 400,000 history weeks, in the JSON document and in the table.
+    void largestPagesMemory_data() {
+        QTest::addColumn<bool>("manyWeeks");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("one huge cell, JSON") << false << true;
+        QTest::newRow("one huge cell, table") << false << false;
+        QTest::newRow("many history weeks, JSON") << true << true;
+        QTest::newRow("many history weeks, table") << true << false;
+    }
+    void largestPagesMemory() {
+        QFETCH(bool, manyWeeks);
+        QFETCH(bool, json);
+        tstest::FixtureReply reply;
+        reply.body = largestPage(manyWeeks);
+        QVERIFY(reply.body.size() < 32 * 1024 * 1024);
+        m_server->serve("/largest.htm", reply);
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("sites.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[sites]\n");
+        ini.close();
+        QProcess p;
+        p.setStandardOutputFile(dir.filePath("out"));
+        p.start(QStringLiteral(TS_CLI_PATH),
+                QStringList{"--sites", ini.fileName()} +
+                    (json ? QStringList{"--json"} : QStringList()) +
+                    QStringList{"rankings", "--week", m_server->url("/largest.htm")});
+        QVERIFY(p.waitForStarted());
+        long peak = 0;
+        QElapsedTimer timer;
+        timer.start();
+        // Poll the high-water mark while waiting for the end (with a deadline).
+        while (!p.waitForFinished(10) && timer.elapsed() < 120000)
+            peak = qMax(peak, peakMiB(p.processId()));
+        QCOMPARE(p.state(), QProcess::NotRunning);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QFileInfo(dir.filePath("out")).size() > 1024 * 1024);
+        if (!kSanitized)
+            QVERIFY2(peak < 200, qPrintable(QStringLiteral("%1 MiB").arg(peak)));
     }
 
     void unreachableSite() {

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -103,7 +104,87 @@ QJsonArray row(const QStringList& cells) {
 
 const QStringList kZeroDelays = {"--page-delay", "0", "--game-delay", "0"};
 
+// Hostile or failing answers of the 5173 and 17173 hosts, one per case.
+enum class Hostile {
+    Game22Page2Fails,  // HTTP 500 for page 2 of game 22's deal list
+    Game11Claims2e31,  // game 11's deal list claims 2^31 pages of one deal of 1
+    Game11HugeAmount,  // game 11's one page holds the amounts "1e309" and "7"
+    GbkWithoutCharset, // the game list and the deal pages in GBK, no charset declared
+    GameListPastLimit, // the game list's first line runs on for millions of characters
+    TestListPastLimit, // a pathological row before the real rows of the test list
+};
+
+QByteArray withoutCharset(const QString& page) {
+    QString text = page;
+    text.remove(QStringLiteral("<meta charset=\"utf-8\">"));
+    QStringEncoder gbk("GBK");
+    return gbk.encode(text);
+}
+
+void serveHostile(FixtureServer& server, Hostile hostile) {
+    const auto dealsWith = [&server](std::function<FixtureReply(const QString&, int)> f) {
+        const auto route = [f](const RecordedRequest& r) {
+            const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
+            return f(query.queryItemValue(QStringLiteral("gm")),
+                     query.queryItemValue(QStringLiteral("pg")).toInt());
+        };
+        server.handle("/list/viewlastestdeallist.aspx", route);
+        server.handle("/list/ViewLastestDealList.aspx", route);
+    };
+    const auto page = [](const QStringList& amounts, int deals, int pages) {
+        FixtureReply out;
+        out.body = DealListPageText(amounts, deals, pages).toUtf8();
+        return out;
+    };
+    switch (hostile) {
+    case Hostile::Game22Page2Fails:
+        dealsWith([page](const QString& id, int pg) {
+            FixtureReply out = page({QString::number(pg * 100)}, 3, id == "22" ? 3 : 0);
+            if (id == "22" && pg == 2)
+                out.status = 500;
+            return out;
+        });
+        break;
+    case Hostile::Game11Claims2e31:
+        dealsWith([page](const QString&, int) { return page({"1"}, 5, 2147483647); });
+        break;
+    case Hostile::Game11HugeAmount:
+        dealsWith([page](const QString&, int) { return page({"1e309", "7"}, 2, 1); });
+        break;
+    case Hostile::GbkWithoutCharset: {
+        FixtureReply list;
+        list.contentType = "text/plain";
+        list.body = withoutCharset(GameListReplyText({{"11", "天龙八部"}}));
+        server.serve("/ajax.axd", list);
+        dealsWith([](const QString&, int) {
+            FixtureReply out;
+            out.contentType = "text/html";
+            out.body = withoutCharset(DealListPageText({"1,200", "35.5"}, 2, 1));
+            return out;
+        });
+        break;
+    }
+    case Hostile::GameListPastLimit:
+        server.serveText("/ajax.axd", "callgame([id:'" + QString(6'000'000, u'x') +
+                                          "\n{id:'1',name:'x'}]},{name:'WEBG',list:[]}])");
+        break;
+    case Hostile::TestListPastLimit: {
+        const QString b16 = "\r\n\t" + QString(16, u' ');
+        QString text = TestListPageText({{"2013-01-15", "/game/x.html", "天龙", "内测", "是",
+                                          "http://d/", "D", "http://o/", "O"}});
+        text.insert(text.indexOf("<tr>"), "<tr>" + b16 + "<td >1</td>" + b16 +
+                                              "<td><a href=\"/g\" target=\"_blank\" title=\"" +
+                                              QStringLiteral("\">x</a></td>").repeated(20000) +
+                                              "\r\n");
+        server.serveText("/testing-list.html", text);
+        break;
+    }
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Hostile)
 
 class TstCliScan : public QObject {
     Q_OBJECT
@@ -217,6 +298,73 @@ private Q_SLOTS:
         QVERIFY(!r.err.isEmpty());
         if (failPath == "/ajax.axd" && args.first() == QLatin1String("newgames"))
             QCOMPARE(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size(), 3);
+    }
+
+    // A deal list that fails, claims absurd figures or is sent as the site sends it, and list
+    // pages past the work limit: the rows say what happened, stderr names the games, and a
+    // failure is never exit 0.
+    void hostile_data() {
+        QTest::addColumn<Hostile>("hostile");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QJsonArray>("rows");     // scan rows; empty: not compared
+        QTest::addColumn<QStringList>("volumes"); // newgames volume cells; empty: not compared
+        QTest::addColumn<QString>("stderr");      // a part of what stderr says
+        QTest::addColumn<int>("dealRequests");    // -1: not counted
+
+        QTest::newRow("scan: a failed deal list is no 暂无交易")
+            << Hostile::Game22Page2Fails << QStringList{"scan"} << 1
+            << QJsonArray{row({"1", "天龙八部", "11", "暂无交易", "", "完成"}),
+                          row({"2", "Eternal Saga", "22", "查询失败", "", "查询失败"}),
+                          row({"3", "诛仙", "33", "暂无交易", "", "完成"})}
+            << QStringList() << QStringLiteral("查询失败 Eternal Saga：127.0.0.1 返回 HTTP 500")
+            << -1;
+        QTest::newRow("newgames --volumes: a failed deal list is no 暂无交易")
+            << Hostile::Game22Page2Fails << QStringList{"newgames", "--volumes"} << 1
+            << QJsonArray() << QStringList{"查询失败", "暂无交易", "暂无交易"}
+            << QStringLiteral("查询失败 eternal：127.0.0.1 返回 HTTP 500") << -1;
+        QTest::newRow("scan: 2^31 pages claimed, 1,000 read and the cut said")
+            << Hostile::Game11Claims2e31 << QStringList{"scan", "--limit", "1"} << 1
+            << QJsonArray{row({"1", "天龙八部", "11", "1000", "5", "完成（不完整）"})}
+            << QStringList()
+            << QStringLiteral("天龙八部：成交列表称有 2147483647 页，只读取了前 1000 页")
+            << 1 + kMaxDealPages;
+        QTest::newRow("scan: an amount of 1e309 is unreadable, never inf")
+            << Hostile::Game11HugeAmount << QStringList{"scan", "--limit", "1"} << 1
+            << QJsonArray{row({"1", "天龙八部", "11", "7", "2", "完成（不完整）"})} << QStringList()
+            << QStringLiteral("1 笔成交金额无法读取") << 1;
+        QTest::newRow("scan: GBK pages without a charset")
+            << Hostile::GbkWithoutCharset << QStringList{"scan"} << 0
+            << QJsonArray{row({"1", "天龙八部", "11", "1235.5", "2", "完成"})} << QStringList()
+            << QString() << 1;
+        QTest::newRow("scan: game list past the work limit")
+            << Hostile::GameListPastLimit << QStringList{"scan"} << 1 << QJsonArray()
+            << QStringList() << QStringLiteral("5173游戏列表载入失败：页面过大或格式异常") << 0;
+        QTest::newRow("newgames: test list past the work limit")
+            << Hostile::TestListPastLimit << QStringList{"newgames"} << 1 << QJsonArray()
+            << QStringList() << QStringLiteral("17173新游测试表载入失败：页面过大或格式异常") << 0;
+    }
+    void hostile() {
+        QFETCH(Hostile, hostile);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QJsonArray, rows);
+        QFETCH(QStringList, volumes);
+        QFETCH(QString, stderr);
+        QFETCH(int, dealRequests);
+        serveHostile(*m_server, hostile);
+        const Run r = runCli(m_server->baseUrl(), QStringList{"--json"} + args + kZeroDelays);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(r.err).contains(stderr), r.err.constData());
+        const QJsonArray read = QJsonDocument::fromJson(r.out).object()["rows"].toArray();
+        if (!rows.isEmpty())
+            QCOMPARE(read, rows);
+        for (int i = 0; i < volumes.size(); ++i)
+            QCOMPARE(read[i].toArray()[kTestVolume].toString(), volumes[i]);
+        if (dealRequests >= 0)
+            QCOMPARE(m_server->requestCount("/list/viewlastestdeallist.aspx") +
+                         m_server->requestCount("/list/ViewLastestDealList.aspx"),
+                     dealRequests);
     }
 
     // Ctrl-C during the wait after the first game: the scan ends there and prints that game.

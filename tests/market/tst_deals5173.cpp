@@ -3,10 +3,12 @@
 
 #include "demo/demo5173.h"
 #include "fixtureserver.h"
+#include "market/dealjob.h"
 #include "market/deals5173.h"
 #include "market/newgames17173.h"
 #include "web/pagerequest.h"
 
+#include <QStringEncoder>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -27,14 +29,14 @@ struct DealList {
     int pageCount = 0;
 };
 
-void serveDeals(FixtureServer& server, const DealList& list, bool failFirst = false) {
+// failAt: the request (counted from 0) that is answered with HTTP 500; -1: none.
+void serveDeals(FixtureServer& server, const DealList& list, int failAt = -1) {
     auto served = std::make_shared<std::atomic_int>(0);
-    const auto reply = [list, failFirst, served](const RecordedRequest& r) {
+    const auto reply = [list, failAt, served](const RecordedRequest& r) {
         const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
         const int pg = query.queryItemValue(QStringLiteral("pg")).toInt();
-        const bool firstPageForm = served->fetch_add(1) == 0;
         FixtureReply out;
-        if (failFirst && firstPageForm) {
+        if (served->fetch_add(1) == failAt) {
             out.status = 500;
             return out;
         }
@@ -49,7 +51,12 @@ void serveDeals(FixtureServer& server, const DealList& list, bool failFirst = fa
 
 DealReading plainReading() {
     DealReading reading;
-    reading.fetch = [](const QString& address) { return PageRequest(address); };
+    reading.fetch = [](const QString& address, QString* failure) {
+        PageRequestArgs args;
+        const PageReply reply = PageRequestEx(address, args);
+        *failure = reply.outcome.describe();
+        return reply.text;
+    };
     reading.pageDelayMs = 0;
     return reading;
 }
@@ -68,6 +75,94 @@ private Q_SLOTS:
         QCOMPARE(read[1].name, QStringLiteral("Eternal Saga"));
         // Without the closing marker nothing is cut, so nothing is listed.
         QVERIFY(ReadGameList5173(QStringLiteral("callgame([{id:'1',name:'x'}")).isEmpty());
+    }
+
+    // The readers stop at the page's work limit and say so instead of listing nothing as if
+    // that were the whole page.
+    void workLimits_data() {
+        QTest::addColumn<bool>("testList"); // else the 5173 game list
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("rows");
+
+        const QVector<Game5173> games = {{QStringLiteral("11"), QStringLiteral("梦幻西游")}};
+        QString gameList = GameListReplyText(games);
+        QTest::newRow("game list: ordinary") << false << gameList << true << 1;
+        // A first line that opens an entry and runs on for millions of characters.
+        gameList.insert(gameList.indexOf(QStringLiteral("{id:")),
+                        QStringLiteral("id:'") + QString(6'000'000, u'x') + QStringLiteral("\n"));
+        QTest::newRow("game list: first line past the work limit")
+            << false << gameList << false << 0;
+
+        const QVector<TestListEntry> entries = {
+            {QStringLiteral("2013-01-15"), QStringLiteral("/game/a.html"), QStringLiteral("天龙"),
+             QStringLiteral("内测"), QStringLiteral("是"), QStringLiteral("http://d/1"),
+             QStringLiteral("D"), QStringLiteral("http://o/1"), QStringLiteral("O")}};
+        QString testList = TestListPageText(entries);
+        QTest::newRow("test list: ordinary") << true << testList << true << 1;
+        // One row whose title runs on through thousands of closing marks before the real rows.
+        const QString b16 = QStringLiteral("\r\n\t") + QString(16, QLatin1Char(' '));
+        testList.insert(testList.indexOf(QStringLiteral("<tr>")),
+                        QStringLiteral("<tr>") + b16 + QStringLiteral("<td >1</td>") + b16 +
+                            QStringLiteral("<td><a href=\"/g\" target=\"_blank\" title=\"") +
+                            QStringLiteral("\">x</a></td>").repeated(20000) +
+                            QStringLiteral("\r\n"));
+        QTest::newRow("test list: a pathological row first") << true << testList << false << 0;
+    }
+    void workLimits() {
+        QFETCH(bool, testList);
+        QFETCH(QString, page);
+        QFETCH(bool, complete);
+        QFETCH(int, rows);
+        bool read = !complete;
+        const int count = testList ? int(ReadTestListPage(page, &read).size())
+                                   : int(ReadGameList5173(page, &read).size());
+        QCOMPARE(read, complete);
+        QCOMPARE(count, rows);
+    }
+
+    // The 5173 game list as the windows and the command line load it: a reply that declares no
+    // charset is GBK; a failed or unreadable list is a failure in words.
+    void fetchGameList_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("name"); // of the one game; empty: none read
+        QTest::addColumn<QString>("failure");
+
+        const QString reply =
+            GameListReplyText({{QStringLiteral("11"), QStringLiteral("梦幻西游")}});
+        QStringEncoder gbk("GBK");
+        const QByteArray gbkReply = gbk.encode(reply);
+        QTest::newRow("GBK, no charset declared") << gbkReply << QByteArray("text/plain") << 200
+                                                  << QStringLiteral("梦幻西游") << QString();
+        QTest::newRow("UTF-8 declared") << reply.toUtf8() << QByteArray("text/plain; charset=utf-8")
+                                        << 200 << QStringLiteral("梦幻西游") << QString();
+        QTest::newRow("HTTP 503") << QByteArray() << QByteArray("text/plain") << 503 << QString()
+                                  << QStringLiteral(
+                                         "5173游戏列表载入失败：127.0.0.1 返回 HTTP 503");
+        QTest::newRow("past the work limit")
+            << QByteArray("callgame([id:'") + QByteArray(6'000'000, 'x') +
+                   QByteArray("\n{id:'1',name:'x'}]},{name:'WEBG',list:[]}])")
+            << QByteArray("text/plain") << 200 << QString()
+            << QStringLiteral("5173游戏列表载入失败：页面过大或格式异常");
+    }
+    void fetchGameList() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QString, name);
+        QFETCH(QString, failure);
+        FixtureServer server;
+        FixtureReply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.contentType = contentType;
+        server.serve("/ajax.axd", reply);
+        QVERIFY(server.start());
+        const GameList5173 list = FetchGameList5173(server.baseUrl());
+        QCOMPARE(list.failure, failure);
+        QCOMPARE(list.games.isEmpty() ? QString() : list.games.first().name, name);
     }
 
     void pageFigures_data() {
@@ -125,10 +220,11 @@ private Q_SLOTS:
         QTest::addColumn<QVector<QStringList>>("pages");
         QTest::addColumn<int>("deals");
         QTest::addColumn<int>("pageCount");
-        QTest::addColumn<bool>("failFirst");
+        QTest::addColumn<int>("failAt"); // the request answered with HTTP 500; -1: none
         QTest::addColumn<QString>("total");
         QTest::addColumn<QString>("dealCount");
         QTest::addColumn<QStringList>("paths"); // requested, in order
+        QTest::addColumn<QString>("state");     // DealStateText()
 
         const QVector<QStringList> onePage = {{QStringLiteral("1,200"), QStringLiteral("35.5")}};
         const QVector<QStringList> threePages = {{QStringLiteral("10"), QStringLiteral("2,000")},
@@ -138,24 +234,49 @@ private Q_SLOTS:
             const QString tag =
                 form == DealListForm::Scan ? QStringLiteral("scan: ") : QStringLiteral("look-up: ");
             const QString first = DealFirstPagePath(form, QStringLiteral("9"));
+            const QStringList threePaths = {first, DealPagePath(form, QStringLiteral("9"), 1),
+                                            DealPagePath(form, QStringLiteral("9"), 2),
+                                            DealPagePath(form, QStringLiteral("9"), 3)};
+            const QString done = QStringLiteral("完成");
+            const QString partly = QStringLiteral("完成（不完整）");
             QTest::newRow(qPrintable(tag + "one page: one request, the first page serves"))
-                << form << onePage << 2 << 1 << false << QStringLiteral("1235.5")
-                << QStringLiteral("2") << QStringList{first};
+                << form << onePage << 2 << 1 << -1 << QStringLiteral("1235.5")
+                << QStringLiteral("2") << QStringList{first} << done;
             QTest::newRow(qPrintable(tag + "three pages: four requests, count from page 3"))
-                << form << threePages << 5 << 3 << false << QStringLiteral("2014.5")
-                << QStringLiteral("5")
-                << QStringList{first, DealPagePath(form, QStringLiteral("9"), 1),
-                               DealPagePath(form, QStringLiteral("9"), 2),
-                               DealPagePath(form, QStringLiteral("9"), 3)};
+                << form << threePages << 5 << 3 << -1 << QStringLiteral("2014.5")
+                << QStringLiteral("5") << threePaths << done;
             QTest::newRow(qPrintable(tag + "no deals: no page count, no page read"))
-                << form << QVector<QStringList>{} << 0 << 0 << false << NoDealsText() << QString()
-                << QStringList{first};
+                << form << QVector<QStringList>{} << 0 << 0 << -1 << NoDealsText() << QString()
+                << QStringList{first} << done;
             QTest::newRow(qPrintable(tag + "amounts adding up to 0"))
                 << form << QVector<QStringList>{{QStringLiteral("0"), QStringLiteral("x")}} << 2
-                << 1 << false << NoDealsText() << QString() << QStringList{first};
+                << 1 << -1 << NoDealsText() << QString() << QStringList{first} << done;
+            // A failed request is no "no deals": the reading ends there and says so.
             QTest::newRow(qPrintable(tag + "failed first page"))
-                << form << onePage << 2 << 1 << true << NoDealsText() << QString()
-                << QStringList{first};
+                << form << onePage << 2 << 1 << 0 << DealFailedText() << QString()
+                << QStringList{first} << DealFailedText();
+            QTest::newRow(qPrintable(tag + "failed page 2 of 3: no total of the pages read"))
+                << form << threePages << 5 << 3 << 2 << DealFailedText() << QString()
+                << threePaths.mid(0, 3) << DealFailedText();
+            // Amounts beyond any real number are left out of the total and reported.
+            QTest::newRow(qPrintable(tag + "huge amount first"))
+                << form << QVector<QStringList>{{QStringLiteral("1e309"), QStringLiteral("7")}} << 2
+                << 1 << -1 << QStringLiteral("7") << QStringLiteral("2") << QStringList{first}
+                << partly;
+            QTest::newRow(qPrintable(tag + "huge amount last"))
+                << form << QVector<QStringList>{{QStringLiteral("7"), QStringLiteral("1e309")}} << 2
+                << 1 << -1 << QStringLiteral("7") << QStringLiteral("2") << QStringList{first}
+                << partly;
+            QTest::newRow(qPrintable(tag + "a sum past the largest number"))
+                << form
+                << QVector<QStringList>{{QStringLiteral("1e308"), QStringLiteral("1e308"),
+                                         QStringLiteral("5")}}
+                << 3 << 1 << -1 << QStringLiteral("1e+308") << QStringLiteral("3")
+                << QStringList{first} << partly;
+            // A list claiming 2^31 pages is read up to the bound (3 here), and the cut reported.
+            QTest::newRow(qPrintable(tag + "claims 2^31 pages: read to the bound"))
+                << form << threePages << 5 << 2147483647 << -1 << QStringLiteral("2014.5")
+                << QStringLiteral("5") << threePaths << partly;
         }
     }
     void volume() {
@@ -163,19 +284,27 @@ private Q_SLOTS:
         QFETCH(QVector<QStringList>, pages);
         QFETCH(int, deals);
         QFETCH(int, pageCount);
-        QFETCH(bool, failFirst);
+        QFETCH(int, failAt);
         QFETCH(QString, total);
         QFETCH(QString, dealCount);
         QFETCH(QStringList, paths);
+        QFETCH(QString, state);
 
         FixtureServer server;
-        serveDeals(server, {pages, deals, pageCount}, failFirst);
+        serveDeals(server, {pages, deals, pageCount}, failAt);
         QVERIFY(server.start());
-        const DealVolume v =
-            ReadDealVolume(server.baseUrl(), form, QStringLiteral("9"), plainReading());
+        DealReading reading = plainReading();
+        reading.maxPages = 3;
+        const DealVolume v = ReadDealVolume(server.baseUrl(), form, QStringLiteral("9"), reading);
         QCOMPARE(v.total, total);
         QCOMPARE(v.deals, dealCount);
         QVERIFY(!v.stopped);
+        QCOMPARE(DealStateText(v), state);
+        QCOMPARE(v.failed(), failAt >= 0);
+        if (v.failed())
+            QCOMPARE(v.failure, QStringLiteral("127.0.0.1 返回 HTTP 500"));
+        // What the figures leave out is said, never silently dropped.
+        QCOMPARE(DealToolTip(v).isEmpty(), state == QStringLiteral("完成"));
         QCOMPARE(v.requests, paths.size());
         QStringList requested;
         for (const RecordedRequest& r : server.requests())

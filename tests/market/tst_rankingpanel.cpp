@@ -357,10 +357,14 @@ private Q_SLOTS:
     // Week A's page is held back; week B is chosen meanwhile and wins.
     void newerFetchWins() {
         QVERIFY(fetchLatest());
-        m_server->handle("/w/a.htm", [this](const tstest::RecordedRequest&) {
-            m_gate->wait();
+        // The page is made here: the held-back handler may run on after the test has ended
+        // and its server is being destroyed, so it must not reach back into the test.
+        const QByteArray weekA = rankingPage(historyWeek("A", 10, "/img/a.gif")).toUtf8();
+        tstest::Gate* gate = m_gate.get(); // outlives the server (cleanup())
+        m_server->handle("/w/a.htm", [gate, weekA](const tstest::RecordedRequest&) {
+            gate->wait();
             tstest::FixtureReply r;
-            r.body = rankingPage(historyWeek("A", 10, "/img/a.gif")).toUtf8();
+            r.body = weekA;
             return r;
         });
         shownHistory()->setCurrentRow(2);

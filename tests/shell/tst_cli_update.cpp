@@ -38,6 +38,17 @@ private Q_SLOTS:
             << true << 200 << QByteArray("1.001") << 0 << "1.001" << true;
         QTest::newRow("same version and a line break")
             << true << 200 << QByteArray("1.000\r\n") << 0 << "1.000" << false;
+        // Replies that cannot be a version are "could not check", never news.
+        QTest::newRow("control characters only")
+            << true << 200 << QByteArray("\x01\x02\x1b[2J") << 1 << "" << false;
+        QTest::newRow("a version with a NUL and more")
+            << true << 200 << QByteArray("1.000\0evil", 10) << 1 << "" << false;
+        QTest::newRow("two lines")
+            << true << 200 << QByteArray("1.001\r\nX: y") << 1 << "" << false;
+        QTest::newRow("longer than a version can be")
+            << true << 200 << QByteArray(33, '1') << 1 << "" << false;
+        QTest::newRow("as long as a version can be")
+            << true << 200 << QByteArray(32, '1') << 0 << QString(32, '1') << true;
         QTest::newRow("not found") << true << 404 << QByteArray("1.001") << 1 << "" << false;
         QTest::newRow("server error") << true << 500 << QByteArray("1.001") << 1 << "" << false;
         QTest::newRow("no server") << false << 0 << QByteArray() << 1 << "" << false;

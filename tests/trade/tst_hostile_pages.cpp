@@ -129,6 +129,16 @@ QByteArray hugeTitleBetweenRows() {
                     goodsRow("倚天剑", "12.00"));
 }
 
+QByteArray hugeAmountBetweenRows() {
+    return listPage(goodsRow("屠龙刀 +12", "88.00") + goodsRow("金身", "1e309") +
+                    goodsRow("倚天剑", "12.00"));
+}
+
+QByteArray hugeOpenAmountBetweenRows() {
+    return orderListPage(openGoodsRow("屠龙刀 +12", "88.00") + openGoodsRow("金身", "1e309") +
+                         openGoodsRow("倚天剑", "12.00"));
+}
+
 QByteArray normalOpenGoods() {
     return orderListPage(openGoodsRow("屠龙刀 +12", "88.00") + openGoodsRow("倚天剑", "12.00"));
 }
@@ -251,6 +261,11 @@ private Q_SLOTS:
             << QStringList{"--json"} + goods << PageMaker() << &hugeTitleBetweenRows << 1
             << "有 1 行无法读取（页面过大或格式异常）"
             << QStringList{"\"total\":\"100 元\"", "\"unreadable_rows\":1"} << 2;
+        // An amount past any real one is an unreadable row: the total never becomes "inf".
+        QTest::newRow("trades: an amount of 1e309 is reported like an unreadable row")
+            << QStringList{"--json"} + goods << PageMaker() << &hugeAmountBetweenRows << 1
+            << "有 1 行无法读取" << QStringList{"\"total\":\"100 元\"", "\"unreadable_rows\":1"}
+            << 2;
         QTest::newRow("trades: 31 MiB of marker-only pieces")
             << goods << PageMaker() << &markerOnlyPieces << 1 << "查询失败：页面过大或格式异常"
             << QStringList() << -1;
@@ -260,6 +275,12 @@ private Q_SLOTS:
         QTest::newRow("orders: a 6 MiB title between two rows is reported")
             << QStringList{"--json"} + openGoods << PageMaker() << &hugeOpenTitleBetweenRows << 1
             << "有 1 行无法读取（页面过大或格式异常）"
+            << QStringList{"\"min_price\":\"12.00\"", "\"max_price\":\"88.00\"",
+                           "\"unreadable_rows\":1"}
+            << 2;
+        QTest::newRow("orders: an amount of 1e309 is reported like an unreadable row")
+            << QStringList{"--json"} + openGoods << PageMaker() << &hugeOpenAmountBetweenRows << 1
+            << "有 1 行无法读取"
             << QStringList{"\"min_price\":\"12.00\"", "\"max_price\":\"88.00\"",
                            "\"unreadable_rows\":1"}
             << 2;

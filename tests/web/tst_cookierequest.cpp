@@ -213,6 +213,36 @@ private Q_SLOTS:
         QCOMPARE(sent.header("X-A"), QByteArray("1"));
     }
 
+    // The url, the caller's cookies (one header line) and the header text are refused before
+    // any request when they hold a control character.
+    void controlCharactersRefused_data() {
+        QTest::addColumn<QString>("url");     // "@" stands for http://127.0.0.1:PORT
+        QTest::addColumn<QString>("cookies"); // "-": the process-wide store
+        QTest::addColumn<QString>("headers");
+        QTest::newRow("CR LF in the url") << "@/page\r\nX-Injected: yes"
+                                          << "-" << QString();
+        QTest::newRow("CR LF in the cookies") << "@/page"
+                                              << "a=1\r\nX-Injected: yes" << QString();
+        QTest::newRow("lone LF in a header line") << "@/page"
+                                                  << "-"
+                                                  << "X-A: 1\nX-Injected: yes";
+        QTest::newRow("NUL in a header line") << "@/page"
+                                              << "-" << QString("X-A: 1") + QChar(0) + "x";
+    }
+    void controlCharactersRefused() {
+        QFETCH(QString, url);
+        QFETCH(QString, cookies);
+        QFETCH(QString, headers);
+        const int before = m_server.requestCount();
+        CookieRequestArgs args;
+        args.headers = headers;
+        if (cookies != "-")
+            args.cookies = cookies;
+        const CookieReply reply = CookieRequestEx(url.replace("@", m_server.baseUrl()), args);
+        QCOMPARE(reply.outcome.kind, RequestOutcome::UnsafeRequest);
+        QCOMPARE(m_server.requestCount(), before);
+    }
+
     void post() {
         CookieRequestArgs args;
         args.method = 1;

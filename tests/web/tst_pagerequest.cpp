@@ -217,6 +217,47 @@ private Q_SLOTS:
         QCOMPARE(PageRequest(address), QString());
     }
 
+    // An address, header text or proxy holding a control character is refused before any
+    // request: it would end the request line or a header early and add lines of its own.
+    void controlCharactersRefused_data() {
+        QTest::addColumn<QString>("address"); // "@" stands for http://127.0.0.1:PORT
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("proxy"); // "-": none
+        QTest::newRow("CR LF in the address (goes into Referer)")
+            << "@/page\r\nX-Injected: yes" << QString() << "-";
+        QTest::newRow("lone LF in the address") << "@/page\nX-Injected: yes" << QString() << "-";
+        QTest::newRow("NUL in the address")
+            << QString("@/page") + QChar(0) + "evil" << QString() << "-";
+        QTest::newRow("tab in the address") << "@/pa\tge" << QString() << "-";
+        QTest::newRow("C1 control in the address") << "@/page\u0085x" << QString() << "-";
+        QTest::newRow("lone LF inside a header line") << "@/page"
+                                                      << "X-A: 1\nX-Injected: yes\r\n"
+                                                      << "-";
+        QTest::newRow("lone CR inside a header line") << "@/page"
+                                                      << "X-A: 1\rX-Injected: yes\r\n"
+                                                      << "-";
+        QTest::newRow("DEL in a header value") << "@/page"
+                                               << "X-A: 1\x7f\r\n"
+                                               << "-";
+        QTest::newRow("CR LF in the proxy") << "@/page" << QString() << "127.0.0.1:1\r\nX: y";
+    }
+    void controlCharactersRefused() {
+        QFETCH(QString, address);
+        QFETCH(QString, headers);
+        QFETCH(QString, proxy);
+        const int before = m_server.requestCount();
+        PageRequestArgs args;
+        args.headers = headers;
+        if (proxy != "-")
+            args.proxy = proxy;
+        const PageReply reply = PageRequestEx(address.replace("@", m_server.baseUrl()), args);
+        QCOMPARE(reply.outcome.kind, RequestOutcome::UnsafeRequest);
+        QCOMPARE(reply.outcome.describe(),
+                 QStringLiteral("地址或请求头含控制字符，已拒绝（未发出请求）"));
+        QCOMPARE(m_server.requestCount(), before);
+        QCOMPARE(args.headers, headers); // nothing was sent
+    }
+
     void invalidAddress() {
         PageRequestArgs args;
         args.method = "post";

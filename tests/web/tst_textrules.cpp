@@ -164,15 +164,24 @@ private Q_SLOTS:
     void runningSum_data() {
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << QStringList{} << "";
-        QTest::newRow("texts with units") << QStringList{"12.5元", "3元", "约2"} << "15.5";
-        QTest::newRow("tenths add up cleanly") << QStringList{"0.1", "0.2", "0.3"} << "0.6";
-        QTest::newRow("full-width") << QStringList{"１", "２"} << "3";
+        QTest::addColumn<int>("unreadable"); // cells left out of the sum
+        QTest::newRow("none") << QStringList{} << "" << 0;
+        QTest::newRow("texts with units") << QStringList{"12.5元", "3元", "约2"} << "15.5" << 0;
+        QTest::newRow("tenths add up cleanly") << QStringList{"0.1", "0.2", "0.3"} << "0.6" << 0;
+        QTest::newRow("full-width") << QStringList{"１", "２"} << "3" << 0;
+        // The sum never becomes "inf" (nor, after it, "nan" or a lost amount).
+        QTest::newRow("1e309 first") << QStringList{"1e309", "7"} << "7" << 1;
+        QTest::newRow("1e309 last") << QStringList{"7", "1e309"} << "7" << 1;
+        QTest::newRow("a sum past the largest number")
+            << QStringList{"1e308", "1e308", "-5"} << "1e+308" << 1;
     }
     void runningSum() {
         QFETCH(QStringList, cells);
         QFETCH(QString, expected);
-        QCOMPARE(RunningSum(cells), expected);
+        QFETCH(int, unreadable);
+        int left = 0;
+        QCOMPARE(RunningSum(cells, &left), expected);
+        QCOMPARE(left, unreadable);
     }
 
     void charsets_data() {

@@ -86,12 +86,12 @@ void HistoryRecorder::record(HistorySnapshot snapshot) {
         const bool ok = store.open(&error) && store.record(snapshot, &error);
         const qint64 id = snapshot.id;
         // A store that was moved aside and started anew is worth a word too.
-        const QString aside = store.movedAside();
-        job.deliver([this, ok, id, error, aside] {
+        const QString notice = store.openNotice();
+        job.deliver([this, ok, id, error, notice] {
             if (!ok)
                 Q_EMIT failed(HistoryFailureMessage(error));
-            else if (!aside.isEmpty())
-                Q_EMIT failed(QStringLiteral("历史文件已损坏，已改名为 %1 并新建").arg(aside));
+            else if (!notice.isEmpty())
+                Q_EMIT failed(notice);
             if (ok)
                 Q_EMIT recorded(id);
         });

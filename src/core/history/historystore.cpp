@@ -248,6 +248,14 @@ QString HistoryFailureMessage(const QString& error) {
     return QStringLiteral("历史记录未能保存：%1").arg(error);
 }
 
+QString HistoryMovedAsideMessage(const QString& aside) {
+    return QStringLiteral("历史文件已损坏，已改名为 %1 并新建").arg(aside);
+}
+
+QString HistoryStore::openNotice() const {
+    return m_movedAside.isEmpty() ? QString() : HistoryMovedAsideMessage(m_movedAside);
+}
+
 HistoryStore::HistoryStore(QString path)
     : m_path(std::move(path)),
       m_connection(QStringLiteral("ts-history-%1").arg(g_connectionCounter.fetch_add(1))) {}

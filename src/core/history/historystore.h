@@ -91,6 +91,9 @@ public:
     QString path() const { return m_path; }
     // The name the damaged file was given when open() moved it aside; empty otherwise.
     QString movedAside() const { return m_movedAside; }
+    // What every place that opens the store tells the user after open(), whether it succeeded
+    // or not: HistoryMovedAsideMessage() when the file was moved aside; empty otherwise.
+    QString openNotice() const;
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
 
     // Records one snapshot in one transaction; false with *error when it could not.
@@ -123,5 +126,7 @@ private:
 
 // The message the status bar shows when a snapshot could not be kept.
 QString HistoryFailureMessage(const QString& error);
+// "历史文件已损坏，已改名为 ASIDE 并新建": a damaged file was moved aside and a new one started.
+QString HistoryMovedAsideMessage(const QString& aside);
 
 } // namespace ts

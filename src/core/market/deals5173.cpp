@@ -2,22 +2,32 @@
 
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 namespace ts {
+
+QByteArray Charset5173() {
+    return QByteArrayLiteral("GBK");
+}
 
 QString GameListPath5173() {
     return QStringLiteral(
         "/ajax.axd?methodName=GETALLGAMESDATAv31&cache=20&IsGameID=false&jsoncallback=callgame");
 }
 
-QVector<Game5173> ReadGameList5173(const QString& reply) {
+QVector<Game5173> ReadGameList5173(const QString& reply, bool* complete) {
+    if (complete)
+        *complete = true;
     const QString cut = TextBetween(reply, QStringLiteral("callgame(["),
                                     QStringLiteral("]},{name:'WEBG',list:[]}])"));
     QVector<Game5173> games;
     if (cut.isEmpty())
         return games;
-    PatternMatcher matcher;
+    WorkBudget budget;
+    PatternMatcher matcher(&budget);
     matcher.MatchAll(QStringLiteral("id:'(.*?)',name:'(.*?)'"), cut);
+    if (complete)
+        *complete = !matcher.LimitHit();
     for (int n = 1; n <= matcher.MatchCount(); ++n)
         games.append({matcher.GroupText(n, 1), matcher.GroupText(n, 2)});
     return games;
@@ -72,32 +82,61 @@ QString NoDealsText() {
     return QStringLiteral("暂无交易");
 }
 
+QString DealFailedText() {
+    return QStringLiteral("查询失败");
+}
+
+QString DealStateText(const DealVolume& volume) {
+    if (volume.failed())
+        return DealFailedText();
+    if (volume.incomplete())
+        return QStringLiteral("完成（不完整）");
+    return QStringLiteral("完成");
+}
+
+QString DealToolTip(const DealVolume& volume) {
+    return volume.failed() ? volume.failure : volume.note;
+}
+
 DealVolume ReadDealVolume(const QString& tradingBase, DealListForm form, const QString& gameId,
                           const DealReading& reading) {
     DealVolume out;
     const auto proceed = [&] { return !reading.proceed || reading.proceed(); };
-    const auto fetch = [&](const QString& path) {
+    // The page at path; false (with out.failure set) when the request failed.
+    const auto fetch = [&](const QString& path, QString* page) {
         ++out.requests;
-        return reading.fetch ? reading.fetch(tradingBase + path) : QString();
+        QString failure;
+        *page = reading.fetch ? reading.fetch(tradingBase + path, &failure) : QString();
+        if (!reading.fetch)
+            failure = QStringLiteral("没有读取方式");
+        if (failure.isEmpty())
+            return true;
+        out.failure = failure;
+        out.total = DealFailedText();
+        return false;
     };
 
     if (!proceed()) {
         out.stopped = true;
         return out;
     }
-    const QString first = fetch(DealFirstPagePath(form, gameId));
-    const int pages = ReadDealPageCount(first);
+    QString first;
+    if (!fetch(DealFirstPagePath(form, gameId), &first))
+        return out;
+    out.claimedPages = ReadDealPageCount(first);
+    const int pages = qMin(out.claimedPages, qMax(1, reading.maxPages));
     QStringList amounts;
     QString last;
     for (int p = 1; p <= pages; ++p) {
-        if (pages == 1) {
+        if (out.claimedPages == 1) {
             last = first;
         } else {
             if (!proceed()) {
                 out.stopped = true;
                 return out;
             }
-            last = fetch(DealPagePath(form, gameId, p));
+            if (!fetch(DealPagePath(form, gameId, p), &last))
+                return out;
         }
         amounts += ReadDealAmounts(last);
         // A stop during the wait after the last page leaves the figures complete.
@@ -106,7 +145,15 @@ DealVolume ReadDealVolume(const QString& tradingBase, DealListForm form, const Q
             return out;
         }
     }
-    const QString total = RunningSum(amounts);
+    QStringList notes;
+    if (out.claimedPages > pages)
+        notes << QStringLiteral("成交列表称有 %1 页，只读取了前 %2 页")
+                     .arg(out.claimedPages)
+                     .arg(pages);
+    const QString total = RunningSum(amounts, &out.unreadableAmounts);
+    if (out.unreadableAmounts > 0)
+        notes << QStringLiteral("%1 笔成交金额无法读取，合计不含这些").arg(out.unreadableAmounts);
+    out.note = notes.join(QStringLiteral("；"));
     if (total.isEmpty() || total == QLatin1String("0")) {
         out.total = NoDealsText();
         return out;

@@ -2,6 +2,7 @@
 
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 namespace ts {
 
@@ -50,10 +51,13 @@ QString TestListRowPattern() {
            link2 + b16 + link2 + b12;
 }
 
-QVector<QStringList> ReadTestListPage(const QString& page) {
+QVector<QStringList> ReadTestListPage(const QString& page, bool* complete) {
     QVector<QStringList> rows;
-    PatternMatcher matcher;
+    WorkBudget budget;
+    PatternMatcher matcher(&budget);
     matcher.MatchAll(TestListRowPattern(), page);
+    if (complete)
+        *complete = !matcher.LimitHit();
     // Group → column; group 4 (the link text of the name) is not used.
     static const int kColumnOfGroup[] = {0, 1, 2, 3, -1, 4, 5, 6, 7, 8, 9};
     for (int n = 1; n <= matcher.MatchCount(); ++n) {

@@ -40,8 +40,10 @@ QString TestListPath(int page);
 // The row pattern (a break is CR LF TAB).
 QString TestListRowPattern();
 // The rows of a test-list page (decoded text), 13 cells each: column 0 numbers them from 1,
-// columns 10-12 are empty.
-QVector<QStringList> ReadTestListPage(const QString& page);
+// columns 10-12 are empty. The reading runs under one page's work budget; *complete (when
+// given) is false when it stopped at a work limit: the rows are then incomplete and the page is
+// reported as PageTooLargeText().
+QVector<QStringList> ReadTestListPage(const QString& page, bool* complete = nullptr);
 
 // The 5173 id of the first game whose name contains `name` (ASCII letters in any case); empty
 // when none does. An empty name matches no game.

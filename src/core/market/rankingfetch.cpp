@@ -8,7 +8,7 @@ namespace ts {
 namespace {
 
 RankingReply Fetch(const QString& address, int timeoutMs, const std::atomic_bool* cancel,
-                   const QString& what) {
+                   const QString& what, const QByteArray& undeclaredCharset = "UTF-8") {
     RankingReply out;
     if (!IsFetchableAddress(address)) {
         out.failure = QStringLiteral("%1地址不是 http/https 地址，未载入：%2").arg(what, address);
@@ -17,6 +17,7 @@ RankingReply Fetch(const QString& address, int timeoutMs, const std::atomic_bool
     PageRequestArgs args;
     args.timeoutMs = timeoutMs;
     args.cancel = cancel;
+    args.fallbackCharset = undeclaredCharset;
     PageReply reply = PageRequestEx(address, args);
     if (cancel && cancel->load()) {
         out.cancelled = true;
@@ -34,11 +35,16 @@ RankingReply Fetch(const QString& address, int timeoutMs, const std::atomic_bool
 
 } // namespace
 
+QByteArray RankingSiteCharset() {
+    return QByteArrayLiteral("GBK");
+}
+
 RankingReply FetchRankingPage(const QString& address, int timeoutMs,
                               const std::atomic_bool* cancel) {
-    RankingReply out = Fetch(address, timeoutMs, cancel, QStringLiteral("排行榜"));
+    RankingReply out =
+        Fetch(address, timeoutMs, cancel, QStringLiteral("排行榜"), RankingSiteCharset());
     out.bytes.clear();
-    if (out.ok && ReadRankingPage(out.text, ChartBlockForm::HistoryWeek).noLists()) {
+    if (out.ok && !RankingPageHasLists(out.text)) {
         out.ok = false;
         out.failure = QStringLiteral("排行榜载入失败：页面中没有排行榜");
     }

@@ -16,7 +16,11 @@ struct RankingReply {
     QString failure;  // what failed; empty when ok
 };
 
-// Fetches a ranking page. Only http/https addresses are requested. A page that arrives but
+// What the ranking site sends: a page of its that declares no charset is GBK.
+QByteArray RankingSiteCharset();
+
+// Fetches a ranking page (decoded as RankingSiteCharset() when it declares no charset). Only
+// http/https addresses are requested. A page that arrives but
 // holds none of the three lists is returned with its text and a failure.
 RankingReply FetchRankingPage(const QString& address, int timeoutMs = 18000,
                               const std::atomic_bool* cancel = nullptr);

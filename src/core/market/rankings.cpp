@@ -6,8 +6,6 @@ namespace ts {
 
 namespace {
 
-const QString kPieceSeparator = QStringLiteral("</li>");
-
 struct BlockMarkers {
     QString left, right;
 };
@@ -27,9 +25,58 @@ BlockMarkers BlockOf(RankingList list) {
 }
 
 // Game names: every "</a>" becomes one blank.
-QString GameNameCell(const QString& piece) {
-    return TextBetween(piece, QStringLiteral("blank\">"), QStringLiteral("</div>"))
+QString GameNameCell(QStringView piece) {
+    return TextBetweenView(piece, u"blank\">", u"</div>")
+        .toString()
         .replace(QStringLiteral("</a>"), QStringLiteral(" "));
+}
+
+// The cells of one piece, cut from views so that only the cells themselves are copied.
+QStringList CellsOf(RankingList list, QStringView piece) {
+    const QStringView end = u"</div>";
+    const QStringView price = TextBetweenView(piece, u"gct_m\">", end);
+    switch (list) {
+    case RankingList::Total:
+        return {GameNameCell(piece)};
+    case RankingList::Currency:
+        return {GameNameCell(piece), price.toString()};
+    case RankingList::Equipment:
+        break;
+    }
+    return {TextBetweenView(piece, u"r_right\">", end).toString(), price.toString().remove(u' '),
+            TextBetweenView(piece, u"ng\">", end).toString()};
+}
+
+// Calls f(k, piece) for the pieces of block split at "</li>" as SplitText splits it, piece 0
+// first, until f returns false. Views only: a page of 32 MiB is never copied piece by piece.
+template <typename F> void ForEachPiece(QStringView block, F f) {
+    if (block.isEmpty())
+        return;
+    const QStringView sep = u"</li>";
+    qsizetype from = 0;
+    int k = 0;
+    for (qsizetype at = block.indexOf(sep); at >= 0; at = block.indexOf(sep, from)) {
+        if (!f(k++, block.mid(from, at - from)))
+            return;
+        from = at + sep.size();
+    }
+    if (from < block.size())
+        f(k, block.mid(from));
+}
+
+QStringView ListBlock(const QString& page, RankingList list) {
+    const BlockMarkers m = BlockOf(list);
+    return TextBetweenView(page, m.left, m.right);
+}
+
+// The pieces that hold rows: every piece but the heading (piece 0) and the last one.
+int RowPieceCount(QStringView block) {
+    int pieces = 0;
+    ForEachPiece(block, [&pieces](int, QStringView) {
+        ++pieces;
+        return pieces <= kRankingRows + 1;
+    });
+    return qBound(0, pieces - 2, kRankingRows);
 }
 
 } // namespace
@@ -76,28 +123,29 @@ QString RankingListName(RankingList list) {
 }
 
 QStringList RankingCells(RankingList list, const QString& piece) {
-    const QString end = QStringLiteral("</div>");
-    const QString price = TextBetween(piece, QStringLiteral("gct_m\">"), end);
-    switch (list) {
-    case RankingList::Total:
-        return {GameNameCell(piece)};
-    case RankingList::Currency:
-        return {GameNameCell(piece), price};
-    case RankingList::Equipment:
-        break;
-    }
-    return {TextBetween(piece, QStringLiteral("r_right\">"), end), QString(price).remove(u' '),
-            TextBetween(piece, QStringLiteral("ng\">"), end)};
+    return CellsOf(list, piece);
 }
 
 QList<RankingRowWrite> RankingRowWrites(const QString& page, RankingList list) {
-    const BlockMarkers m = BlockOf(list);
-    const QStringList pieces = SplitText(TextBetween(page, m.left, m.right), kPieceSeparator);
+    const QStringView block = ListBlock(page, list);
+    const int rows = RowPieceCount(block);
     QList<RankingRowWrite> writes;
     // The last piece is never used; piece 0 is the heading.
-    for (int k = 1; k + 1 < pieces.size() && k - 1 < kRankingRows; ++k)
-        writes.append({k - 1, RankingCells(list, pieces[k])});
+    ForEachPiece(block, [&](int k, QStringView piece) {
+        if (k > rows)
+            return false;
+        if (k >= 1)
+            writes.append({k - 1, CellsOf(list, piece)});
+        return true;
+    });
     return writes;
+}
+
+bool RankingPageHasLists(const QString& page) {
+    for (RankingList list : {RankingList::Total, RankingList::Currency, RankingList::Equipment})
+        if (RowPieceCount(ListBlock(page, list)) > 0)
+            return true;
+    return false;
 }
 
 void ApplyRankingRows(QVector<QStringList>* rows, const QList<RankingRowWrite>& writes) {
@@ -114,12 +162,18 @@ void ApplyRankingRows(QVector<QStringList>* rows, const QList<RankingRowWrite>& 
 }
 
 QList<RankingWeek> RankingHistory(const QString& page) {
-    const QStringList pieces = SplitText(
-        TextBetween(page, QStringLiteral("往期回顾"), QStringLiteral("</ul>")), kPieceSeparator);
     QList<RankingWeek> weeks;
-    for (int k = 0; k + 1 < pieces.size(); ++k)
-        weeks.append({TextBetween(pieces[k], QStringLiteral("blank\">"), QStringLiteral("</a>")),
-                      TextBetween(pieces[k], QStringLiteral("href=\""), QStringLiteral("\""))});
+    // Every piece but the last is a week; the last one is held back until the next is found.
+    QStringView held;
+    bool holding = false;
+    ForEachPiece(TextBetweenView(page, u"往期回顾", u"</ul>"), [&](int, QStringView piece) {
+        if (holding)
+            weeks.append({TextBetweenView(held, u"blank\">", u"</a>").toString(),
+                          TextBetweenView(held, u"href=\"", u"\"").toString()});
+        held = piece;
+        holding = true;
+        return true;
+    });
     return weeks;
 }
 

@@ -46,6 +46,8 @@ QStringList RankingCells(RankingList list, const QString& piece);
 // The rows one page writes into a list: piece k (every piece but the last) goes to row k - 1;
 // piece 0 and pieces beyond the last row have no row. Rows not listed keep their texts.
 QList<RankingRowWrite> RankingRowWrites(const QString& page, RankingList list);
+// Whether any of the three lists has a row, without reading the rows' cells.
+bool RankingPageHasLists(const QString& page);
 // Applies writes to rows of texts (column 0 included), leaving every other cell as it is.
 void ApplyRankingRows(QVector<QStringList>* rows, const QList<RankingRowWrite>& writes);
 

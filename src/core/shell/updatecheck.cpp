@@ -27,6 +27,14 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// A character no version holds: C0 (NUL, line breaks, tab …), DEL or C1.
+bool holdsControlCharacter(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            return true;
+    return false;
+}
+
 QString pageOf(const QString& makerSite, const QString& path) {
     return IsSiteAddress(makerSite) ? makerSite + path : QString();
 }
@@ -54,6 +62,10 @@ UpdateCheckResult DecideUpdate(const RequestOutcome& outcome, const QString& bod
     const QString latest = trimBlanks(body);
     if (latest.isEmpty()) {
         result.failure = QStringLiteral("%1 的版本页面是空的").arg(outcome.host);
+        return result;
+    }
+    if (latest.size() > kMaxVersionLength || holdsControlCharacter(latest)) {
+        result.failure = QStringLiteral("%1 的版本页面不是版本号").arg(outcome.host);
         return result;
     }
     result.latest = latest;

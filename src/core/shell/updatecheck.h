@@ -3,8 +3,9 @@
 //
 // Only a reply that arrived (status < 400) whose body, blanks and line breaks trimmed, is a
 // version text other than ProgramVersionText() counts as a new version. Any other text counts:
-// versions are compared as different, not ordered. A fetch that failed, or a reply with an
-// empty body, is "could not check", never news.
+// versions are compared as different, not ordered. A fetch that failed, a reply with an
+// empty body, or one that cannot be a version (a control character left after trimming, such as
+// "1.000\0evil", or longer than kMaxVersionLength) is "could not check", never news.
 
 #include "jobs/job.h"
 #include "shell/makerpages.h"
@@ -16,6 +17,9 @@
 namespace ts {
 
 struct RequestOutcome;
+
+// The longest text taken for a version ("1.000", "2.10.3-beta2" …).
+constexpr int kMaxVersionLength = 32;
 
 struct UpdateCheckResult {
     enum Kind { NewVersion, UpToDate, Failed };

@@ -91,6 +91,10 @@ PieceRead CompletedTradeReader::read(QStringView piece, int rowNumber, Completed
     if (matcher.LimitHit())
         return PieceRead::Unreadable;
     auto g = [&matcher](int group) { return matcher.GroupText(1, group); };
+    // An amount past any real one ("1e309") cannot be summed: the row is unreadable.
+    if (!IsFiniteAmount(TextBetween(g(7), QString(), QStringLiteral("元"))) ||
+        (m_currency && !IsFiniteAmount(TextBetween(g(9), QString(), QStringLiteral("元")))))
+        return PieceRead::Unreadable;
 
     row->cells = QStringList(TradeColumnCount, QString());
     row->cells[TradeNumber] = QString::number(rowNumber);

@@ -121,6 +121,13 @@ PieceRead OpenOrderReader::read(QStringView piece, int rowNumber, OpenOrderRow* 
     if (matcher.LimitHit())
         return PieceRead::Unreadable;
     auto g = [&matcher](int group) { return matcher.GroupText(1, group); };
+    // The pattern without voucher has one more group (the voucher cell) before the unit prices.
+    const int perYuanGroup = voucher ? 9 : 10;
+    // An amount past any real one ("1e309") cannot be compared: the row is unreadable.
+    if (!IsFiniteAmount(TextBetween(g(7), QString(), QStringLiteral("元"))) ||
+        (m_currency &&
+         !IsFiniteAmount(TextBetween(g(perYuanGroup + 1), QString(), QStringLiteral("元")))))
+        return PieceRead::Unreadable;
 
     row->cells = QStringList(OrderColumnCount, QString());
     row->cells[OrderNumber] = QString::number(rowNumber);
@@ -133,8 +140,6 @@ PieceRead OpenOrderReader::read(QStringView piece, int rowNumber, OpenOrderRow* 
     row->price = TextBetween(g(7), QString(), QStringLiteral("元"));
     row->unitPrice.clear();
     if (m_currency) {
-        // The pattern without voucher has one more group (the voucher cell) before these.
-        const int perYuanGroup = voucher ? 9 : 10;
         row->cells[OrderUnit] = g(perYuanGroup + 1);
         row->cells[OrderUnitPer1] = g(perYuanGroup);
         row->unitPrice = TextBetween(g(perYuanGroup + 1), QString(), QStringLiteral("元"));

@@ -177,18 +177,27 @@ CookieReply CookieRequestEx(const QString& url, CookieRequestArgs& args) {
     const bool https = url.left(5).toLower() == QStringLiteral("https");
     const bool post = args.method == 1;
     const QByteArray agent = agentFrom(args.headers);
+    // The cookies become one header line: a line break in them would add lines of their own.
+    if ((args.cookies && HoldsControlCharacter(*args.cookies)) ||
+        (args.proxy && HoldsControlCharacter(*args.proxy))) {
+        reply.outcome.kind = RequestOutcome::UnsafeRequest;
+        return reply;
+    }
     args.headers = completedHeaders(args.headers, url, args.cookies.value_or(QString()));
     if (post && args.postBytes.isEmpty())
         args.postBytes = args.postText.toUtf8();
 
     Transfer t;
+    if (!HeaderLines(args.headers, &t.headerLines)) {
+        reply.outcome.kind = RequestOutcome::UnsafeRequest;
+        return reply;
+    }
     t.url = BuildUrl(https, host, port, UrlPath(url));
     t.host = host;
     t.verb = post ? "POST" : "GET";
     t.sendBody = post;
     t.body = args.postBytes;
     t.userAgent = agent;
-    t.headerLines = HeaderLines(args.headers);
     t.proxy = args.proxy;
     t.followRedirects = !args.noRedirect;
     t.useCookieStore = !args.cookies.has_value();

@@ -319,17 +319,34 @@ TransferResult PerformTransfer(const Transfer& t) {
     return result;
 }
 
-QList<QByteArray> HeaderLines(const QString& headerText) {
-    QList<QByteArray> lines;
-    QString text = headerText;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
-        lines.append(line.toUtf8());
-    return lines;
+bool HoldsControlCharacter(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+bool HeaderLines(const QString& headerText, QList<QByteArray>* lines) {
+    lines->clear();
+    for (const QString& line : headerText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (HoldsControlCharacter(line)) {
+            lines->clear();
+            return false;
+        }
+        lines->append(line.toUtf8());
+    }
+    return true;
 }
 
 bool UsableTarget(const QString& host, int port, const QString& address, RequestOutcome& outcome) {
     outcome.host = host;
+    if (HoldsControlCharacter(address)) {
+        outcome.kind = RequestOutcome::UnsafeRequest;
+        outcome.host = QString();
+        return false;
+    }
     if (!host.isEmpty() && port >= 1 && port <= 65535)
         return true;
     outcome.detail = address;

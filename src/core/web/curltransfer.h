@@ -40,12 +40,19 @@ struct TransferResult {
 
 TransferResult PerformTransfer(const Transfer& transfer);
 
-// Header text split into lines at CR LF (a lone CR or LF also ends a line), empty lines
-// dropped, ready to hand to the client as they are.
-QList<QByteArray> HeaderLines(const QString& headerText);
+// True when text holds a control character: C0 (tab and line breaks included), DEL or C1.
+// Such a text never goes into a request line or a header: it could end the line and add
+// headers of its own.
+bool HoldsControlCharacter(QStringView text);
+
+// Header text split into lines at CR LF, empty lines dropped, ready to hand to the client as
+// they are. False (and no lines) when a line holds any other control character, a lone CR or LF
+// included: the request must then not be made.
+bool HeaderLines(const QString& headerText, QList<QByteArray>* lines);
 
 // Whether host and port can be asked at all. Records the host in the outcome, and the address
-// as its detail when it cannot (the outcome then stays SetupFailed).
+// as its detail when it cannot (the outcome then stays SetupFailed). An address holding a
+// control character is refused (UnsafeRequest, without the address as detail).
 bool UsableTarget(const QString& host, int port, const QString& address, RequestOutcome& outcome);
 
 // scheme://host:port followed by the path; characters outside printable ASCII in the path

@@ -113,9 +113,16 @@ PageReply PageRequestEx(const QString& address, PageRequestArgs& args) {
         headers += QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n"
                                   "Content-Length: %1\r\n")
                        .arg(args.body.size());
+    // Nothing holding a control character goes out: it could end a header line early.
+    QList<QByteArray> headerLines;
+    if (!HeaderLines(headers, &headerLines) || (args.proxy && HoldsControlCharacter(*args.proxy))) {
+        reply.outcome.kind = RequestOutcome::UnsafeRequest;
+        return reply;
+    }
     args.headers = headers;
 
     Transfer t;
+    t.headerLines = std::move(headerLines);
     t.url = BuildUrl(https, host, port, PagePath(address));
     t.host = host;
     // A method written "post" is a POST: HTTP methods are case-sensitive on the wire.
@@ -123,7 +130,6 @@ PageReply PageRequestEx(const QString& address, PageRequestArgs& args) {
     t.sendBody = post; // an empty body goes out as "Content-Length: 0"
     t.body = args.body;
     t.userAgent = kPageAgent;
-    t.headerLines = HeaderLines(headers);
     t.proxy = args.proxy;
     t.timeoutMs = args.timeoutMs;
     t.totalTimeoutMs = args.totalTimeoutMs;

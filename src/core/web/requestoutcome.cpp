@@ -72,6 +72,8 @@ QString RequestOutcome::describe() const {
             .arg(host, schemeOf(detail));
     case Cancelled:
         return QStringLiteral("已取消");
+    case UnsafeRequest:
+        return QStringLiteral("地址或请求头含控制字符，已拒绝（未发出请求）");
     case TransferFailed:
         break;
     }

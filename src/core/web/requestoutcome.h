@@ -17,7 +17,9 @@ struct RequestOutcome {
         TooManyRedirects,
         RedirectRefused, // a redirect to an address that is not http/https; detail holds it
         Cancelled,       // a cooperative stop ended the transfer
-        TransferFailed   // any other transfer error
+        TransferFailed,  // any other transfer error
+        UnsafeRequest    // the address or a header value held a control character; nothing
+                         // was sent
     };
     Kind kind = SetupFailed;
     int httpStatus = 0;     // 0 when no status line arrived

@@ -93,6 +93,19 @@ QString TextBetween(const QString& text, const QString& left, const QString& rig
     return text.mid(from, r - from);
 }
 
+QStringView TextBetweenView(QStringView text, QStringView left, QStringView right, bool last) {
+    if (text.isEmpty())
+        return {};
+    const qsizetype l = left.isEmpty() ? 0 : last ? text.lastIndexOf(left) : text.indexOf(left);
+    if (l < 0)
+        return {};
+    const qsizetype from = l + left.size();
+    const qsizetype r = text.indexOf(right, from);
+    if (r < 0)
+        return {};
+    return text.mid(from, r - from);
+}
+
 QStringList SplitText(const QString& text, const QString& sep) {
     QStringList pieces;
     if (text.isEmpty())
@@ -137,6 +150,10 @@ bool IsNumberText(const QString& text) {
     return end == n;
 }
 
+bool IsFiniteAmount(const QString& text) {
+    return std::isfinite(TextToNumber(text));
+}
+
 QString NumberToText(double value) {
     // std::to_chars with a precision writes exactly what printf's "%.13g" writes, and never
     // looks at the locale.
@@ -172,10 +189,17 @@ QString CurrentDateTimeText() {
     return DateTimeText(QDateTime::currentDateTime());
 }
 
-QString RunningSum(const QStringList& cells) {
+QString RunningSum(const QStringList& cells, int* unreadable) {
     QString total;
-    for (const QString& cell : cells)
-        total = NumberToText(TextToNumber(total) + TextToNumber(cell));
+    for (const QString& cell : cells) {
+        const double sum = TextToNumber(total) + TextToNumber(cell);
+        if (!std::isfinite(sum)) {
+            if (unreadable)
+                ++*unreadable;
+            continue;
+        }
+        total = NumberToText(sum);
+    }
     return total;
 }
 

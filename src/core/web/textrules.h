@@ -14,6 +14,10 @@ namespace ts {
 QString TextBetween(const QString& text, const QString& left, const QString& right,
                     bool last = false);
 
+// TextBetween as a view into text, for readers that cut large pages without copying them.
+QStringView TextBetweenView(QStringView text, QStringView left, QStringView right,
+                            bool last = false);
+
 // The texts before each occurrence of sep, then the rest after the last one when that rest
 // is not empty. An empty text gives no pieces.
 QStringList SplitText(const QString& text, const QString& sep);
@@ -26,6 +30,10 @@ double TextToNumber(const QString& text);
 // one decimal number (what TextToNumber reads entirely).
 bool IsNumberText(const QString& text);
 
+// Whether TextToNumber(text) is a finite number ("1e309" is not): an amount that is not cannot
+// be summed or compared, and its row counts as unreadable.
+bool IsFiniteAmount(const QString& text);
+
 // A real written as printf's "%.13g" writes it.
 QString NumberToText(double value);
 
@@ -37,7 +45,9 @@ QString DateTimeText(const QDateTime& when);
 QString CurrentDateTimeText();
 
 // Running sum kept as text: starts empty; each cell adds its number to the text's number and
-// the result is written back with NumberToText. Returns the empty text for no cells.
-QString RunningSum(const QStringList& cells);
+// the result is written back with NumberToText. Returns the empty text for no cells. A cell
+// whose number is not finite ("1e309"), or would make the sum so, is left out and counted in
+// *unreadable (when given): the sum never becomes "inf" or "nan".
+QString RunningSum(const QStringList& cells, int* unreadable = nullptr);
 
 } // namespace ts
