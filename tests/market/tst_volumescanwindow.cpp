@@ -112,6 +112,34 @@ private Q_SLOTS:
         QVERIFY(VolumeScanWindow::scanEnded());
     }
 
+    // A deal list that cannot be read is never "暂无交易"/"完成": the row says 查询失败, the other
+    // games go on, and the end of the scan says how many failed and why (label tooltip).
+    void failedDealListSaidInTheRow() {
+        const auto refuse = [](const tstest::RecordedRequest& r) {
+            tstest::FixtureReply out;
+            if (r.path.contains("gm=22")) {
+                out.status = 500;
+                out.body = "down";
+            } else {
+                out.body = ts::DealListPageText({}, 0, 0).toUtf8();
+            }
+            return out;
+        };
+        m_server->handle("/list/viewlastestdeallist.aspx", refuse);
+        m_server->handle("/list/ViewLastestDealList.aspx", refuse);
+        VolumeScanWindow* w = open();
+        QVERIFY(waitFor([&] { return label(w) == QStringLiteral("初始化完毕..."); }));
+        click(w, "超级按钮_获取51数据");
+        QVERIFY(waitFor([&] { return VolumeScanWindow::scanEnded(); }));
+        QCOMPARE(w->list()->rowTexts(1),
+                 (QStringList{"2", "Eternal Saga", "22", "查询失败", "", "查询失败"}));
+        QCOMPARE(w->list()->text(0, 5), QStringLiteral("完成"));
+        QCOMPARE(label(w), QStringLiteral("完成：1 个游戏未能完整查询（原因见提示）"));
+        const QString why = w->findChild<QLabel*>("标签1")->toolTip();
+        QVERIFY2(why.startsWith(QStringLiteral("Eternal Saga：")) && why.contains("500"),
+                 qPrintable(why));
+    }
+
     // The estimate of the time left stands in the label's tooltip once a game is done.
     void timeLeft() {
         // A fixture of its own whose second game waits, so the scan is caught between games.

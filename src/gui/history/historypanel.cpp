@@ -166,7 +166,12 @@ void HistoryPanel::reloadEntries() {
         QVector<HistoryEntry> entries;
         if (store.open(&error))
             entries = store.entries(&error);
-        job.deliver([this, entries, error] { showEntries(entries, error); });
+        const QString notice = store.openNotice(); // a damaged file moved aside
+        job.deliver([this, entries, error, notice] {
+            if (!notice.isEmpty())
+                m_openNotice = notice;
+            showEntries(entries, error);
+        });
     });
 }
 
@@ -345,6 +350,8 @@ void HistoryPanel::showFigures(const QVector<SnapshotFigures>& figures, const QS
         m_state->setText(QStringLiteral("历史记录无法读取：%1").arg(error));
     else
         m_state->setText(QStringLiteral("共 %1 次记录").arg(figures.size()));
+    if (!m_openNotice.isEmpty() && !m_path.isEmpty())
+        m_state->setText(m_openNotice + QLatin1Char('\n') + m_state->text());
     Q_EMIT loaded();
 }
 

@@ -75,6 +75,7 @@ private:
 
     std::function<ts::CatalogueChoice()> m_firstTabChoice;
     QString m_path;
+    QString m_openNotice; // the store's word on a damaged file it moved aside
     QVector<ts::HistoryEntry> m_known;
     ts::HistoryEntry m_current;
     QComboBox* m_entries = nullptr;

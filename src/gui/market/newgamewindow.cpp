@@ -8,6 +8,7 @@
 #include "market/newgames17173.h"
 #include "tables/exporttoworkbook.h"
 #include "tables/sortreportlist.h"
+#include "web/workbudget.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -148,12 +149,12 @@ void NewGameWindow::setDelays(int pageDelayMs, int gameDelayMs) {
 }
 
 void NewGameWindow::loadGames() {
-    const QString address = m_sites.data_5173 + GameListPath5173();
-    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, address](Job& job) {
-        QString failure;
-        const QString page = FetchMarketPage(address, job, &failure);
-        const QVector<Game5173> games = ReadGameList5173(page);
-        job.deliver([this, games, failure] {
+    const QString dataBase = m_sites.data_5173;
+    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, dataBase](Job& job) {
+        const GameList5173 list = FetchGameList5173(dataBase, job.cancelFlag());
+        if (job.cancelled())
+            return;
+        job.deliver([this, games = list.games, failure = list.failure] {
             m_games->set(games, failure);
             // Rows already shown find their 5173 games now.
             for (int r = 0; r < m_list->rowCount(); ++r)
@@ -161,7 +162,7 @@ void NewGameWindow::loadGames() {
                     m_list->setText(r, kTestGameId,
                                     FindGame5173(m_list->text(r, kTestGameName), games));
             if (!failure.isEmpty())
-                setStatusText(0, QStringLiteral("5173游戏列表载入失败：") + failure);
+                setStatusText(0, failure);
             m_getList->setText(kGetListCaption);
             // A page load or a look-up under way keeps the button as its state has it.
             if (!m_page.isRunning() && !m_lookup.isRunning())
@@ -206,7 +207,10 @@ void NewGameWindow::loadPage(PageMove move) {
     m_page = m_jobs.start(QStringLiteral("17173新游测试表"), [this, address](Job& job) {
         QString failure;
         const QString page = FetchMarketPage(address, job, &failure);
-        QVector<QStringList> rows = ReadTestListPage(page);
+        bool complete = true;
+        QVector<QStringList> rows = ReadTestListPage(page, &complete);
+        if (failure.isEmpty() && !complete)
+            failure = PageTooLargeText();
         job.deliver([this, rows = std::move(rows), failure]() mutable {
             // The 5173 list as it stands now: it may have arrived while the page was read.
             const QVector<Game5173> games = m_games->get();
@@ -268,6 +272,7 @@ void NewGameWindow::startLookup() {
     m_pause->setEnabled(true);
     m_stop->setEnabled(true);
     m_held.clear();
+    m_failures.clear();
     m_lookupDone = 0;
     m_lookupCount = m_list->rowCount();
     m_pausedMs = 0;
@@ -295,6 +300,10 @@ void NewGameWindow::startLookup() {
                     m_list->setText(r, kTestVolume, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, kTestDeals, v.deals);
+                    // A failed or cut reading says why on the status line at the end.
+                    if (v.failed() || v.incomplete())
+                        m_failures << m_list->text(r, kTestGameName) + QStringLiteral("：") +
+                                          DealToolTip(v);
                     // The estimate of the time left, on pane 0.
                     ++m_lookupDone;
                     m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
@@ -337,7 +346,14 @@ void NewGameWindow::startLookup() {
             whenRunning([this] {
                 m_lookup = JobHandle();
                 pageShown();
-                setStatusText(0, QStringLiteral("游戏成交量获取完毕！"));
+                if (m_failures.isEmpty()) {
+                    setStatusText(0, QStringLiteral("游戏成交量获取完毕！"));
+                } else {
+                    setStatusText(0, QStringLiteral("游戏成交量获取完毕，%1 个游戏未能完整查询：%2")
+                                         .arg(m_failures.size())
+                                         .arg(m_failures.join(QStringLiteral("；"))));
+                    m_parts[0]->setToolTip(m_failures.join(QLatin1Char('\n')));
+                }
                 setStatusText(1, QStringLiteral("完毕"));
             });
         });

@@ -93,6 +93,7 @@ private:
         QString m_failure; // why the list could not be read
     };
     std::shared_ptr<Games5173> m_games = std::make_shared<Games5173>();
+    QStringList m_failures; // "game：why" of each game not read whole
     QTreeView* m_view;
     QLabel* m_sortLabel;
     QPushButton* m_getList;

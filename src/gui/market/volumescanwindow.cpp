@@ -101,19 +101,18 @@ void VolumeScanWindow::setDelays(int pageDelayMs, int gameDelayMs) {
 
 void VolumeScanWindow::loadGames() {
     m_progress->setText(QStringLiteral("初始化中..."));
-    const QString address = m_sites.data_5173 + GameListPath5173();
-    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, address](Job& job) {
-        QString failure;
-        const QString reply = FetchMarketPage(address, job, &failure);
-        const QVector<Game5173> games = ReadGameList5173(reply);
-        job.deliver([this, games, failure] {
+    const QString dataBase = m_sites.data_5173;
+    m_load = m_jobs.start(QStringLiteral("5173游戏列表"), [this, dataBase](Job& job) {
+        const GameList5173 list = FetchGameList5173(dataBase, job.cancelFlag());
+        if (job.cancelled())
+            return;
+        job.deliver([this, list] {
             m_list->clear();
-            for (int n = 0; n < games.size(); ++n)
-                m_list->appendRow({QString::number(n + 1), games[n].name, games[n].id});
-            // A failed request leaves the list empty; the label says so instead of "done".
-            m_progress->setText(
-                failure.isEmpty() ? QStringLiteral("初始化完毕...")
-                                  : QStringLiteral("初始化失败：5173游戏列表载入失败：") + failure);
+            for (int n = 0; n < list.games.size(); ++n)
+                m_list->appendRow({QString::number(n + 1), list.games[n].name, list.games[n].id});
+            // A failed or cut list says so instead of "done".
+            m_progress->setText(list.ok() ? QStringLiteral("初始化完毕...")
+                                          : QStringLiteral("初始化失败：") + list.failure);
             m_start->setEnabled(true);
         });
     });
@@ -146,6 +145,7 @@ void VolumeScanWindow::startScan() {
     m_done = 0;
     m_pausedMs = 0;
     m_clock.start();
+    m_failures.clear();
 
     QStringList ids;
     for (int r = 0; r < m_count; ++r)
@@ -173,7 +173,10 @@ void VolumeScanWindow::startScan() {
                     m_list->setText(r, 3, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, 4, v.deals);
-                    m_list->setText(r, 5, QStringLiteral("完成"));
+                    // A failed or cut reading is never "完成"; why goes to the label's tooltip.
+                    m_list->setText(r, 5, DealStateText(v));
+                    if (v.failed() || v.incomplete())
+                        m_failures << m_list->text(r, 1) + QStringLiteral("：") + DealToolTip(v);
                     ++m_done;
                     showProgress(ScanRunningText(m_position, m_count));
                 });
@@ -183,8 +186,12 @@ void VolumeScanWindow::startScan() {
         }
         job.deliver([this] {
             whenRunning([this] {
-                m_progress->setText(QStringLiteral("完成"));
-                m_progress->setToolTip(QString());
+                m_progress->setText(
+                    m_failures.isEmpty()
+                        ? QStringLiteral("完成")
+                        : QStringLiteral("完成：%1 个游戏未能完整查询（原因见提示）")
+                              .arg(m_failures.size()));
+                m_progress->setToolTip(m_failures.join(QLatin1Char('\n')));
                 g_scanEnded = true;
             });
         });

@@ -67,6 +67,7 @@ private:
     int m_count = 0;    // rows when the scan started
     int m_done = 0;     // games finished, for the time-left estimate
     QElapsedTimer m_clock;
+    QStringList m_failures; // "game：why" of each game not read whole
     qint64 m_pausedMs = 0;
     QElapsedTimer m_pausedSince;
     std::vector<std::function<void()>> m_held; // deliveries that arrived while paused

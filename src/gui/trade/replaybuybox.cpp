@@ -89,9 +89,12 @@ void ReplayBuyBox::runReplay() {
         QVector<SnapshotFigures> figures;
         if (store.open(&error))
             figures = store.figures({e.key(), {}, {}, {}}, &error);
+        const QString notice = store.openNotice(); // a damaged file moved aside
         const ReplayResult r = ReplayBands(figures, b);
-        job.deliver([this, r, error] {
-            if (!error.isEmpty())
+        job.deliver([this, r, error, notice] {
+            if (!notice.isEmpty())
+                m_replayText->setText(notice);
+            else if (!error.isEmpty())
                 m_replayText->setText(QStringLiteral("历史记录无法读取：%1").arg(error));
             else if (r.checked == 0)
                 m_replayText->setText(QStringLiteral("回测：这个目录项还没有未交易订单或监控记录"));
