@@ -100,25 +100,6 @@ QJsonObject JsonRow(const SweepServerResult& r, bool buy) {
     return o;
 }
 
-// The line under the table: the server that ranks first, when it has orders.
-QString CheapestLine(const QVector<SweepServerResult>& results, bool currency, bool buy) {
-    if (results.isEmpty() || results.first().failed() || results.first().orders == 0)
-        return QStringLiteral("没有可比较的服务器（都没有在售订单或读取失败）");
-    const SweepServerResult& r = results.first();
-    const QString where = r.regionName + QStringLiteral(" / ") + r.serverName;
-    if (buy && r.buyCost) {
-        if (r.buyEnough)
-            return QStringLiteral("最便宜：%1，买入花费 %2 元")
-                .arg(where, NumberToText(*r.buyCost));
-        return QStringLiteral("没有服务器够买；可买最多的：%1，%2 元买到 %3")
-            .arg(where, NumberToText(*r.buyCost), NumberToText(r.buyUnits));
-    }
-    if (currency && r.lowestUnitPrice)
-        return QStringLiteral("最便宜：%1，最低单价 %2")
-            .arg(where, NumberToText(*r.lowestUnitPrice));
-    return QStringLiteral("最便宜：%1，最低价 %2").arg(where, Cell(r.lowestPrice));
-}
-
 int RunCompare(Context& ctx, const QStringList& given) {
     QStringList rawArgs = given;
     QString exportFile;
@@ -246,7 +227,10 @@ int RunCompare(Context& ctx, const QStringList& given) {
         ctx.out << "比价目标："
                 << terminalText(plan.gameName + QStringLiteral(">>") + plan.typeName) << "\n\n";
         printTable(ctx, Titles(withBuy), rows);
-        ctx.out << "\n" << terminalText(CheapestLine(results, plan.currency(), withBuy)) << "\n";
+        const QString cheapest =
+            results.isEmpty() ? QStringLiteral("没有可比较的服务器（都没有在售订单或读取失败）")
+                              : SweepCheapestText(results, plan.currency(), withBuy);
+        ctx.out << "\n" << terminalText(cheapest) << "\n";
         ctx.out.flush();
     }
     QVector<QStringList> exportRowsOf;

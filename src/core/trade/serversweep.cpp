@@ -420,4 +420,25 @@ void ServerSweep::laneEnded() {
     Q_EMIT finished(done() == total());
 }
 
+QString SweepCheapestText(const QVector<SweepServerResult>& results, bool currency, bool buy) {
+    if (results.isEmpty())
+        return QString();
+    const SweepServerResult& r = results.first();
+    if (r.failed() || r.orders == 0)
+        return QStringLiteral("没有可比较的服务器（都没有在售订单或读取失败）");
+    const QString where = r.regionName + QStringLiteral(" / ") + r.serverName;
+    if (buy && r.buyCost) {
+        if (r.buyEnough)
+            return QStringLiteral("最便宜：%1，买入花费 %2 元")
+                .arg(where, NumberToText(*r.buyCost));
+        return QStringLiteral("没有服务器够买；可买最多的：%1，%2 元买到 %3")
+            .arg(where, NumberToText(*r.buyCost), NumberToText(r.buyUnits));
+    }
+    if (currency && r.lowestUnitPrice)
+        return QStringLiteral("最便宜：%1，最低单价 %2")
+            .arg(where, NumberToText(*r.lowestUnitPrice));
+    return QStringLiteral("最便宜：%1，最低价 %2")
+        .arg(where, r.lowestPrice ? NumberToText(*r.lowestPrice) : QStringLiteral("-"));
+}
+
 } // namespace ts

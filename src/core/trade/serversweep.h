@@ -114,6 +114,10 @@ void SortSweepResults(QVector<SweepServerResult>& results, bool currency);
 // previous sweep; unset when either is missing.
 std::optional<double> ChangeSinceLastSweep(const SweepServerResult& result, bool currency);
 
+// The line under a sweep's table: the server that ranks first (results in SortSweepResults'
+// order) and its figure, or that no server has orders. Empty for no results.
+QString SweepCheapestText(const QVector<SweepServerResult>& results, bool currency, bool buy);
+
 class ServerSweep : public QObject {
     Q_OBJECT
 public:

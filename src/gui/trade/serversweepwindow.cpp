@@ -155,27 +155,6 @@ QString ChangeText(const SweepServerResult& r, bool currency, bool recorded) {
     return (*change > 0 ? QStringLiteral("+") : QString()) + NumberToText(*change);
 }
 
-// The line under the table: the server that ranks first, when it has orders.
-QString CheapestLine(const QVector<SweepServerResult>& results, bool currency, bool buy) {
-    if (results.isEmpty())
-        return QString();
-    const SweepServerResult& r = results.first();
-    if (r.failed() || r.orders == 0)
-        return QStringLiteral("没有可比较的服务器（都没有在售订单或读取失败）");
-    const QString where = r.regionName + QStringLiteral(" / ") + r.serverName;
-    if (buy && r.buyCost) {
-        if (r.buyEnough)
-            return QStringLiteral("最便宜：%1，买入花费 %2 元")
-                .arg(where, NumberToText(*r.buyCost));
-        return QStringLiteral("没有服务器够买；可买最多的：%1，%2 元买到 %3")
-            .arg(where, NumberToText(*r.buyCost), NumberToText(r.buyUnits));
-    }
-    if (currency && r.lowestUnitPrice)
-        return QStringLiteral("最便宜：%1，最低单价 %2")
-            .arg(where, NumberToText(*r.lowestUnitPrice));
-    return QStringLiteral("最便宜：%1，最低价 %2").arg(where, Cell(r.lowestPrice));
-}
-
 QLabel* Caption(const QString& text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(buddy);
@@ -547,7 +526,7 @@ void ServerSweepWindow::onFinished(bool complete) {
     if (failures > 0)
         text += QStringLiteral("，%1 个读取失败").arg(failures);
     showText(text);
-    QString line = CheapestLine(m_results, m_plan.currency(), m_withBuy);
+    QString line = SweepCheapestText(m_results, m_plan.currency(), m_withBuy);
     if (!m_historyProblem.isEmpty())
         line += (line.isEmpty() ? QString() : QStringLiteral("；")) + m_historyProblem;
     m_cheapest->setText(line);
