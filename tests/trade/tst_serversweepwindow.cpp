@@ -267,12 +267,17 @@ private Q_SLOTS:
     // With a history, the first sweep says 首次 and the next one the change of the lowest unit
     // price; the age of each row follows the clock.
     void changeAndAge() {
-        std::atomic_bool cheaper{false};
-        serve([&](const tstest::RecordedRequest& req, tstest::FixtureReply r) {
-            if (cheaper.load() && req.path.contains("-s3-yxb1-") && req.path.contains("-su-"))
-                r.body = openOrderPage(sites(), {{"10.00", "0.0080"}});
+        // The server's threads may still answer a request while the test ends: what the route
+        // uses is its own, not the test's.
+        auto cheaperFlag = std::make_shared<std::atomic_bool>(false);
+        auto pageSites = std::make_shared<ts::Sites>(); // written before cheaper is set
+        std::atomic_bool& cheaper = *cheaperFlag;
+        serve([cheaperFlag, pageSites](const tstest::RecordedRequest& req, tstest::FixtureReply r) {
+            if (cheaperFlag->load() && req.path.contains("-s3-yxb1-") && req.path.contains("-su-"))
+                r.body = openOrderPage(*pageSites, {{"10.00", "0.0080"}});
             return r;
         });
+        *pageSites = sites();
         QTemporaryDir dir;
         auto w = window();
         w->setHistoryPath(dir.filePath(QStringLiteral("history.sqlite")));
@@ -298,11 +303,14 @@ private Q_SLOTS:
     // Paused, nothing new is asked for; 继续 runs it to the end. 停止: the requests in flight
     // finish, nothing new starts, the rows read so far stay.
     void pauseAndStop() {
-        tstest::Gate gate;
-        std::atomic_bool hold{true};
-        serve([&](const tstest::RecordedRequest&, tstest::FixtureReply r) {
-            if (hold.load())
-                gate.wait();
+        // Shared with the route: the server's threads may still run it as the test ends.
+        auto gateHolder = std::make_shared<tstest::Gate>();
+        auto holdFlag = std::make_shared<std::atomic_bool>(true);
+        tstest::Gate& gate = *gateHolder;
+        std::atomic_bool& hold = *holdFlag;
+        serve([gateHolder, holdFlag](const tstest::RecordedRequest&, tstest::FixtureReply r) {
+            if (holdFlag->load())
+                gateHolder->wait();
             return r;
         });
         auto w = window();
@@ -328,9 +336,11 @@ private Q_SLOTS:
     }
 
     void stopMidSweep() {
-        tstest::Gate gate;
-        serve([&](const tstest::RecordedRequest&, tstest::FixtureReply r) {
-            gate.wait();
+        // Shared with the route: the server's threads may still run it as the test ends.
+        auto gateHolder = std::make_shared<tstest::Gate>();
+        tstest::Gate& gate = *gateHolder;
+        serve([gateHolder](const tstest::RecordedRequest&, tstest::FixtureReply r) {
+            gateHolder->wait();
             return r;
         });
         auto w = window();
@@ -358,9 +368,11 @@ private Q_SLOTS:
     }
     void closeMidSweep() {
         QFETCH(bool, paused);
-        tstest::Gate gate;
-        serve([&](const tstest::RecordedRequest&, tstest::FixtureReply r) {
-            gate.wait();
+        // Shared with the route: the server's threads may still run it as the test ends.
+        auto gateHolder = std::make_shared<tstest::Gate>();
+        tstest::Gate& gate = *gateHolder;
+        serve([gateHolder](const tstest::RecordedRequest&, tstest::FixtureReply r) {
+            gateHolder->wait();
             return r;
         });
         QPointer<ServerSweepWindow> w = window().release();
