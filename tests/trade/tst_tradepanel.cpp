@@ -87,7 +87,9 @@ struct Harness {
     bool runQuery() {
         QSignalSpy done(panel, &CompletedTradePanel::queryFinished);
         button(panel, "成交量")->click();
-        return done.wait(10000);
+        // A generous deadline: the largest page's row limit, read under ThreadSanitizer beside
+        // another test on two cores, takes more than 10 s.
+        return done.wait(60000);
     }
 };
 
