@@ -122,7 +122,9 @@ struct Harness {
     }
     // Waits for the poll under way (first poll or tick) to be delivered.
     bool settle() {
-        return tstest::waitFor([this] { return !monitor->pollRunning(); });
+        // A generous deadline: a page past the row limit, read under ThreadSanitizer beside
+        // other tests on two cores, takes more than 10 s.
+        return tstest::waitFor([this] { return !monitor->pollRunning(); }, 60000);
     }
     bool start() {
         if (!monitor->press().isEmpty())
