@@ -273,4 +273,27 @@ void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     ctx.err.flush();
 }
 
+namespace {
+std::atomic_bool g_interrupted{false};
+extern "C" void OnInterrupt(int) {
+    g_interrupted.store(true);
+}
+} // namespace
+
+std::atomic_bool& InterruptFlag() {
+    return g_interrupted;
+}
+
+InterruptGuard::InterruptGuard() {
+    g_interrupted.store(false);
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_previous);
+}
+
+InterruptGuard::~InterruptGuard() {
+    sigaction(SIGINT, &m_previous, nullptr);
+}
+
 } // namespace ts::cli

@@ -10,7 +10,9 @@
 #include <QMap>
 #include <QStringList>
 #include <QTextStream>
+#include <atomic>
 #include <initializer_list>
+#include <signal.h>
 
 namespace ts::cli {
 
@@ -88,5 +90,21 @@ int failure(Context& ctx, const QString& message);
 // Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
 // output has gone out; a failure is a note on stderr and never changes the exit code.
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot);
+
+// Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
+// InterruptFlag() instead of ending the process, so the command stops after the request under way
+// and still prints what it read. The previous handler comes back when the guard goes.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction m_previous = {};
+};
+// Set by Ctrl-C under a guard; also usable as the cancel flag of requests.
+std::atomic_bool& InterruptFlag();
 
 } // namespace ts::cli

@@ -12,35 +12,12 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <atomic>
-#include <csignal>
 #include <unistd.h>
 
 using namespace ts;
 using namespace ts::cli;
 
 namespace {
-
-std::atomic_bool g_interrupted{false};
-
-extern "C" void OnCompareInterrupt(int) {
-    g_interrupted.store(true);
-}
-
-// Ctrl-C sets the flag instead of ending the process while the sweep runs.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        g_interrupted.store(false);
-        struct sigaction action = {};
-        action.sa_handler = OnCompareInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
-
-private:
-    struct sigaction m_previous = {};
-};
 
 int Usage(Context& ctx, const QString& problem) {
     usageError(ctx, problem);
@@ -155,7 +132,7 @@ int RunCompare(Context& ctx, const QStringList& given) {
     InterruptGuard guard;
     // Ctrl-C during the catalogue's requests ends them too.
     const SweepPlanLoad load =
-        LoadSweepPlan(ctx.sites, args[0], args[1], regionName, &g_interrupted);
+        LoadSweepPlan(ctx.sites, args[0], args[1], regionName, &InterruptFlag());
     if (load.result == SweepPlanLoad::UnknownName)
         return usageError(ctx, load.error);
     if (load.result != SweepPlanLoad::Found)
@@ -189,7 +166,7 @@ int RunCompare(Context& ctx, const QStringList& given) {
     QTimer interruptCheck;
     bool stopping = false;
     QObject::connect(&interruptCheck, &QTimer::timeout, &sweep, [&] {
-        if (stopping || !g_interrupted.load())
+        if (stopping || !InterruptFlag().load())
             return;
         stopping = true;
         sweep.stop();
@@ -201,7 +178,7 @@ int RunCompare(Context& ctx, const QStringList& given) {
     });
     interruptCheck.start(50);
     sweep.start(plan, options);
-    if (g_interrupted.load())
+    if (InterruptFlag().load())
         sweep.stop(); // before the first request
     loop.exec();
     interruptCheck.stop();

@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QThread>
 #include <atomic>
-#include <csignal>
 #include <unistd.h>
 
 using namespace ts;
@@ -24,30 +23,8 @@ using namespace ts::cli;
 
 namespace {
 
-std::atomic_bool g_interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
-
-// Ctrl-C sets the flag instead of ending the process while the command runs.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        g_interrupted.store(false);
-        struct sigaction action = {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
-
-private:
-    struct sigaction m_previous = {};
-};
-
 bool Interrupted() {
-    return g_interrupted.load();
+    return InterruptFlag().load();
 }
 
 // Waits ms milliseconds in short steps; false when interrupted meanwhile.
