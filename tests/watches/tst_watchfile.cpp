@@ -2,6 +2,7 @@
 // default place, and the one-runner lock.
 
 #include "watches/watchfile.h"
+#include "watchfixtures.h"
 
 #include "unprivileged.h"
 
@@ -17,15 +18,7 @@ using namespace ts;
 
 namespace {
 
-Channel chan(const QString& name, ChannelKind kind, const QString& url = {},
-             const QString& secret = {}) {
-    Channel c;
-    c.name = name;
-    c.kind = kind;
-    c.url = url;
-    c.secret = secret;
-    return c;
-}
+using watchtest::chan;
 
 WatchList sampleList() {
     WatchList list;

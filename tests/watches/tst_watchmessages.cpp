@@ -2,6 +2,7 @@
 // against an independent computation, and what a reply means for the delivery.
 
 #include "watches/alertmessage.h"
+#include "watchfixtures.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,15 +14,7 @@ using namespace ts;
 
 namespace {
 
-Channel chan(const QString& name, ChannelKind kind, const QString& url = {},
-             const QString& secret = {}) {
-    Channel c;
-    c.name = name;
-    c.kind = kind;
-    c.url = url;
-    c.secret = secret;
-    return c;
-}
+using watchtest::chan;
 
 Watch watchOf(const QString& type) {
     Watch w;

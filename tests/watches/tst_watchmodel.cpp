@@ -2,6 +2,7 @@
 // JSON forms and the masked channel listing.
 
 #include "watches/watch.h"
+#include "watchfixtures.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -10,15 +11,7 @@ using namespace ts;
 
 namespace {
 
-Channel chan(const QString& name, ChannelKind kind, const QString& url = {},
-             const QString& secret = {}) {
-    Channel c;
-    c.name = name;
-    c.kind = kind;
-    c.url = url;
-    c.secret = secret;
-    return c;
-}
+using watchtest::chan;
 
 Watch currencyWatch() {
     Watch w;

@@ -142,8 +142,12 @@ QString MonitorBandRefusal(const MonitorBandTexts& bands) {
                                                  {QStringLiteral("价格大于"), bands.priceAbove}};
     for (const auto& [box, text] : boxes)
         if (!text.trimmed().isEmpty() && !IsNumberText(text))
-            return QStringLiteral("“%1”中的“%2”不是一个数，请填写一个数或留空。").arg(box, text);
+            return BandNotNumberMessage(box, text);
     return {};
+}
+
+QString BandNotNumberMessage(const QString& box, const QString& text) {
+    return QStringLiteral("“%1”中的“%2”不是一个数，请填写一个数或留空。").arg(box, text);
 }
 
 bool MonitorLightPollPasses(const QString& lowestUnitPrice, const QString& lowestPrice,

@@ -55,6 +55,8 @@ struct MonitorBandTexts {
 // folding), named in the message. Empty when every box is a number or empty (an empty box keeps
 // its meaning).
 QString MonitorBandRefusal(const MonitorBandTexts& bands);
+// The message of a band box whose text is not a number (shared with the watch list's bands).
+QString BandNotNumberMessage(const QString& box, const QString& text);
 
 // The decisions a poll makes on the lowest unit price and the lowest price of a page (texts
 // as cut from it). A light poll goes on to the full poll when both lie inside their bands;

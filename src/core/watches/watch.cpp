@@ -167,7 +167,7 @@ QString ParseWatchBand(const QString& what, const QString& text, std::optional<d
         return {};
     const double value = TextToNumber(text);
     if (!IsNumberText(text) || !std::isfinite(value))
-        return QStringLiteral("“%1”中的“%2”不是一个数，请填写一个数或留空。").arg(what, text);
+        return BandNotNumberMessage(what, text);
     *band = value;
     return {};
 }
