@@ -1,0 +1,137 @@
+#pragma once
+// The watch list's scheduler: runs every enabled watch of a list, polls each at its interval,
+// decides the alerts (AlertRule), sends them to the watch's channels (ChannelDelivery), keeps
+// each watch's health (WatchHealth) and records every successful poll in the market history
+// (kind "polls").
+//
+// Politeness, whatever the number of watches: requests to the list site start at least
+// hostGapMs apart, and at most maxPerHost polls run at once; a due poll waits its turn in the
+// queue (oldest due first), and a poll that starts more than a moment after it was due reports
+// how late it runs. A failing watch waits WatchNextPollSeconds before its next poll; after
+// kWatchFailuresBeforeNotice failures in a row its channels get one "failing" notice, and one
+// "recovered" notice when it works again.
+//
+// A poll resolves the watch's entry by name (the catalogue lists are kept for the run), reads
+// the kWatchLightPollOrders cheapest orders with every column (WatchSortCode) and, when
+// WatchReadsFullPage says so, the 1,000-order page once more.
+//
+// Everything runs on the job layer (jobs/job.h); signals arrive on the owner's thread.
+// Destroying the runner cancels every poll and delivery and reports nothing more.
+
+#include "watches/delivery.h"
+#include "watches/watchfile.h"
+#include "watches/watchhealth.h"
+#include "web/sites.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+namespace ts {
+
+struct WatchRunnerOptions {
+    Sites sites;
+    QString historyPath; // where polls are recorded; empty: not recorded
+    int hostGapMs = kDefaultHostGapMs;
+    int maxPerHost = kMaxRequestsPerHost;
+    int timeoutMs = 18000; // each page request's time-out
+    // The length of one second of intervals, cooldowns and back-off, in milliseconds; the
+    // runner's clock (event times, cooldowns) runs at that pace. Tests shorten it.
+    int msPerSecond = 1000;
+    DeliveryOptions delivery;
+};
+
+// What the watch list shows of one watch.
+struct WatchState {
+    enum class Phase { Paused, Waiting, Queued, Polling, Finished };
+    QString name;
+    Phase phase = Phase::Waiting;
+    QDateTime lastPoll;        // the last successful poll
+    QString lowestUnitPrice;   // of every order read at the last poll (texts as cut)
+    QString lowestPrice;       //
+    int ordersRead = 0;        // at the last poll
+    int ordersInBand = 0;      // at the last poll
+    QDateTime lastAlert;       //
+    QDateTime nextPoll;        // when it is due (invalid while paused or finished)
+    int lateSeconds = 0;       // how late its last poll started
+    int failuresInARow = 0;    //
+    QString lastError;         // of the last poll, or of the last delivery
+    QString lastDeliveryError; // of the last delivery that failed
+};
+
+// "已暂停", "等待", "排队", "检查中", "已结束".
+QString WatchPhaseText(WatchState::Phase phase);
+
+// A successful poll.
+struct WatchPollEvent {
+    QString watch;
+    QDateTime time;
+    int ordersRead = 0;
+    int ordersInBand = 0;
+    QString lowestUnitPrice, lowestPrice; // of every order read; empty when none (or goods)
+};
+
+// An alert: every order inside the bands, sorted as AlertRule lists them.
+struct WatchAlertEvent {
+    Watch watch;
+    QDateTime time;
+    QVector<WatchOrder> orders;
+    QString text; // AlertText
+};
+
+class WatchRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit WatchRunner(const WatchRunnerOptions& options, QObject* parent = nullptr);
+    ~WatchRunner() override;
+
+    // The channels and watches to run. A watch that is new polls at once (while running); an
+    // edited one whose entry, bands or title changed forgets what it alerted; a removed one
+    // stops (a poll under way is dropped); a paused one stays in the list without polling.
+    void setList(const WatchList& list);
+    WatchList list() const;
+
+    // Starts every enabled watch, the first poll of each at once.
+    void start();
+    // Stops polling: polls under way are dropped, deliveries under way finish.
+    void stop();
+    bool isRunning() const;
+
+    // Polls the watch now (queued like any due poll), paused or not.
+    void pollNow(const QString& name);
+    // Sends the test message to the channel.
+    void testChannel(const QString& channel);
+
+    QVector<WatchState> states() const; // in the list's order
+    WatchState state(const QString& name) const;
+    // The runner's clock (see msPerSecond).
+    QDateTime now() const;
+    ChannelDelivery* delivery() const;
+    // Polls running now.
+    int pollsRunning() const;
+
+Q_SIGNALS:
+    void polled(const ts::WatchPollEvent& event);
+    void alerted(const ts::WatchAlertEvent& event);
+    void pollFailed(const QString& watch, const QString& error);
+    void late(const QString& watch, int seconds);
+    // A delivery ended (delivered, failed or skipped), alerts, notices and tests alike.
+    void delivered(const ts::DeliveryResult& result);
+    void stateChanged(const QString& watch);
+    // A `once` watch alerted and ended.
+    void watchFinished(const QString& watch);
+    // A poll could not be recorded (the watch goes on); the status-bar text.
+    void historyFailed(const QString& message);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace ts
+
+Q_DECLARE_METATYPE(ts::WatchPollEvent)
+Q_DECLARE_METATYPE(ts::WatchAlertEvent)
