@@ -11,6 +11,7 @@
 #include "gui/market/newgamewindow.h"
 #include "gui/market/rankingpanel.h"
 #include "gui/market/volumescanwindow.h"
+#include "gui/shell/alarmplayer.h"
 #include "gui/shell/messageboardpage.h"
 #include "gui/shell/panestatusbar.h"
 #include "gui/shell/skin.h"
@@ -21,6 +22,7 @@
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/serversweepwindow.h"
 #include "gui/trade/statisticspage.h"
+#include "gui/watches/watchlisttab.h"
 #include "shell/startupfiles.h"
 #include "tables/reportmodel.h"
 
@@ -96,6 +98,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     m_tabs->addTab(buildMessagePage(), QStringLiteral("留言口水"));
     m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
     m_tabs->addTab(buildHistoryPage(), QStringLiteral("历史行情"));
+    m_tabs->addTab(buildWatchPage(), QStringLiteral("监控列表"));
     setCentralWidget(m_tabs);
     // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
     ExportAction::forWindow(this);
@@ -144,8 +147,22 @@ QWidget* MainWindow::buildHistoryPage() {
     return m_historyPanel;
 }
 
+QWidget* MainWindow::buildWatchPage() {
+    m_watchTab = new WatchListTab(m_sites);
+    m_watchTab->setAlarmPlayer(
+        std::make_unique<MediaAlarmPlayer>(m_runDir + u'/' + ts::AlarmFileName()));
+    connect(m_watchTab, &WatchListTab::statusMessage, this,
+            [this](const QString& text, int timeoutMs) { m_status->showMessage(text, timeoutMs); });
+    return m_watchTab;
+}
+
+void MainWindow::setWatchFilePath(const QString& path) {
+    m_watchTab->setWatchFilePath(path);
+}
+
 void MainWindow::setHistoryPath(const QString& path) {
     m_historyPath = path;
+    m_watchTab->setHistoryPath(path);
     if (m_sweepWindow)
         m_sweepWindow->setHistoryPath(path); // from its next start
     delete m_history;                        // waits for its writes
@@ -452,5 +469,6 @@ void MainWindow::applySkin(int hue, int saturation) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_catalogue->cancelAll();
+    m_watchTab->stopRunning(); // the watches run by this window end with it
     QMainWindow::closeEvent(event);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// MainWindow: the program's window: six tab pages in 选择夹1, the status bar 状态条1, and the
+// MainWindow: the program's window: the tab pages in 选择夹1, the status bar 状态条1, and the
 // two catalogue sets of the first and third pages. Owns the query busy flag and the catalogue
 // (whose loads run as jobs; closing the window stops them).
 
@@ -25,6 +25,7 @@ class MessageBoardPage;
 class VolumeScanWindow;
 class ServerSweepWindow;
 class UpdateChecker;
+class WatchListTab;
 class QLabel;
 class QTabWidget;
 class QTimer;
@@ -73,7 +74,11 @@ public:
     QString historyPath() const { return m_historyPath; }
     ts::HistoryRecorder* historyRecorder() const { return m_history; }
     HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
-    ReplayBuyBox* replayBuyBox() const { return m_replayBuy; }    // under the open orders
+    WatchListTab* watchListTab() const { return m_watchTab; }     // the eighth tab
+    // The watches file the eighth tab shows and, while this window holds its lock, runs.
+    // Empty (the start): none.
+    void setWatchFilePath(const QString& path);
+    ReplayBuyBox* replayBuyBox() const { return m_replayBuy; } // under the open orders
     // The sixth tab's update check (自动更新, 手动更新 and the start-up check by 时钟1).
     UpdateChecker* updateChecker() const { return m_updates; }
     // Applies the skin data (the carried theme unless setSkinData gave other data) with this
@@ -94,6 +99,7 @@ private:
     QWidget* buildMessagePage();
     QWidget* buildAboutPage();
     QWidget* buildHistoryPage();
+    QWidget* buildWatchPage();
     void connectSet(CatalogueSetWidget* widget);
     void showLevel(int set, int level);
     void catalogueStatus(const QString& text);
@@ -116,6 +122,7 @@ private:
     ts::HistoryRecorder* m_history = nullptr;
     HistoryPanel* m_historyPanel = nullptr;
     ReplayBuyBox* m_replayBuy = nullptr;
+    WatchListTab* m_watchTab = nullptr;
     UpdateChecker* m_updates = nullptr;
     QTimer* m_updateClock = nullptr; // 时钟1
     MessageBoardPage* m_messageBoard = nullptr;

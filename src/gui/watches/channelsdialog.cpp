@@ -1,0 +1,240 @@
+#include "gui/watches/channelsdialog.h"
+
+#include "gui/watches/watchlisttab.h"
+#include "gui/widgets/namedwidget.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace ts;
+
+namespace {
+
+enum ViewColumn { NameColumn, KindColumn, AddressColumn, TestColumn };
+
+} // namespace
+
+QString ChannelsDialog::kindLabel(ChannelKind kind) {
+    switch (kind) {
+    case ChannelKind::Desktop:
+        return QStringLiteral("桌面通知");
+    case ChannelKind::Webhook:
+        return QStringLiteral("Webhook");
+    case ChannelKind::Wecom:
+        return QStringLiteral("企业微信机器人");
+    case ChannelKind::Dingtalk:
+        return QStringLiteral("钉钉机器人");
+    case ChannelKind::Feishu:
+        return QStringLiteral("飞书机器人");
+    case ChannelKind::Email:
+        return QStringLiteral("电子邮件");
+    }
+    return {};
+}
+
+ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
+    setObjectName(QStringLiteral("通知渠道对话框"));
+    setWindowTitle(QStringLiteral("通知渠道"));
+
+    m_view = NamedWidget<QTreeWidget>(QStringLiteral("通知渠道列表"), this);
+    m_view->setHeaderLabels({QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("地址"),
+                             QStringLiteral("测试结果")});
+    m_view->setRootIsDecorated(false);
+    m_view->setSortingEnabled(true);
+    m_view->sortByColumn(-1, Qt::AscendingOrder);
+    m_view->header()->resizeSection(NameColumn, 100);
+    m_view->header()->resizeSection(KindColumn, 100);
+    m_view->header()->resizeSection(AddressColumn, 260);
+
+    m_name = NamedWidget<QLineEdit>(QStringLiteral("渠道名称"), this);
+    m_kind = NamedWidget<QComboBox>(QStringLiteral("渠道类型"), this);
+    for (const QString& name : ChannelKindNames())
+        m_kind->addItem(kindLabel(*ChannelKindFromName(name)), name);
+    m_url = NamedWidget<QLineEdit>(QStringLiteral("渠道地址"), this);
+    m_secret = NamedWidget<QLineEdit>(QStringLiteral("渠道密钥"), this);
+    m_secret->setEchoMode(QLineEdit::Password);
+    m_from = NamedWidget<QLineEdit>(QStringLiteral("渠道发件人"), this);
+    m_to = NamedWidget<QLineEdit>(QStringLiteral("渠道收件人"), this);
+    m_to->setPlaceholderText(QStringLiteral("多个收件人用逗号分隔"));
+    m_user = NamedWidget<QLineEdit>(QStringLiteral("渠道用户名"), this);
+    m_password = NamedWidget<QLineEdit>(QStringLiteral("渠道密码"), this);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_caFile = NamedWidget<QLineEdit>(QStringLiteral("渠道CA文件"), this);
+    auto* browse = new QPushButton(QStringLiteral("浏览(&B)…"), this);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(this, QStringLiteral("选择 CA 证书"), m_caFile->text());
+        if (!file.isEmpty())
+            m_caFile->setText(file);
+    });
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(m_caFile, 1);
+    caRow->addWidget(browse);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("名称(&N)"), m_name);
+    form->addRow(QStringLiteral("类型(&K)"), m_kind);
+    form->addRow(QStringLiteral("地址(&U)"), m_url);
+    form->addRow(QStringLiteral("签名密钥(&S)"), m_secret);
+    form->addRow(QStringLiteral("发件人(&F)"), m_from);
+    form->addRow(QStringLiteral("收件人(&O)"), m_to);
+    form->addRow(QStringLiteral("用户名(&E)"), m_user);
+    form->addRow(QStringLiteral("密码(&W)"), m_password);
+    form->addRow(QStringLiteral("CA 文件"), caRow);
+
+    m_add =
+        NamedWidget<QPushButton>(QStringLiteral("按钮_添加渠道"), QStringLiteral("添加(&A)"), this);
+    m_remove =
+        NamedWidget<QPushButton>(QStringLiteral("按钮_删除渠道"), QStringLiteral("删除(&D)"), this);
+    m_test = NamedWidget<QPushButton>(QStringLiteral("按钮_测试通知"),
+                                      QStringLiteral("测试通知(&T)"), this);
+    m_message = NamedWidget<QLabel>(QStringLiteral("渠道消息"), this);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(m_test);
+    listButtons->addWidget(m_remove);
+    listButtons->addStretch(1);
+    auto* addRow = new QHBoxLayout;
+    addRow->addStretch(1);
+    addRow->addWidget(m_add);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(listButtons);
+    layout->addWidget(new QLabel(QStringLiteral("添加通知渠道"), this));
+    layout->addLayout(form);
+    layout->addLayout(addRow);
+    layout->addWidget(m_message);
+    layout->addWidget(close);
+    resize(620, 560);
+
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &ChannelsDialog::updateFields);
+    connect(m_add, &QPushButton::clicked, this, &ChannelsDialog::addFromForm);
+    connect(m_remove, &QPushButton::clicked, this, &ChannelsDialog::removeChosen);
+    connect(m_test, &QPushButton::clicked, this, &ChannelsDialog::testChosen);
+    connect(m_view, &QTreeWidget::currentItemChanged, this, &ChannelsDialog::updateFields);
+    connect(m_tab, &WatchListTab::listChanged, this, &ChannelsDialog::showChannels);
+    connect(m_tab, &WatchListTab::written, this, [this](bool ok) {
+        if (ok)
+            m_message->clear();
+    });
+    connect(m_tab, &WatchListTab::channelTested, this, &ChannelsDialog::showTestResult);
+    showChannels();
+}
+
+QLineEdit* ChannelsDialog::field(const QString& objectName) const {
+    return findChild<QLineEdit*>(objectName);
+}
+
+Channel ChannelsDialog::formChannel() const {
+    Channel c;
+    c.name = m_name->text().trimmed();
+    c.kind = ChannelKindFromName(m_kind->currentData().toString()).value_or(ChannelKind::Desktop);
+    const auto uses = [](const QLineEdit* e) { return e->isEnabled() ? e->text() : QString(); };
+    c.url = uses(m_url).trimmed();
+    c.secret = uses(m_secret);
+    c.from = uses(m_from).trimmed();
+    for (const QString& to :
+         uses(m_to).split(QRegularExpression(QStringLiteral("[,，;；]")), Qt::SkipEmptyParts))
+        if (!to.trimmed().isEmpty())
+            c.to << to.trimmed();
+    c.user = uses(m_user);
+    c.password = uses(m_password);
+    c.caFile = uses(m_caFile).trimmed();
+    return c;
+}
+
+void ChannelsDialog::updateFields() {
+    const ChannelKind kind =
+        ChannelKindFromName(m_kind->currentData().toString()).value_or(ChannelKind::Desktop);
+    const bool email = kind == ChannelKind::Email;
+    const bool signs = kind == ChannelKind::Dingtalk || kind == ChannelKind::Feishu;
+    const bool editable = m_tab->editable();
+    m_url->setEnabled(kind != ChannelKind::Desktop);
+    m_url->setPlaceholderText(email ? QStringLiteral("smtps://mail.example.com 或 smtp://…")
+                                    : QStringLiteral("https://…"));
+    m_secret->setEnabled(signs);
+    for (QLineEdit* e : {m_from, m_to, m_user, m_password, m_caFile})
+        e->setEnabled(email);
+    m_add->setEnabled(editable);
+    const bool chosen = !chosenName().isEmpty();
+    m_remove->setEnabled(editable && chosen);
+    m_test->setEnabled(chosen);
+}
+
+QString ChannelsDialog::chosenName() const {
+    const QTreeWidgetItem* item = m_view->currentItem();
+    return item ? item->text(NameColumn) : QString();
+}
+
+void ChannelsDialog::showChannels() {
+    const QString chosen = chosenName();
+    m_view->clear();
+    for (const Channel& c : m_tab->list().channels) {
+        auto* item = new QTreeWidgetItem(m_view);
+        item->setText(NameColumn, c.name);
+        item->setText(KindColumn, kindLabel(c.kind));
+        QString address = MaskedChannelUrl(c.url);
+        if (c.kind == ChannelKind::Email && !c.to.isEmpty())
+            address += QStringLiteral(" → ") + c.to.join(QStringLiteral(", "));
+        item->setText(AddressColumn, address);
+        item->setText(TestColumn, m_results.value(c.name));
+        if (c.name == chosen)
+            m_view->setCurrentItem(item);
+    }
+    updateFields();
+}
+
+void ChannelsDialog::addFromForm() {
+    const Channel c = formChannel();
+    const QString refusal = m_tab->addChannel(c);
+    m_message->setText(refusal);
+    if (!refusal.isEmpty())
+        return;
+    // The secrets leave the form once handed over.
+    for (QLineEdit* e : {m_name, m_url, m_secret, m_from, m_to, m_user, m_password, m_caFile})
+        e->clear();
+}
+
+void ChannelsDialog::removeChosen() {
+    const QString name = chosenName();
+    if (name.isEmpty())
+        return;
+    m_message->setText(m_tab->removeChannel(name));
+}
+
+void ChannelsDialog::testChosen() {
+    const QString name = chosenName();
+    if (name.isEmpty())
+        return;
+    m_results.insert(name, QStringLiteral("发送中…"));
+    showChannels();
+    m_tab->testChannel(name);
+}
+
+void ChannelsDialog::showTestResult(const DeliveryResult& result) {
+    QString text;
+    if (result.delivered)
+        text = QStringLiteral("已送达");
+    else if (result.skipped)
+        text = QStringLiteral("未发送：") + result.error;
+    else
+        text = QStringLiteral("失败：") + result.error;
+    m_results.insert(result.channel, text);
+    m_message->setText(QStringLiteral("测试通知 %1：%2").arg(result.channel, text));
+    showChannels();
+}

@@ -1,0 +1,249 @@
+#include "gui/watches/watchdialog.h"
+
+#include "catalogue/cataloguecontroller.h"
+#include "gui/widgets/namedwidget.h"
+#include "trade/completedtrades.h"
+#include "web/textrules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace ts;
+
+namespace {
+
+// The catalogue set the dialog's own controller uses (it has no second one).
+constexpr int kSet = CompletedTradeSet;
+
+const char* const kBandNames[4] = {"单价小于", "单价大于", "价格小于", "价格大于"};
+const char* const kEntryNames[4] = {"监控游戏", "监控商品类型", "监控分区", "监控服务器"};
+const char* const kEntryCaptions[4] = {"游戏(&G)", "商品类型(&Y)", "分区(&R)", "服务器(&S)"};
+
+QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const Watch* editing,
+                         QWidget* parent)
+    : QDialog(parent), m_catalogue(std::make_unique<CatalogueController>(sites)) {
+    setObjectName(QStringLiteral("监控对话框"));
+    setWindowTitle(editing ? QStringLiteral("编辑监控") : QStringLiteral("添加监控"));
+    const Watch w = editing ? *editing : Watch();
+    m_original = editing ? editing->name : QString();
+    m_enabled = w.enabled;
+
+    m_name = NamedWidget<QLineEdit>(QStringLiteral("监控名称"), w.name, this);
+    const QString entryTexts[4] = {w.game, w.type, w.region, w.server};
+    for (int level = 0; level < 4; ++level) {
+        auto* box = NamedWidget<QComboBox>(QString::fromUtf8(kEntryNames[level]), this);
+        box->setEditable(true);
+        // Typed names stay out of the list: its rows are the catalogue's rows.
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setMinimumContentsLength(14);
+        box->setEditText(entryTexts[level]);
+        m_entry[level] = box;
+        connect(box, &QComboBox::activated, this,
+                [this, level](int index) { levelChosen(level, index); });
+    }
+    m_catalogueState = NamedWidget<QLabel>(QStringLiteral("监控目录状态"), this);
+    m_catalogueState->setTextFormat(Qt::PlainText);
+
+    const std::optional<double>* bands[4] = {&w.bands.unitBelow, &w.bands.unitAbove,
+                                             &w.bands.priceBelow, &w.bands.priceAbove};
+    for (int i = 0; i < 4; ++i) {
+        m_bands[i] = NamedWidget<QLineEdit>(
+            QStringLiteral("编辑框_") + QString::fromUtf8(kBandNames[i]), this);
+        if (*bands[i])
+            m_bands[i]->setText(NumberToText(**bands[i]));
+        m_bands[i]->setPlaceholderText(QStringLiteral("不限"));
+    }
+    m_title = NamedWidget<QLineEdit>(QStringLiteral("监控标题包含"), w.titleHas, this);
+    m_title->setPlaceholderText(QStringLiteral("任意标题"));
+    m_interval = NamedWidget<QSpinBox>(QStringLiteral("监控间隔"), this);
+    m_interval->setRange(kMinWatchIntervalSeconds, 7 * 24 * 3600);
+    m_interval->setSuffix(QStringLiteral(" 秒"));
+    m_interval->setValue(w.intervalSeconds);
+    m_cooldown = NamedWidget<QSpinBox>(QStringLiteral("监控冷却"), this);
+    m_cooldown->setRange(0, 30 * 24 * 3600);
+    m_cooldown->setSuffix(QStringLiteral(" 秒"));
+    m_cooldown->setValue(w.cooldownSeconds);
+    m_once = NamedWidget<QCheckBox>(QStringLiteral("只提醒一次"), QStringLiteral("只提醒一次(&O)"),
+                                    this);
+    m_once->setChecked(w.once);
+    m_channels = NamedWidget<QListWidget>(QStringLiteral("监控通知渠道"), this);
+    m_channels->setMaximumHeight(90);
+    for (const QString& name : channels) {
+        auto* item = new QListWidgetItem(name, m_channels);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(w.notify.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+    m_refusal = NamedWidget<QLabel>(QStringLiteral("监控拒绝原因"), this);
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setStyleSheet(QStringLiteral("color: #b00020;"));
+
+    auto* entry = new QGridLayout;
+    for (int level = 0; level < 4; ++level) {
+        entry->addWidget(caption(QString::fromUtf8(kEntryCaptions[level]), m_entry[level], this),
+                         level / 2, (level % 2) * 2);
+        entry->addWidget(m_entry[level], level / 2, (level % 2) * 2 + 1);
+    }
+    entry->setColumnStretch(1, 1);
+    entry->setColumnStretch(3, 1);
+    auto* bandGrid = new QGridLayout;
+    for (int i = 0; i < 4; ++i) {
+        bandGrid->addWidget(new QLabel(QString::fromUtf8(kBandNames[i]), this), i / 2, (i % 2) * 2);
+        bandGrid->addWidget(m_bands[i], i / 2, (i % 2) * 2 + 1);
+    }
+
+    auto* form = new QFormLayout;
+    form->addRow(caption(QStringLiteral("名称(&N)"), m_name, this), m_name);
+    form->addRow(QStringLiteral("条目"), entry);
+    form->addRow(QString(), m_catalogueState);
+    form->addRow(QStringLiteral("价格区间"), bandGrid);
+    form->addRow(caption(QStringLiteral("标题包含(&T)"), m_title, this), m_title);
+    form->addRow(caption(QStringLiteral("检查间隔(&I)"), m_interval, this), m_interval);
+    form->addRow(caption(QStringLiteral("冷却时间(&C)"), m_cooldown, this), m_cooldown);
+    form->addRow(QString(), m_once);
+    form->addRow(caption(QStringLiteral("通知渠道(&H)"), m_channels, this), m_channels);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &WatchDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &WatchDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_refusal);
+    layout->addWidget(buttons);
+
+    connect(m_entry[int(Level::ProductType)], &QComboBox::currentTextChanged, this,
+            &WatchDialog::updateUnitBands);
+    updateUnitBands();
+
+    connect(m_catalogue.get(), &CatalogueController::levelChanged, this,
+            [this](int set, int level) {
+                if (set == kSet)
+                    showLevel(level);
+            });
+    connect(m_catalogue.get(), &CatalogueController::statusText, m_catalogueState,
+            &QLabel::setText);
+    m_catalogue->loadGameList();
+}
+
+WatchDialog::~WatchDialog() {
+    m_catalogue->cancelAll();
+}
+
+void WatchDialog::showLevel(int level) {
+    QComboBox* box = m_entry[level];
+    const QStringList& names = m_catalogue->set(kSet).level(static_cast<Level>(level)).names();
+    const QString text = box->currentText();
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(names);
+    const int index = int(names.indexOf(text));
+    box->setCurrentIndex(index);
+    if (index < 0)
+        box->setEditText(text);
+    updateUnitBands();
+}
+
+void WatchDialog::levelChosen(int level, int index) {
+    if (index < 0 ||
+        index >= m_catalogue->set(kSet).level(static_cast<Level>(level)).names().size())
+        return;
+    // A new game empties what hangs below it; a new region empties the servers.
+    if (level == int(Level::Game))
+        for (const Level below : {Level::ProductType, Level::Region, Level::Server})
+            m_entry[int(below)]->setEditText(QString());
+    if (level == int(Level::Region))
+        m_entry[int(Level::Server)]->setEditText(QString());
+    switch (static_cast<Level>(level)) {
+    case Level::Game:
+        m_catalogue->chooseGame(kSet, index);
+        break;
+    case Level::ProductType:
+        m_catalogue->chooseProductType(kSet, index);
+        break;
+    case Level::Region:
+        m_catalogue->chooseRegion(kSet, index);
+        break;
+    case Level::Server:
+        m_catalogue->chooseServer(kSet, index);
+        break;
+    }
+}
+
+void WatchDialog::updateUnitBands() {
+    const bool currency = m_entry[int(Level::ProductType)]->currentText() == kCurrencyTypeName;
+    for (int i = 0; i < 2; ++i) {
+        m_bands[i]->setEnabled(currency);
+        m_bands[i]->setToolTip(
+            currency ? QString() : QStringLiteral("单价区间只适用于 %1").arg(kCurrencyTypeName));
+    }
+}
+
+QString WatchDialog::bandRefusal(WatchBands* bands) const {
+    std::optional<double>* out[4] = {&bands->unitBelow, &bands->unitAbove, &bands->priceBelow,
+                                     &bands->priceAbove};
+    for (int i = 0; i < 4; ++i) {
+        out[i]->reset();
+        // A disabled unit box (goods) keeps its text for a switch back, but does not count.
+        if (!m_bands[i]->isEnabled())
+            continue;
+        const QString refusal =
+            ParseWatchBand(QString::fromUtf8(kBandNames[i]), m_bands[i]->text(), out[i]);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return {};
+}
+
+Watch WatchDialog::watch() const {
+    if (result() == QDialog::Accepted)
+        return m_accepted;
+    Watch w;
+    w.name = m_name->text().trimmed();
+    w.game = m_entry[int(Level::Game)]->currentText().trimmed();
+    w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
+    w.region = m_entry[int(Level::Region)]->currentText().trimmed();
+    w.server = m_entry[int(Level::Server)]->currentText().trimmed();
+    bandRefusal(&w.bands);
+    w.titleHas = m_title->text().trimmed();
+    w.intervalSeconds = m_interval->value();
+    w.cooldownSeconds = m_cooldown->value();
+    w.once = m_once->isChecked();
+    w.enabled = m_enabled;
+    for (int i = 0; i < m_channels->count(); ++i)
+        if (m_channels->item(i)->checkState() == Qt::Checked)
+            w.notify << m_channels->item(i)->text();
+    return w;
+}
+
+void WatchDialog::accept() {
+    setResult(QDialog::Rejected); // watch() reads the fields
+    Watch w = watch();
+    QString refusal = bandRefusal(&w.bands);
+    if (refusal.isEmpty())
+        refusal = m_check ? m_check(w) : WatchRefusal(w, {});
+    m_refusal->setText(refusal);
+    if (!refusal.isEmpty())
+        return;
+    m_accepted = w;
+    QDialog::accept();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// WatchDialog: adds or edits one watch: its name, the catalogue entry (picked from the
+// catalogue as on the third tab, or typed), the four bands, the title filter, the interval,
+// the cooldown, "只提醒一次" and the channels to tell. The dialog loads the catalogue itself
+// (its own CatalogueController, in jobs); nothing it does waits for the network.
+//
+// OK checks the watch (the bands as numbers, then the list's own checks through the check
+// function); a refusal is shown in the dialog, which stays open.
+
+#include "watches/watch.h"
+#include "web/sites.h"
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+namespace ts {
+class CatalogueController;
+}
+
+class WatchDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `channels`: the names offered to notify. `editing`: the watch to edit (null: a new one).
+    WatchDialog(const ts::Sites& sites, const QStringList& channels, const ts::Watch* editing,
+                QWidget* parent = nullptr);
+    ~WatchDialog() override;
+
+    // The refusal of the watch as the list would take it (the empty text: fine).
+    void setCheck(std::function<QString(const ts::Watch&)> check) { m_check = std::move(check); }
+
+    // The watch the fields describe (bands that are not numbers are left out); after OK, the
+    // watch to keep.
+    ts::Watch watch() const;
+    QString originalName() const { return m_original; }
+
+    // Band boxes in the order 单价小于, 单价大于, 价格小于, 价格大于.
+    QLineEdit* bandEdit(int i) const { return m_bands[i]; }
+    QLineEdit* nameEdit() const { return m_name; }
+    // The catalogue levels' boxes (indexed by ts::Level: game, type, region, server).
+    QComboBox* entryBox(int level) const { return m_entry[level]; }
+    QLineEdit* titleEdit() const { return m_title; }
+    QSpinBox* intervalBox() const { return m_interval; }
+    QSpinBox* cooldownBox() const { return m_cooldown; }
+    QCheckBox* onceBox() const { return m_once; }
+    QListWidget* channelList() const { return m_channels; }
+    QLabel* refusalLabel() const { return m_refusal; }
+    ts::CatalogueController* catalogue() const { return m_catalogue.get(); }
+
+public Q_SLOTS:
+    void accept() override;
+
+private:
+    void showLevel(int level);
+    void levelChosen(int level, int index);
+    void updateUnitBands();
+    QString bandRefusal(ts::WatchBands* bands) const;
+
+    std::unique_ptr<ts::CatalogueController> m_catalogue;
+    std::function<QString(const ts::Watch&)> m_check;
+    QString m_original;
+    bool m_enabled = true;
+    QLineEdit* m_name;
+    std::array<QComboBox*, 4> m_entry{};
+    std::array<QLineEdit*, 4> m_bands{};
+    QLineEdit* m_title;
+    QSpinBox* m_interval;
+    QSpinBox* m_cooldown;
+    QCheckBox* m_once;
+    QListWidget* m_channels;
+    QLabel* m_catalogueState;
+    QLabel* m_refusal;
+    ts::Watch m_accepted;
+};

@@ -1,0 +1,640 @@
+#include "gui/watches/watchlisttab.h"
+
+#include "gui/shell/alarmplayer.h"
+#include "gui/watches/channelsdialog.h"
+#include "gui/watches/watchdialog.h"
+#include "gui/watches/watchtablemodel.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace ts;
+
+namespace {
+
+constexpr int kDefaultRereadMs = 5000;
+constexpr int kStatusMs = 15000;
+
+const int kColumnWidths[WatchTableModel::ColumnCount] = {110, 200, 150, 60,  110, 110,
+                                                         80,  80,  80,  110, 70,  200};
+
+QPushButton* newButton(const QString& name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+} // namespace
+
+struct WatchListTab::Loaded {
+    QString path;
+    WatchFileRead read;
+    std::shared_ptr<WatchRunnerLock> lock; // taken by this read
+    QString lockRefusal;
+    bool lockFileThere = false; // a lock file beside the file: someone holds it
+};
+
+WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
+    : QWidget(parent), m_model(new WatchTableModel(this)), m_sort(new QSortFilterProxyModel(this)) {
+    setObjectName(QStringLiteral("监控列表页"));
+    m_options.sites = sites;
+
+    m_sort->setSourceModel(m_model);
+    m_sort->setSortRole(WatchTableModel::SortRole);
+    m_sort->setDynamicSortFilter(true);
+    m_view = new QTableView(this);
+    m_view->setObjectName(QStringLiteral("监控列表"));
+    m_view->setModel(m_sort);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setAlternatingRowColors(true);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setHighlightSections(false);
+    for (int c = 0; c < WatchTableModel::ColumnCount; ++c)
+        m_view->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
+    // The file's order until a title is clicked.
+    m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_view->setSortingEnabled(true);
+
+    m_add = newButton(QStringLiteral("按钮_添加监控"), QStringLiteral("添加(&A)…"), this);
+    m_edit = newButton(QStringLiteral("按钮_编辑监控"), QStringLiteral("编辑(&E)…"), this);
+    m_pause = newButton(QStringLiteral("按钮_暂停监控"), QStringLiteral("暂停(&P)"), this);
+    m_remove = newButton(QStringLiteral("按钮_删除监控"), QStringLiteral("删除(&D)"), this);
+    m_poll = newButton(QStringLiteral("按钮_立即检查"), QStringLiteral("立即检查(&K)"), this);
+    m_channels = newButton(QStringLiteral("按钮_通知渠道"), QStringLiteral("通知渠道(&H)…"), this);
+    m_reload = newButton(QStringLiteral("按钮_重新读取监控"), QStringLiteral("重新读取(&R)"), this);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("监控列表消息"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setStyleSheet(QStringLiteral("color: #8a1c00;"));
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {m_add, m_edit, m_pause, m_remove, m_poll, m_channels})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_reload);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_message);
+    layout->addWidget(m_view, 1);
+
+    connect(m_add, &QPushButton::clicked, this, &WatchListTab::openAddDialog);
+    connect(m_edit, &QPushButton::clicked, this, &WatchListTab::openEditDialog);
+    connect(m_pause, &QPushButton::clicked, this, &WatchListTab::togglePause);
+    connect(m_remove, &QPushButton::clicked, this, &WatchListTab::removeChosen);
+    connect(m_poll, &QPushButton::clicked, this, &WatchListTab::pollChosen);
+    connect(m_channels, &QPushButton::clicked, this, &WatchListTab::openChannelsDialog);
+    connect(m_reload, &QPushButton::clicked, this, &WatchListTab::reload);
+    // Enter or a double click edits the row; Delete removes it; Ctrl+C copies the rows.
+    connect(m_view, &QAbstractItemView::activated, this, [this] {
+        if (m_edit->isEnabled())
+            openEditDialog();
+    });
+    auto* copy = new QAction(QStringLiteral("复制(&C)"), m_view);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &WatchListTab::copySelection);
+    m_view->addAction(copy);
+    auto* remove = new QAction(QStringLiteral("删除(&D)"), m_view);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, [this] {
+        if (m_remove->isEnabled())
+            removeChosen();
+    });
+    m_view->addAction(remove);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this, copy](const QPoint& pos) {
+        QMenu menu;
+        menu.addAction(copy);
+        for (QPushButton* b : {m_edit, m_pause, m_remove, m_poll}) {
+            QAction* a = menu.addAction(b->text(), b, &QPushButton::click);
+            a->setEnabled(b->isEnabled());
+        }
+        menu.exec(m_view->viewport()->mapToGlobal(pos));
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &WatchListTab::updateButtons);
+
+    // One timer for every row's countdown: it repaints that column alone.
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, m_model, &WatchTableModel::refreshCountdown);
+    m_reread = new QTimer(this);
+    m_reread->setInterval(kDefaultRereadMs);
+    connect(m_reread, &QTimer::timeout, this, [this] {
+        if (!loading())
+            startLoad();
+    });
+
+    m_model->setIdleText(QStringLiteral("未运行"));
+    setMessage(QStringLiteral("没有设置监控列表文件。"));
+    updateButtons();
+}
+
+WatchListTab::~WatchListTab() {
+    // The runner first: its polls and deliveries end before anything they report to goes.
+    dropRunner();
+    delete m_testDelivery;
+    m_jobs.cancelAndWait();
+}
+
+void WatchListTab::setWatchFilePath(const QString& path) {
+    if (path == m_path && !path.isEmpty())
+        return;
+    dropRunner();
+    m_load.cancel();
+    m_loadPending = false;
+    m_reread->stop();
+    m_lock.reset();
+    m_path = path;
+    m_list = WatchList();
+    m_readOk = false;
+    m_readError.clear();
+    m_otherHolder.clear();
+    showList();
+    setMessage(path.isEmpty() ? QStringLiteral("没有设置监控列表文件。")
+                              : QStringLiteral("正在读取监控列表 %1 …").arg(path));
+    startLoad();
+    updateButtons();
+}
+
+void WatchListTab::setHistoryPath(const QString& path) {
+    if (m_options.historyPath == path)
+        return;
+    m_options.historyPath = path;
+    if (m_runner) { // the runner takes its options once: a new one carries on
+        dropRunner();
+        makeRunner();
+    }
+}
+
+void WatchListTab::setRunnerOptions(const WatchRunnerOptions& options) {
+    const QString history = m_options.historyPath;
+    m_options = options;
+    m_options.historyPath = history;
+    if (m_runner) {
+        dropRunner();
+        makeRunner();
+    }
+}
+
+void WatchListTab::setAlarmPlayer(std::unique_ptr<AlarmPlayer> player) {
+    m_player = std::move(player);
+}
+
+void WatchListTab::setRereadIntervalMs(int ms) {
+    m_reread->setInterval(ms);
+}
+
+bool WatchListTab::editable() const {
+    return m_runner && m_readOk && !m_writing && !loading();
+}
+
+QPushButton* WatchListTab::button(const QString& objectName) const {
+    return findChild<QPushButton*>(objectName);
+}
+
+void WatchListTab::reload() {
+    if (m_path.isEmpty() || m_writing)
+        return;
+    startLoad();
+}
+
+void WatchListTab::startLoad() {
+    if (m_path.isEmpty())
+        return;
+    const QString path = m_path;
+    const bool haveLock = m_lock && m_lock->isLocked();
+    m_loadPending = true;
+    m_load.start(QStringLiteral("watch-file-read"), [this, path, haveLock](Job& job) {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->path = path;
+        if (!haveLock) {
+            auto lock = std::make_shared<WatchRunnerLock>(path);
+            if (lock->tryLock(&loaded->lockRefusal))
+                loaded->lock = std::move(lock);
+            else
+                loaded->lockFileThere = QFileInfo::exists(WatchRunnerLock::lockPathFor(path));
+        }
+        loaded->read = ReadWatchFile(path);
+        job.deliver([this, loaded] { applyLoad(loaded); });
+    });
+    updateButtons();
+}
+
+void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
+    if (result->path != m_path)
+        return;
+    m_loadPending = false;
+    if (result->lock)
+        m_lock = result->lock;
+    const bool mine = m_lock && m_lock->isLocked();
+    m_readOk = result->read.ok;
+    m_readError = result->read.error;
+    if (!m_readOk) {
+        // Neither written nor run: what cannot be read back cannot be kept safely.
+        dropRunner();
+        m_lock.reset();
+        m_reread->stop();
+        m_otherHolder.clear();
+        m_list = WatchList();
+        setMessage(m_readError + QStringLiteral("。为保护这个文件，这里不会修改它，也不运行其中的"
+                                                "监控；修好文件后按“重新读取”。"));
+    } else if (!mine) {
+        dropRunner();
+        m_list = result->read.list;
+        if (result->lockFileThere) {
+            m_otherHolder = result->lockRefusal;
+            setMessage(QStringLiteral("由后台服务运行（%1）。这里只显示这些监控，不运行也不修改"
+                                      "它们。")
+                           .arg(result->lockRefusal));
+        } else {
+            m_otherHolder.clear();
+            setMessage(QStringLiteral("监控没有运行：%1").arg(result->lockRefusal));
+        }
+        // Read again every few seconds; once the lock is free this window takes over.
+        m_reread->start();
+    } else {
+        m_otherHolder.clear();
+        m_reread->stop();
+        m_list = result->read.list;
+        setMessage(
+            result->read.missing
+                ? QStringLiteral("还没有监控列表文件 %1；添加监控或通知渠道时创建。").arg(m_path)
+                : QString());
+        if (m_runner)
+            m_runner->setList(m_list);
+        else
+            makeRunner();
+    }
+    showList();
+    updateButtons();
+    Q_EMIT loaded();
+    Q_EMIT listChanged();
+}
+
+void WatchListTab::makeRunner() {
+    m_runner = new WatchRunner(m_options, this);
+    m_runner->delivery()->setDesktopFallback([this](const OutgoingMessage& message) {
+        // Queued: the box opens on this window's thread, and not at all once the tab is gone.
+        QMetaObject::invokeMethod(
+            this, [this, message] { showAlertBox(message); }, Qt::QueuedConnection);
+    });
+    WatchRunner* r = m_runner;
+    connect(r, &WatchRunner::stateChanged, this,
+            [this, r](const QString& name) { m_model->setState(r->state(name)); });
+    connect(r, &WatchRunner::alerted, this, &WatchListTab::onAlert);
+    connect(r, &WatchRunner::delivered, this, &WatchListTab::onDelivered);
+    connect(r, &WatchRunner::historyFailed, this,
+            [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
+    connect(r, &WatchRunner::watchFinished, this, [this](const QString& name) {
+        Q_EMIT statusMessage(QStringLiteral("监控 %1 已提醒，按“只提醒一次”结束。").arg(name),
+                             kStatusMs);
+    });
+    m_model->setClock([r] { return r->now(); });
+    r->setList(m_list);
+    r->start();
+    for (const WatchState& s : r->states())
+        m_model->setState(s);
+    m_countdown->start();
+}
+
+void WatchListTab::dropRunner() {
+    if (!m_runner)
+        return;
+    m_countdown->stop();
+    m_model->setClock({});
+    delete m_runner; // cancels its polls and deliveries; it reports nothing more
+    m_runner = nullptr;
+    m_model->clearStates();
+}
+
+void WatchListTab::stopRunning() {
+    m_load.cancel();
+    m_loadPending = false;
+    m_reread->stop();
+    dropRunner();
+    m_lock.reset();
+    updateButtons();
+}
+
+void WatchListTab::showList() {
+    const QString chosen = chosenWatch();
+    m_model->setIdleText(m_otherHolder.isEmpty() ? QStringLiteral("未运行")
+                                                 : QStringLiteral("后台运行"));
+    m_model->setWatches(m_list.watches);
+    if (m_runner)
+        for (const WatchState& s : m_runner->states())
+            m_model->setState(s);
+    if (!chosen.isEmpty())
+        chooseWatch(chosen);
+}
+
+void WatchListTab::setMessage(const QString& text) {
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
+
+void WatchListTab::updateButtons() {
+    const bool edit = editable();
+    const Watch* w = m_list.watch(chosenWatch());
+    m_add->setEnabled(edit);
+    m_edit->setEnabled(edit && w);
+    m_pause->setEnabled(edit && w);
+    m_remove->setEnabled(edit && w);
+    m_pause->setText(w && !w->enabled ? QStringLiteral("恢复(&P)") : QStringLiteral("暂停(&P)"));
+    m_poll->setEnabled(m_runner && w);
+    m_channels->setEnabled(m_readOk);
+    m_reload->setEnabled(!m_path.isEmpty() && !m_writing);
+}
+
+QString WatchListTab::chosenWatch() const {
+    const QModelIndex current = m_view->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return {};
+    const Watch* w = m_model->watch(m_sort->mapToSource(current).row());
+    return w ? w->name : QString();
+}
+
+void WatchListTab::chooseWatch(const QString& name) {
+    const int row = m_model->rowOf(name);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_sort->mapFromSource(m_model->index(row, 0));
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+}
+
+QString WatchListTab::selectionText() const {
+    QStringList lines;
+    for (int row = 0; row < m_sort->rowCount(); ++row) {
+        if (!m_view->selectionModel()->isRowSelected(row, {}))
+            continue;
+        QStringList cells;
+        for (int c = 0; c < WatchTableModel::ColumnCount; ++c)
+            cells << m_sort->index(row, c).data().toString();
+        lines << cells.join(u'\t');
+    }
+    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+}
+
+void WatchListTab::copySelection() {
+    const QString text = selectionText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QString WatchListTab::write(const WatchList& list) {
+    if (m_writing)
+        return QStringLiteral("上一次修改还在写入，请稍后再试。");
+    if (!editable())
+        return QStringLiteral("现在不能修改监控列表。");
+    m_writing = true;
+    updateButtons();
+    const QString path = m_path;
+    m_jobs.start(QStringLiteral("watch-file-write"), [this, path, list](Job& job) {
+        const QString error = WriteWatchFile(path, list);
+        job.deliver([this, list, error] {
+            m_writing = false;
+            if (error.isEmpty()) {
+                m_list = list;
+                if (m_runner)
+                    m_runner->setList(m_list);
+                setMessage(QString());
+                showList();
+            } else {
+                // The file and the runner keep the list as it was.
+                setMessage(error);
+                Q_EMIT statusMessage(error, kStatusMs);
+            }
+            updateButtons();
+            Q_EMIT written(error.isEmpty());
+            Q_EMIT listChanged();
+        });
+    });
+    return {};
+}
+
+QString WatchListTab::watchRefusal(const QString& oldName, const Watch& watch) const {
+    if (oldName.isEmpty()) {
+        WatchList copy = m_list;
+        return copy.addWatch(watch);
+    }
+    if (!m_list.watch(oldName))
+        return QStringLiteral("没有名为 %1 的监控。").arg(oldName);
+    if (watch.name != oldName && m_list.watch(watch.name))
+        return QStringLiteral("已有名为 %1 的监控。").arg(watch.name);
+    return WatchRefusal(watch, m_list.channels);
+}
+
+QString WatchListTab::replaceWatch(const QString& oldName, const Watch& watch) {
+    if (const QString refusal = watchRefusal(oldName, watch); !refusal.isEmpty())
+        return refusal;
+    WatchList list = m_list;
+    if (oldName.isEmpty())
+        list.addWatch(watch);
+    else
+        *list.watch(oldName) = watch;
+    return write(list);
+}
+
+QString WatchListTab::addChannel(const Channel& channel) {
+    WatchList list = m_list;
+    if (const QString refusal = list.addChannel(channel); !refusal.isEmpty())
+        return refusal;
+    return write(list);
+}
+
+QString WatchListTab::removeChannel(const QString& name) {
+    WatchList list = m_list;
+    if (const QString refusal = list.removeChannel(name); !refusal.isEmpty())
+        return refusal;
+    return write(list);
+}
+
+void WatchListTab::testChannel(const QString& name) {
+    const Channel* channel = m_list.channel(name);
+    if (!channel)
+        return;
+    if (m_runner) {
+        m_runner->testChannel(name);
+        return;
+    }
+    if (!m_testDelivery) {
+        m_testDelivery = new ChannelDelivery(this);
+        m_testDelivery->setOptions(m_options.delivery);
+        m_testDelivery->setDesktopFallback([this](const OutgoingMessage& message) {
+            QMetaObject::invokeMethod(
+                this, [this, message] { showAlertBox(message); }, Qt::QueuedConnection);
+        });
+        connect(m_testDelivery, &ChannelDelivery::finished, this, &WatchListTab::onDelivered);
+    }
+    m_testDelivery->send(*channel, TestOutgoing(*channel, QDateTime::currentDateTime()));
+}
+
+namespace {
+
+void reportRefusal(WatchListTab* tab, const QString& refusal) {
+    if (!refusal.isEmpty())
+        Q_EMIT tab->statusMessage(refusal, kStatusMs);
+}
+
+} // namespace
+
+WatchDialog* WatchListTab::openAddDialog() {
+    if (!editable())
+        return nullptr;
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return m_dialog;
+    }
+    QStringList channels;
+    for (const Channel& c : m_list.channels)
+        channels << c.name;
+    auto* d = new WatchDialog(m_options.sites, channels, nullptr, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setCheck([this](const Watch& w) { return watchRefusal(QString(), w); });
+    connect(d, &QDialog::accepted, this, [this, d] {
+        const QString refusal = replaceWatch(QString(), d->watch());
+        setMessage(refusal);
+        reportRefusal(this, refusal);
+    });
+    m_dialog = d;
+    d->open();
+    return d;
+}
+
+WatchDialog* WatchListTab::openEditDialog() {
+    const Watch* w = m_list.watch(chosenWatch());
+    if (!editable() || !w)
+        return nullptr;
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return m_dialog;
+    }
+    QStringList channels;
+    for (const Channel& c : m_list.channels)
+        channels << c.name;
+    auto* d = new WatchDialog(m_options.sites, channels, w, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    const QString oldName = w->name;
+    d->setCheck([this, oldName](const Watch& edited) { return watchRefusal(oldName, edited); });
+    connect(d, &QDialog::accepted, this, [this, d, oldName] {
+        const QString refusal = replaceWatch(oldName, d->watch());
+        setMessage(refusal);
+        reportRefusal(this, refusal);
+    });
+    m_dialog = d;
+    d->open();
+    return d;
+}
+
+ChannelsDialog* WatchListTab::openChannelsDialog() {
+    if (!m_readOk)
+        return nullptr;
+    if (!m_channelsDialog) {
+        m_channelsDialog = new ChannelsDialog(this);
+        m_channelsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_channelsDialog->show();
+    m_channelsDialog->raise();
+    m_channelsDialog->activateWindow();
+    return m_channelsDialog;
+}
+
+void WatchListTab::togglePause() {
+    const QString name = chosenWatch();
+    const Watch* w = m_list.watch(name);
+    if (!w)
+        return;
+    WatchList list = m_list;
+    list.setWatchEnabled(name, !w->enabled);
+    reportRefusal(this, write(list));
+}
+
+void WatchListTab::removeChosen() {
+    const QString name = chosenWatch();
+    if (!editable() || !m_list.watch(name))
+        return;
+    if (!m_prompt(this, QStringLiteral("删除监控"),
+                  QStringLiteral("确定删除监控“%1”吗？删除后无法恢复。").arg(name),
+                  gui::PromptButtons::YesNo))
+        return;
+    WatchList list = m_list;
+    list.removeWatch(name);
+    reportRefusal(this, write(list));
+}
+
+void WatchListTab::pollChosen() {
+    const QString name = chosenWatch();
+    if (!m_runner || !m_list.watch(name))
+        return;
+    m_runner->pollNow(name);
+    Q_EMIT statusMessage(QStringLiteral("监控 %1：马上检查").arg(name), 5000);
+}
+
+void WatchListTab::onAlert(const WatchAlertEvent& event) {
+    if (m_runner) {
+        WatchState s = m_runner->state(event.watch.name);
+        if (!s.lastAlert.isValid() || s.lastAlert < event.time)
+            s.lastAlert = event.time;
+        m_model->setState(s);
+    }
+    Q_EMIT statusMessage(event.text, kStatusMs);
+}
+
+void WatchListTab::onDelivered(const DeliveryResult& result) {
+    if (result.kind == QLatin1String("test")) {
+        Q_EMIT channelTested(result);
+        return;
+    }
+    if (result.delivered)
+        return;
+    const QString what = result.skipped ? QStringLiteral("通知渠道 %1 没有发送：%2")
+                                        : QStringLiteral("通知渠道 %1 发送失败：%2");
+    Q_EMIT statusMessage(what.arg(result.channel, result.error), kStatusMs);
+}
+
+void WatchListTab::showAlertBox(const OutgoingMessage& message) {
+    // One box, not modal: a later alert replaces the text of the one still open.
+    if (!m_alertBox) {
+        m_alertBox = new QMessageBox(QMessageBox::Information, QStringLiteral("监控提醒"),
+                                     QString(), QMessageBox::Ok, window());
+        m_alertBox->setObjectName(QStringLiteral("监控提醒框"));
+        m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_alertBox->setWindowModality(Qt::NonModal);
+        m_alertBox->setTextFormat(Qt::PlainText);
+        connect(m_alertBox, &QMessageBox::finished, this, [this] {
+            if (m_player)
+                m_player->stop();
+        });
+    }
+    m_alertBox->setText(message.text);
+    m_alertBox->show();
+    m_alertBox->raise();
+    if (m_player && !m_player->play())
+        Q_EMIT statusMessage(message.subject + QStringLiteral("（没有找到声音设备，提醒没有声音）"),
+                             kStatusMs);
+}

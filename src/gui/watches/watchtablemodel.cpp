@@ -1,0 +1,205 @@
+#include "gui/watches/watchtablemodel.h"
+
+#include "tables/sortreportlist.h"
+#include "web/textrules.h"
+
+#include <limits>
+
+using namespace ts;
+
+namespace {
+
+QString timeText(const QDateTime& time, const QDateTime& now) {
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    if (now.isValid() && local.date() == now.toLocalTime().date())
+        return local.toString(QStringLiteral("HH:mm:ss"));
+    return local.toString(QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+// A price as cut from the page ("0.0123", "1,200.00"); no price sorts before every price.
+double priceKey(const QString& text) {
+    if (text.isEmpty())
+        return -1;
+    return TextToNumber(text);
+}
+
+} // namespace
+
+WatchTableModel::WatchTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QStringList WatchTableModel::titles() {
+    return {QStringLiteral("名称"),     QStringLiteral("条目"),     QStringLiteral("价格区间"),
+            QStringLiteral("间隔"),     QStringLiteral("状态"),     QStringLiteral("最近检查"),
+            QStringLiteral("最低单价"), QStringLiteral("最低价格"), QStringLiteral("区间内订单"),
+            QStringLiteral("最近提醒"), QStringLiteral("下次检查"), QStringLiteral("最近错误")};
+}
+
+QString WatchTableModel::bandsText(const WatchBands& b) {
+    QStringList parts;
+    const std::pair<const std::optional<double>*, const char*> bands[] = {{&b.unitBelow, "单价<"},
+                                                                          {&b.unitAbove, "单价>"},
+                                                                          {&b.priceBelow, "价格<"},
+                                                                          {&b.priceAbove, "价格>"}};
+    for (const auto& [value, label] : bands)
+        if (*value)
+            parts << QString::fromUtf8(label) + NumberToText(**value);
+    return parts.join(u' ');
+}
+
+void WatchTableModel::setWatches(const QVector<Watch>& watches) {
+    beginResetModel();
+    m_watches = watches;
+    QHash<QString, WatchState> kept;
+    for (const Watch& w : m_watches)
+        if (m_states.contains(w.name))
+            kept.insert(w.name, m_states.value(w.name));
+    m_states = kept;
+    endResetModel();
+}
+
+const Watch* WatchTableModel::watch(int row) const {
+    return row >= 0 && row < m_watches.size() ? &m_watches[row] : nullptr;
+}
+
+int WatchTableModel::rowOf(const QString& name) const {
+    for (int row = 0; row < m_watches.size(); ++row)
+        if (m_watches[row].name == name)
+            return row;
+    return -1;
+}
+
+void WatchTableModel::setState(const WatchState& state) {
+    const int row = rowOf(state.name);
+    if (row < 0)
+        return;
+    m_states.insert(state.name, state);
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void WatchTableModel::clearStates() {
+    m_states.clear();
+    if (!m_watches.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_watches.size()) - 1, ColumnCount - 1));
+}
+
+void WatchTableModel::setIdleText(const QString& text) {
+    m_idleText = text;
+    if (!m_watches.isEmpty())
+        Q_EMIT dataChanged(index(0, StatusColumn), index(int(m_watches.size()) - 1, StatusColumn));
+}
+
+void WatchTableModel::setClock(std::function<QDateTime()> now) {
+    m_now = std::move(now);
+}
+
+void WatchTableModel::refreshCountdown() {
+    if (!m_watches.isEmpty())
+        Q_EMIT dataChanged(index(0, NextPollColumn),
+                           index(int(m_watches.size()) - 1, NextPollColumn), {Qt::DisplayRole});
+}
+
+QString WatchTableModel::text(int row, int column) const {
+    const Watch* w = watch(row);
+    if (!w)
+        return {};
+    const auto it = m_states.constFind(w->name);
+    const bool known = it != m_states.constEnd();
+    const WatchState s = known ? *it : WatchState();
+    const QDateTime now = m_now ? m_now() : QDateTime::currentDateTime();
+    switch (column) {
+    case NameColumn:
+        return w->name;
+    case EntryColumn:
+        return w->entryText();
+    case BandsColumn:
+        return bandsText(w->bands);
+    case IntervalColumn:
+        return QStringLiteral("%1 秒").arg(w->intervalSeconds);
+    case StatusColumn: {
+        if (!w->enabled)
+            return WatchPhaseText(WatchState::Phase::Paused);
+        if (!known)
+            return m_idleText;
+        const QString phase = WatchPhaseText(s.phase);
+        return s.lateSeconds > 0 ? QStringLiteral("%1（迟 %2 秒）").arg(phase).arg(s.lateSeconds)
+                                 : phase;
+    }
+    case LastPollColumn:
+        return timeText(s.lastPoll, now);
+    case LowestUnitColumn:
+        return s.lowestUnitPrice;
+    case LowestPriceColumn:
+        return s.lowestPrice;
+    case InBandColumn:
+        return s.lastPoll.isValid() ? QString::number(s.ordersInBand) : QString();
+    case LastAlertColumn:
+        return timeText(s.lastAlert, now);
+    case NextPollColumn: {
+        if (!known || !w->enabled || !s.nextPoll.isValid())
+            return {};
+        if (s.phase == WatchState::Phase::Polling || s.phase == WatchState::Phase::Queued)
+            return {};
+        const qint64 ms = now.msecsTo(s.nextPoll);
+        return QStringLiteral("%1 秒").arg(ms <= 0 ? 0 : (ms + 999) / 1000);
+    }
+    case ErrorColumn:
+        return s.lastError;
+    }
+    return {};
+}
+
+QVariant WatchTableModel::sortKey(int row, int column) const {
+    const Watch& w = m_watches[row];
+    const WatchState s = m_states.value(w.name);
+    const auto timeKey = [](const QDateTime& t) {
+        return t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    switch (column) {
+    case IntervalColumn:
+        return w.intervalSeconds;
+    case LastPollColumn:
+        return timeKey(s.lastPoll);
+    case LowestUnitColumn:
+        return priceKey(s.lowestUnitPrice);
+    case LowestPriceColumn:
+        return priceKey(s.lowestPrice);
+    case InBandColumn:
+        return s.lastPoll.isValid() ? s.ordersInBand : -1;
+    case LastAlertColumn:
+        return timeKey(s.lastAlert);
+    case NextPollColumn:
+        return timeKey(s.nextPoll);
+    default:
+        return TextSortKey(text(row, column), true);
+    }
+}
+
+int WatchTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_watches.size());
+}
+
+int WatchTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_watches.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return text(index.row(), index.column());
+    if (role == SortRole)
+        return sortKey(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && index.column() >= IntervalColumn &&
+        index.column() != StatusColumn && index.column() != ErrorColumn)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant WatchTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < ColumnCount)
+        return titles()[section];
+    return {};
+}

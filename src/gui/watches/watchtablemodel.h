@@ -1,0 +1,75 @@
+#pragma once
+// WatchTableModel: the watch list as the eighth tab shows it, one row per watch in the file's
+// order, with what the runner last said of it. Display texts for the view and the copy, and a
+// sort key per cell (SortRole) so that a sort proxy orders numbers and times as such.
+//
+// The countdown column is the only one that changes every second: refreshCountdown() reports
+// that column alone, so the view repaints it without touching the rest.
+
+#include "watches/watch.h"
+#include "watches/watchrunner.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QHash>
+#include <QVector>
+#include <functional>
+
+class WatchTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        NameColumn,
+        EntryColumn,
+        BandsColumn,
+        IntervalColumn,
+        StatusColumn,
+        LastPollColumn,
+        LowestUnitColumn,
+        LowestPriceColumn,
+        InBandColumn,
+        LastAlertColumn,
+        NextPollColumn,
+        ErrorColumn,
+        ColumnCount
+    };
+    static constexpr int SortRole = Qt::UserRole + 1;
+
+    explicit WatchTableModel(QObject* parent = nullptr);
+
+    static QStringList titles();
+    // "单价<0.5 价格>100": the bands that are set, in the order unit below, unit above, price
+    // below, price above.
+    static QString bandsText(const ts::WatchBands& bands);
+
+    // The watches to show. States of watches that stay are kept.
+    void setWatches(const QVector<ts::Watch>& watches);
+    const QVector<ts::Watch>& watches() const { return m_watches; }
+    const ts::Watch* watch(int row) const;
+    int rowOf(const QString& name) const;
+
+    // What the runner says of a watch (by its name); a state for a watch not shown is ignored.
+    void setState(const ts::WatchState& state);
+    void clearStates();
+    // The status of a watch that nothing runs in this window ("后台运行", "未运行"); a paused
+    // watch always shows "已暂停".
+    void setIdleText(const QString& text);
+    // The clock the countdown counts against (the runner's).
+    void setClock(std::function<QDateTime()> now);
+    void refreshCountdown();
+
+    QString text(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    QVariant sortKey(int row, int column) const;
+    QVector<ts::Watch> m_watches;
+    QHash<QString, ts::WatchState> m_states;
+    QString m_idleText;
+    std::function<QDateTime()> m_now;
+};
