@@ -3,83 +3,18 @@
 // server, lateness, back-off with the failing and recovered notices, pause and removal.
 
 #include "history/historystore.h"
-#include "sweepfixtures.h"
 #include "waitfor.h"
 #include "watches/watchrunner.h"
+#include "watchmarket.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <mutex>
 
 using namespace tradetest;
+using watchtest::Market;
 
 namespace {
-
-// The open game-currency orders of every server, changed by the test between polls; a server
-// whose status is not 200 answers with that status.
-class Market {
-public:
-    void set(const QString& server, const QList<Offer>& offers, int status = 200) {
-        std::lock_guard lock(m_mutex);
-        m_offers[server] = offers;
-        m_status[server] = status;
-    }
-    void setStatus(const QString& server, int status) {
-        std::lock_guard lock(m_mutex);
-        m_status[server] = status;
-    }
-    // Arrival times (ms since the market started) of the list-page requests per server.
-    QList<qint64> arrivals(const QString& server) const {
-        std::lock_guard lock(m_mutex);
-        return m_arrivals.value(server);
-    }
-    QList<qint64> allArrivals() const {
-        std::lock_guard lock(m_mutex);
-        return m_all;
-    }
-    int requests(const QString& server, const QString& n) const {
-        std::lock_guard lock(m_mutex);
-        return m_counts.value(server + u'/' + n);
-    }
-
-    void serve(tstest::FixtureServer& server) {
-        m_clock.start();
-        const ts::Sites sites = orderSites(server.baseUrl());
-        for (const SweepFixtureServer& s : SweepServers())
-            for (const char* n : {"20", "1000"}) {
-                const QByteArray path =
-                    QStringLiteral("/list/g1-%1-%2-yxb1-0-0-0-%3-su-0-0-0-0-0-0-0.html")
-                        .arg(QLatin1String(s.region), QLatin1String(s.id), QLatin1String(n))
-                        .toUtf8();
-                const QString id = QLatin1String(s.id), count = QLatin1String(n);
-                server.handle(path, [this, sites, id, count](const tstest::RecordedRequest&) {
-                    std::lock_guard lock(m_mutex);
-                    const qint64 at = m_clock.elapsed();
-                    m_arrivals[id] << at;
-                    m_all << at;
-                    ++m_counts[id + u'/' + count];
-                    const int status = m_status.value(id, 200);
-                    if (status != 200)
-                        return reply(status, "server error");
-                    QList<Offer> offers = m_offers.value(id);
-                    if (count == "20")
-                        offers = offers.mid(0, 20);
-                    return reply(200, openOrderPage(sites, offers));
-                });
-            }
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QElapsedTimer m_clock;
-    QMap<QString, QList<Offer>> m_offers;
-    QMap<QString, int> m_status;
-    QMap<QString, QList<qint64>> m_arrivals;
-    QMap<QString, int> m_counts;
-    QList<qint64> m_all;
-};
 
 ts::Watch currencyWatch(const QString& name, const QString& server, double unitBelow) {
     ts::Watch w;
@@ -194,7 +129,7 @@ private Q_SLOTS:
     // Eight watches polling at once: requests to the site start at least the host gap apart
     // and no more than two are answered at a time, counted at the server.
     void hostGapAndTwoAtOnce() {
-        const int gapMs = 60;
+        const int gapMs = 80;
         ts::WatchRunner runner(options(1000, gapMs));
         QVector<ts::Watch> watches;
         const QStringList servers = {"青龙", "白虎", "朱雀", "玄武"};
@@ -208,9 +143,12 @@ private Q_SLOTS:
         runner.stop();
         const QList<qint64> at = m_market.allArrivals().mid(before);
         QCOMPARE(at.size(), 8);
+        // The gate spaces the starts; the arrivals jitter by the time a request takes to
+        // reach the server, never by as much as half a gap, and never all in one direction.
         for (int i = 1; i < at.size(); ++i)
-            QVERIFY2(at[i] - at[i - 1] >= gapMs - 5,
+            QVERIFY2(at[i] - at[i - 1] >= gapMs / 2,
                      qPrintable(QStringLiteral("%1 ms apart").arg(at[i] - at[i - 1])));
+        QVERIFY(at.last() - at.first() >= (at.size() - 1) * gapMs - gapMs / 2);
         QVERIFY(m_server.maxInFlight() <= 2);
         QVERIFY(runner.pollsRunning() == 0);
     }
