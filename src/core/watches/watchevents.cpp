@@ -1,0 +1,102 @@
+#include "watches/watchevents.h"
+
+#include "web/textrules.h"
+
+#include <QJsonArray>
+
+namespace ts {
+
+namespace {
+
+QJsonValue Number(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(TextToNumber(text));
+}
+
+QJsonObject Event(const char* name, const QString& watch) {
+    QJsonObject o;
+    o[QStringLiteral("event")] = QLatin1String(name);
+    o[QStringLiteral("watch")] = watch;
+    return o;
+}
+
+QString Clock(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+QJsonObject PollEventJson(const WatchPollEvent& e) {
+    QJsonObject o = Event("poll", e.watch);
+    o[QStringLiteral("time")] = WatchTimeText(e.time);
+    o[QStringLiteral("orders_in_band")] = e.ordersInBand;
+    o[QStringLiteral("lowest_unit_price")] = Number(e.lowestUnitPrice);
+    o[QStringLiteral("lowest_price")] = Number(e.lowestPrice);
+    return o;
+}
+
+QJsonObject AlertEventJson(const WatchAlertEvent& e) {
+    QJsonObject o = Event("alert", e.watch.name);
+    o[QStringLiteral("time")] = WatchTimeText(e.time);
+    QJsonArray orders;
+    for (const WatchOrder& order : e.orders)
+        orders << AlertOrderJson(order, e.watch.isCurrency());
+    o[QStringLiteral("orders")] = orders;
+    return o;
+}
+
+QJsonObject DeliveryEventJson(const DeliveryResult& r) {
+    QJsonObject o = Event(r.delivered ? "delivered" : "delivery_failed", r.watch);
+    o[QStringLiteral("channel")] = r.channel;
+    if (r.delivered)
+        o[QStringLiteral("attempts")] = r.attempts;
+    else
+        o[QStringLiteral("error")] = r.error;
+    return o;
+}
+
+QJsonObject PollFailedEventJson(const QString& watch, const QString& error) {
+    QJsonObject o = Event("poll_failed", watch);
+    o[QStringLiteral("error")] = error;
+    return o;
+}
+
+QJsonObject LateEventJson(const QString& watch, int seconds) {
+    QJsonObject o = Event("late", watch);
+    o[QStringLiteral("seconds")] = seconds;
+    return o;
+}
+
+QString PollEventLine(const WatchPollEvent& e) {
+    QString line = Clock(e.time) + QStringLiteral("  检查 ") + e.watch +
+                   QStringLiteral("：区间内 %1 个订单").arg(e.ordersInBand);
+    if (!e.lowestUnitPrice.isEmpty())
+        line += QStringLiteral("，最低单价 ") + e.lowestUnitPrice;
+    if (!e.lowestPrice.isEmpty())
+        line += QStringLiteral("，最低价格 ") + e.lowestPrice;
+    return line;
+}
+
+QString AlertEventLine(const WatchAlertEvent& e) {
+    return Clock(e.time) + QStringLiteral("  提醒 ") + e.text;
+}
+
+QString DeliveryEventLine(const DeliveryResult& r) {
+    const QString who = (r.watch.isEmpty() ? QString() : r.watch + QStringLiteral(" → ")) +
+                        QStringLiteral("通知渠道“") + r.channel + QStringLiteral("”");
+    if (r.delivered)
+        return QStringLiteral("送达 ") + who + QStringLiteral("（%1 次尝试）").arg(r.attempts);
+    if (r.skipped)
+        return QStringLiteral("跳过 ") + who + QStringLiteral("：") + r.error;
+    return QStringLiteral("未送达 ") + who + QStringLiteral("：") + r.error;
+}
+
+QString PollFailedEventLine(const QString& watch, const QString& error) {
+    return QStringLiteral("检查失败 ") + watch + QStringLiteral("：") + error;
+}
+
+QString LateEventLine(const QString& watch, int seconds) {
+    return QStringLiteral("延迟 ") + watch +
+           QStringLiteral("：比预定晚 %1 秒开始检查").arg(seconds);
+}
+
+} // namespace ts

@@ -1,0 +1,35 @@
+#pragma once
+// What `watches run` prints for each event of the scheduler: one JSON object per line with
+// --json, or one readable line. Times are ISO 8601 with their offset; prices are JSON numbers,
+// null when there is none.
+//
+//   {"event":"poll","watch","time","orders_in_band","lowest_unit_price","lowest_price"}
+//   {"event":"alert","watch","time","orders":[{"title","unit_price","price","stock","address"}]}
+//   {"event":"delivered","watch","channel","attempts"}
+//   {"event":"delivery_failed","watch","channel","error"}
+//   {"event":"poll_failed","watch","error"}
+//   {"event":"late","watch","seconds"}
+
+#include "watches/delivery.h"
+#include "watches/watchrunner.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace ts {
+
+QJsonObject PollEventJson(const WatchPollEvent& e);
+QJsonObject AlertEventJson(const WatchAlertEvent& e);
+// A delivery that was skipped (no desktop session) has no event: DeliveryEventLine says so.
+QJsonObject DeliveryEventJson(const DeliveryResult& r);
+QJsonObject PollFailedEventJson(const QString& watch, const QString& error);
+QJsonObject LateEventJson(const QString& watch, int seconds);
+
+// The readable lines.
+QString PollEventLine(const WatchPollEvent& e);
+QString AlertEventLine(const WatchAlertEvent& e);
+QString DeliveryEventLine(const DeliveryResult& r);
+QString PollFailedEventLine(const QString& watch, const QString& error);
+QString LateEventLine(const QString& watch, int seconds);
+
+} // namespace ts

@@ -1,0 +1,253 @@
+// The watch list's scheduler against a fixture market whose open orders change between polls:
+// polls, alerts and their recording, the host gap and the two polls at once counted at the
+// server, lateness, back-off with the failing and recovered notices, pause and removal.
+
+#include "history/historystore.h"
+#include "waitfor.h"
+#include "watches/watchrunner.h"
+#include "watchmarket.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tradetest;
+using watchtest::Market;
+
+namespace {
+
+ts::Watch currencyWatch(const QString& name, const QString& server, double unitBelow) {
+    ts::Watch w;
+    w.name = name;
+    w.game = QStringLiteral("幻想大陆");
+    w.region = server == QStringLiteral("坏服") ? QStringLiteral("双线区")
+               : (server == QStringLiteral("玄武") || server == QStringLiteral("麒麟"))
+                   ? QStringLiteral("网通一区")
+                   : QStringLiteral("电信一区");
+    w.server = server;
+    w.type = QStringLiteral("游戏币");
+    w.bands.unitBelow = unitBelow;
+    w.intervalSeconds = 5;
+    w.notify = {QStringLiteral("hook")};
+    return w;
+}
+
+ts::WatchList listOf(const QVector<ts::Watch>& watches) {
+    ts::WatchList l;
+    ts::Channel c;
+    c.name = QStringLiteral("hook");
+    c.kind = ts::ChannelKind::Webhook;
+    c.url = QStringLiteral("http://127.0.0.1:1/hook");
+    l.channels << c;
+    l.watches = watches;
+    return l;
+}
+
+} // namespace
+
+class TstWatchRunner : public QObject {
+    Q_OBJECT
+
+    tstest::FixtureServer m_server;
+    Market m_market;
+
+    ts::WatchRunnerOptions options(int msPerSecond, int hostGapMs, const QString& history = {}) {
+        ts::WatchRunnerOptions o;
+        o.sites = orderSites(m_server.baseUrl());
+        o.msPerSecond = msPerSecond;
+        o.hostGapMs = hostGapMs;
+        o.historyPath = history;
+        o.timeoutMs = 5000;
+        o.delivery.retryDelaysMs = {10, 10, 10};
+        return o;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ServeSweepCatalogue(m_server);
+        m_market.serve(m_server);
+        QVERIFY(m_server.start());
+    }
+
+    void init() {
+        m_market.set("s1", {{"30.00", "0.0100"}, {"50.00", "0.0125"}});
+        m_market.set("s2", {{"20.00", "0.0100"}});
+        m_market.set("s3", {{"10.00", "0.0090"}});
+        m_market.set("s4", {{"60.00", "0.0150"}});
+        m_market.set("s5", {{"25.00", "0.0100"}});
+        m_market.set("s7", {}, 500);
+    }
+
+    // A poll reads the 20 cheapest, takes the orders inside the bands, alerts once, records
+    // the poll; a new cheaper order alerts again; the same orders do not.
+    void pollsAlertsAndRecords() {
+        QTemporaryDir dir;
+        const QString history = dir.filePath("history.sqlite");
+        ts::WatchRunner runner(options(20, 0, history));
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        QSignalSpy alerted(&runner, &ts::WatchRunner::alerted);
+        QSignalSpy failed(&runner, &ts::WatchRunner::pollFailed);
+        runner.setList(listOf({currencyWatch("青龙便宜", "青龙", 0.011)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 1; }));
+        QCOMPARE(failed.size(), 0);
+        const auto first = polled.at(0).at(0).value<ts::WatchPollEvent>();
+        QCOMPARE(first.ordersRead, 2);
+        QCOMPARE(first.ordersInBand, 1);
+        QCOMPARE(first.lowestUnitPrice, QStringLiteral("0.0100"));
+        QCOMPARE(first.lowestPrice, QStringLiteral("30.00"));
+        QCOMPARE(alerted.size(), 1);
+        const auto alert = alerted.at(0).at(0).value<ts::WatchAlertEvent>();
+        QCOMPARE(alert.orders.size(), 1);
+        QCOMPARE(alert.orders.at(0).price, QStringLiteral("30.00"));
+        QVERIFY(alert.text.startsWith(
+            QStringLiteral("【Tallyscope】青龙便宜：幻想大陆/电信一区/青龙/游戏币")));
+        QCOMPARE(m_market.requests("s1", "1000"), 0);
+
+        // The same orders at the next poll: no alert.
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 2; }));
+        QCOMPARE(alerted.size(), 1);
+        // A cheaper order arrives (it takes the first place, and so the first address).
+        m_market.set("s1", {{"9.00", "0.0050"}, {"30.00", "0.0100"}, {"50.00", "0.0125"}});
+        QVERIFY(tstest::waitFor([&] { return alerted.size() >= 2; }));
+        QCOMPARE(alerted.at(1).at(0).value<ts::WatchAlertEvent>().orders.size(), 2);
+        const ts::WatchState s = runner.state("青龙便宜");
+        QVERIFY(s.lastAlert.isValid());
+        QCOMPARE(s.ordersInBand, 2);
+        runner.stop();
+
+        ts::HistoryStore store(history);
+        QVERIFY(store.open());
+        ts::HistoryQuery q;
+        q.kind = ts::SnapshotKind::Polls;
+        const QVector<ts::HistoryEntry> entries = store.entries();
+        QCOMPARE(entries.size(), 1);
+        q.entryKey = entries.at(0).key();
+        QVERIFY(store.snapshots(q, false).size() >= 3);
+    }
+
+    // Eight watches polling at once: requests to the site start at least the host gap apart
+    // and no more than two are answered at a time, counted at the server.
+    void hostGapAndTwoAtOnce() {
+        const int gapMs = 80;
+        ts::WatchRunner runner(options(1000, gapMs));
+        QVector<ts::Watch> watches;
+        const QStringList servers = {"青龙", "白虎", "朱雀", "玄武"};
+        for (int i = 0; i < 8; ++i)
+            watches << currencyWatch(QStringLiteral("w%1").arg(i), servers[i % 4], 0.001);
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        const int before = m_market.allArrivals().size();
+        runner.setList(listOf(watches));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 8; }, 20000));
+        runner.stop();
+        const QList<qint64> at = m_market.allArrivals().mid(before);
+        QCOMPARE(at.size(), 8);
+        // The gate spaces the starts; the arrivals jitter by the time a request takes to
+        // reach the server, never by as much as half a gap, and never all in one direction.
+        for (int i = 1; i < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] >= gapMs / 2,
+                     qPrintable(QStringLiteral("%1 ms apart").arg(at[i] - at[i - 1])));
+        QVERIFY(at.last() - at.first() >= (at.size() - 1) * gapMs - gapMs / 2);
+        QVERIFY(m_server.maxInFlight() <= 2);
+        QVERIFY(runner.pollsRunning() == 0);
+    }
+
+    // One poll at a time and a gap longer than a (shortened) second: the watches due together
+    // start late and say so.
+    void latePollsSaySo() {
+        ts::WatchRunnerOptions o = options(100, 250);
+        o.maxPerHost = 1;
+        ts::WatchRunner runner(o);
+        QSignalSpy late(&runner, &ts::WatchRunner::late);
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        runner.setList(
+            listOf({currencyWatch("a", "青龙", 0.001), currencyWatch("b", "白虎", 0.001),
+                    currencyWatch("c", "朱雀", 0.001), currencyWatch("d", "玄武", 0.001)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 4; }, 20000));
+        runner.stop();
+        QVERIFY(late.size() >= 1);
+        const QString lateWatch = late.at(0).at(0).toString();
+        QVERIFY(late.at(0).at(1).toInt() >= 2);
+        QVERIFY(lateWatch != QStringLiteral("a"));
+    }
+
+    // A failing watch waits longer after each failure, tells its channels once after five in a
+    // row, and once more when it works again.
+    void backoffAndNotices() {
+        ts::WatchRunner runner(options(4, 0)); // a second lasts 4 ms: interval 20 ms
+        QSignalSpy failed(&runner, &ts::WatchRunner::pollFailed);
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        QSignalSpy delivered(&runner, &ts::WatchRunner::delivered);
+        runner.setList(listOf({currencyWatch("坏", "坏服", 0.001)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return failed.size() >= 6; }, 20000));
+        const QList<qint64> at = m_market.arrivals("s7");
+        QVERIFY(at.size() >= 6);
+        // Waits of 2, 4, 8, 16 intervals: each clearly longer than the one before.
+        for (int i = 2; i < 5; ++i)
+            QVERIFY2(
+                at[i + 1] - at[i] > (at[i] - at[i - 1]) * 3 / 2,
+                qPrintable(
+                    QStringLiteral("%1 then %2 ms").arg(at[i] - at[i - 1]).arg(at[i + 1] - at[i])));
+        QCOMPARE(runner.state("坏").failuresInARow, int(failed.size()));
+        QVERIFY(!runner.state("坏").lastError.isEmpty());
+        auto kinds = [&] {
+            QStringList k;
+            for (const QList<QVariant>& d : delivered)
+                k << d.at(0).value<ts::DeliveryResult>().kind;
+            return k;
+        };
+        QVERIFY(tstest::waitFor([&] { return kinds().contains("failing"); }));
+        QCOMPARE(kinds().count("failing"), 1);
+
+        m_market.setStatus("s7", 200);
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 1; }, 20000));
+        QVERIFY(tstest::waitFor([&] { return kinds().contains("recovered"); }));
+        QCOMPARE(kinds().count("failing"), 1);
+        QCOMPARE(runner.state("坏").failuresInARow, 0);
+        runner.stop();
+    }
+
+    // A paused watch stops polling while another goes on; resuming polls at once; a removed
+    // watch is gone.
+    void pauseRemoveResume() {
+        ts::WatchRunner runner(options(20, 0));
+        ts::WatchList list =
+            listOf({currencyWatch("a", "麒麟", 0.001), currencyWatch("clock", "玄武", 0.001)});
+        runner.setList(list);
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return m_market.requests("s5", "20") >= 1; }));
+        list.watches[0].enabled = false;
+        runner.setList(list);
+        // A poll under way finishes; then the watch rests.
+        QVERIFY(tstest::waitFor(
+            [&] { return runner.state("a").phase == ts::WatchState::Phase::Paused; }));
+        QVERIFY(!runner.state("a").nextPoll.isValid());
+        const int n = m_market.requests("s5", "20");
+        // Three polls of the other watch: three intervals without a poll of the paused one.
+        const int clock = m_market.requests("s4", "20");
+        QVERIFY(tstest::waitFor([&] { return m_market.requests("s4", "20") >= clock + 3; }));
+        QCOMPARE(m_market.requests("s5", "20"), n);
+        list.watches[0].enabled = true;
+        runner.setList(list);
+        QVERIFY(tstest::waitFor([&] { return m_market.requests("s5", "20") > n; }));
+        runner.setList(listOf({}));
+        QCOMPARE(runner.states().size(), 0);
+        QVERIFY(tstest::waitFor([&] { return runner.pollsRunning() == 0; }));
+    }
+
+    // A watch whose server no longer exists fails with the name, and goes on trying.
+    void unknownServerFails() {
+        ts::WatchRunner runner(options(20, 0));
+        QSignalSpy failed(&runner, &ts::WatchRunner::pollFailed);
+        runner.setList(listOf({currencyWatch("x", "不存在", 0.001)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return failed.size() >= 1; }));
+        QVERIFY(failed.at(0).at(1).toString().contains(QStringLiteral("不存在")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWatchRunner)
+#include "tst_watchrunner.moc"
