@@ -1,13 +1,20 @@
-// The eighth tab 监控列表 over a watches file in a temporary folder: adding a watch through its
-// dialog, pausing and removing, a file it must not touch, and a file another process runs.
+// The eighth tab 监控列表 over a watches file in a temporary folder and the watch tests' fixture
+// market: adding a watch through its dialog (typed, or picked from the catalogue), pausing and
+// removing, the channels, the countdown, an alert shown in its row and in the window's status
+// bar, a file it must not touch, and a file another process runs.
 
 #include "fixtureserver.h"
 #include "waitfor.h"
 #include "watchfixtures.h"
+#include "watchmarket.h"
 
+#include "gui/shell/mainwindow.h"
+#include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
 #include "gui/watches/watchtablemodel.h"
+#include "catalogue/cataloguelevel.h"
+#include "history/historystore.h"
 #include "watches/watchfile.h"
 
 #include <QComboBox>
@@ -17,9 +24,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <sys/stat.h>
 
 using namespace ts;
@@ -62,10 +72,31 @@ bool waitLoaded(WatchListTab& tab) {
 class TstWatchListTab : public QObject {
     Q_OBJECT
 
-    // The catalogue the dialogs load from: nobody listens there, so each load fails at once.
-    Sites m_sites = Sites::allAt(tstest::refusingAddress());
+    tstest::FixtureServer m_server;
+    watchtest::Market m_market;
+    Sites m_sites;
+
+    // The runner at a fast pace: one second of intervals lasts msPerSecond milliseconds.
+    WatchRunnerOptions fast(int msPerSecond) const {
+        WatchRunnerOptions o;
+        o.sites = m_sites;
+        o.msPerSecond = msPerSecond;
+        o.hostGapMs = 0;
+        o.timeoutMs = 5000;
+        o.delivery.retryDelaysMs = {10, 10, 10};
+        return o;
+    }
 
 private Q_SLOTS:
+    void initTestCase() {
+        tradetest::ServeSweepCatalogue(m_server);
+        m_market.serve(m_server);
+        QVERIFY(m_server.start());
+        m_sites = Sites::allAt(m_server.baseUrl());
+        m_sites.dd373_images = tradetest::kImageHost;
+        m_market.set("s1", {{"30.00", "0.0100"}, {"50.00", "0.0125"}});
+    }
+
     void addThroughDialog_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QStringList>("bands"); // 单价小于, 单价大于, 价格小于, 价格大于
@@ -279,6 +310,169 @@ private Q_SLOTS:
         QVERIFY(tab.messageLabel()->text().isEmpty());
         WatchRunnerLock again(folder.path);
         QVERIFY(!again.tryLock(&refusal));
+    }
+
+    // The entry picked from the catalogue the dialog loads itself; the unit bands follow the
+    // product type.
+    void dialogPicksFromCatalogue() {
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        WatchDialog* d = tab.openAddDialog();
+        QVERIFY(d);
+        QComboBox* game = d->entryBox(int(Level::Game));
+        QComboBox* type = d->entryBox(int(Level::ProductType));
+        QComboBox* region = d->entryBox(int(Level::Region));
+        QComboBox* server = d->entryBox(int(Level::Server));
+        const auto activate = [](QComboBox* box, const QString& text) {
+            const int index = box->findText(text);
+            QVERIFY2(index >= 0, qPrintable(text));
+            box->setCurrentIndex(index);
+            Q_EMIT box->activated(index); // as a choice in the drop-down
+        };
+        QVERIFY(tstest::waitFor([&] { return game->count() == 2; }));
+        activate(game, QStringLiteral("幻想大陆"));
+        QVERIFY(tstest::waitFor([&] { return type->count() == 2 && region->count() == 3; }));
+        activate(type, QStringLiteral("装备"));
+        QVERIFY(!d->bandEdit(0)->isEnabled());
+        QVERIFY(d->bandEdit(2)->isEnabled());
+        activate(type, QStringLiteral("游戏币"));
+        QVERIFY(d->bandEdit(0)->isEnabled());
+        activate(region, QStringLiteral("电信一区"));
+        QVERIFY(tstest::waitFor([&] { return server->findText(QStringLiteral("青龙")) >= 0; }));
+        activate(server, QStringLiteral("青龙"));
+        d->nameEdit()->setText(QStringLiteral("青龙金币"));
+        d->bandEdit(0)->setText(QStringLiteral("0.02"));
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->accept();
+        QVERIFY2(d->refusalLabel()->text().isEmpty(), qPrintable(d->refusalLabel()->text()));
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        QCOMPARE(ReadWatchFile(folder.path).list.watch("青龙金币")->entryText(),
+                 QStringLiteral("幻想大陆/电信一区/青龙/游戏币"));
+    }
+
+    // Channels: added with its secret in the file and *** on the screen; one still in use is
+    // not removed; "测试通知" shows its result beside the channel.
+    void channels() {
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        ChannelsDialog* d = tab.openChannelsDialog();
+        QVERIFY(d);
+        d->nameEdit()->setText(QStringLiteral("群机器人"));
+        d->kindBox()->setCurrentIndex(d->kindBox()->findData(QStringLiteral("wecom")));
+        QVERIFY(!d->field("渠道发件人")->isEnabled());
+        const QString url = m_server.url("/cgi-bin/webhook/send?key=SECRET-KEY-123");
+        d->field("渠道地址")->setText(url);
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->addButton()->click();
+        QVERIFY2(d->messageLabel()->text().isEmpty(), qPrintable(d->messageLabel()->text()));
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        QCOMPARE(ReadWatchFile(folder.path).list.channel("群机器人")->url, url);
+        QTreeWidget* view = d->channelView();
+        QCOMPARE(view->topLevelItemCount(), 1);
+        QCOMPARE(view->topLevelItem(0)->text(1), QStringLiteral("企业微信机器人"));
+        QCOMPARE(view->topLevelItem(0)->text(2), m_server.url("/cgi-bin/webhook/send?key=***"));
+        QVERIFY(d->field("渠道地址")->text().isEmpty());
+
+        Watch w = currencyWatch(QStringLiteral("甲"));
+        w.notify = {QStringLiteral("群机器人")};
+        written.clear();
+        QVERIFY(tab.replaceWatch(QString(), w).isEmpty());
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        view->setCurrentItem(view->topLevelItem(0));
+        d->removeButton()->click();
+        QVERIFY(d->messageLabel()->text().contains(QStringLiteral("仍被监控 甲 使用")));
+        QVERIFY(!tab.writing());
+
+        QSignalSpy tested(&tab, &WatchListTab::channelTested);
+        d->testButton()->click();
+        QVERIFY(tstest::waitFor([&] { return !tested.isEmpty(); }, 20000));
+        const auto result = tested.first().first().value<DeliveryResult>();
+        QCOMPARE(result.channel, QStringLiteral("群机器人"));
+        QCOMPARE(view->topLevelItem(0)->text(3), result.delivered
+                                                     ? QStringLiteral("已送达")
+                                                     : QStringLiteral("失败：") + result.error);
+        for (int c = 0; c < view->columnCount(); ++c)
+            QVERIFY(!view->topLevelItem(0)->text(c).contains(QStringLiteral("SECRET")));
+    }
+
+    // One timer counts every row down; 立即检查 polls before the interval is over.
+    void countdownAndPollNow() {
+        Folder folder;
+        WatchList list;
+        Watch w = currencyWatch(QStringLiteral("甲"));
+        w.server = QStringLiteral("青龙");
+        w.bands.unitBelow = 0.001; // never inside: no alert
+        list.addWatch(w);
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setRunnerOptions(fast(200)); // the 60 s interval lasts 12 s
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        QSignalSpy polled(tab.runner(), &WatchRunner::polled);
+        QVERIFY(tstest::waitFor([&] { return polled.size() == 1; }));
+        const auto seconds = [&] {
+            const QString t = cell(tab, "甲", WatchTableModel::NextPollColumn);
+            return t.endsWith(QStringLiteral(" 秒")) ? t.chopped(2).toInt() : -1;
+        };
+        QVERIFY(tstest::waitFor([&] { return seconds() > 0; }));
+        const int first = seconds();
+        QVERIFY(first <= 60);
+        QVERIFY(tstest::waitFor([&] { return seconds() >= 0 && seconds() < first; }, 3000));
+        QCOMPARE(polled.size(), 1);
+        QVERIFY(!cell(tab, "甲", WatchTableModel::LastPollColumn).isEmpty());
+        QCOMPARE(cell(tab, "甲", WatchTableModel::LowestUnitColumn), QStringLiteral("0.0100"));
+        QCOMPARE(cell(tab, "甲", WatchTableModel::InBandColumn), QStringLiteral("0"));
+
+        tab.chooseWatch(QStringLiteral("甲"));
+        tab.button("按钮_立即检查")->click();
+        QVERIFY(tstest::waitFor([&] { return polled.size() == 2; }, 5000));
+    }
+
+    // A watch fires in the window: its row's 最近提醒, the status bar, the poll in the window's
+    // history; closing the window stops the watch and frees the file.
+    void alertInTheWindow() {
+        Folder folder;
+        WatchList list;
+        Watch w = currencyWatch(QStringLiteral("青龙便宜"));
+        w.server = QStringLiteral("青龙");
+        w.bands.unitBelow = 0.011;
+        list.addWatch(w);
+        folder.write(list);
+        QTemporaryDir runDir;
+        const QString history = folder.dir.filePath("history.sqlite");
+
+        MainWindow window(m_sites, runDir.path());
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹1"));
+        QCOMPARE(tabs->tabText(7), QStringLiteral("监控列表"));
+        WatchListTab* tab = window.watchListTab();
+        QCOMPARE(tabs->widget(7), tab);
+        tab->setRunnerOptions(fast(20));
+        window.setHistoryPath(history);
+        window.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(*tab));
+        QVERIFY(tab->runner());
+        QSignalSpy alerted(tab->runner(), &WatchRunner::alerted);
+        QVERIFY(tstest::waitFor([&] { return !alerted.isEmpty(); }));
+        QVERIFY(!cell(*tab, "青龙便宜", WatchTableModel::LastAlertColumn).isEmpty());
+        QCOMPARE(cell(*tab, "青龙便宜", WatchTableModel::InBandColumn), QStringLiteral("1"));
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(
+                     QStringLiteral("【Tallyscope】青龙便宜：幻想大陆/电信一区/青龙/游戏币")),
+                 qPrintable(window.statusBar()->currentMessage()));
+        {
+            HistoryStore store(history);
+            QVERIFY(store.open());
+            QCOMPARE(store.entries().size(), 1);
+        }
+
+        window.close();
+        QVERIFY(!tab->runner());
+        WatchRunnerLock after(folder.path);
+        QString refusal;
+        QVERIFY2(after.tryLock(&refusal), qPrintable(refusal));
     }
 };
 
