@@ -8,12 +8,12 @@
 #include "watchfixtures.h"
 #include "watchmarket.h"
 
+#include "catalogue/cataloguelevel.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
 #include "gui/watches/watchtablemodel.h"
-#include "catalogue/cataloguelevel.h"
 #include "history/historystore.h"
 #include "watches/watchfile.h"
 
@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -310,6 +311,78 @@ private Q_SLOTS:
         QVERIFY(tab.messageLabel()->text().isEmpty());
         WatchRunnerLock again(folder.path);
         QVERIFY(!again.tryLock(&refusal));
+    }
+
+    // Editing keeps the watch in its place in the file; a name another watch has is refused
+    // in the dialog, which stays open.
+    void editKeepsItsPlace() {
+        Folder folder;
+        WatchList list;
+        list.addWatch(currencyWatch(QStringLiteral("甲")));
+        list.addWatch(currencyWatch(QStringLiteral("乙")));
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        tab.chooseWatch(QStringLiteral("甲"));
+        tab.button("按钮_编辑监控")->click();
+        WatchDialog* d = tab.watchDialog();
+        QVERIFY(d);
+        QCOMPARE(d->nameEdit()->text(), QStringLiteral("甲"));
+        QCOMPARE(d->bandEdit(0)->text(), QStringLiteral("0.5"));
+        QCOMPARE(d->entryBox(int(Level::Server))->currentText(), QStringLiteral("青龙"));
+        d->nameEdit()->setText(QStringLiteral("乙"));
+        d->accept();
+        QVERIFY(d->refusalLabel()->text().contains(QStringLiteral("已有名为 乙 的监控")));
+        QVERIFY(d->isVisible());
+
+        d->nameEdit()->setText(QStringLiteral("丙"));
+        d->bandEdit(0)->setText(QStringLiteral("0.3"));
+        d->intervalBox()->setValue(90);
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->accept();
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        const WatchList after = ReadWatchFile(folder.path).list;
+        QCOMPARE(after.watches.size(), 2);
+        QCOMPARE(after.watches[0].name, QStringLiteral("丙"));
+        QCOMPARE(after.watches[0].bands.unitBelow, std::optional<double>(0.3));
+        QCOMPARE(after.watches[0].intervalSeconds, 90);
+        QCOMPARE(after.watches[1].name, QStringLiteral("乙"));
+        QCOMPARE(cell(tab, "丙", WatchTableModel::BandsColumn), QStringLiteral("单价<0.3"));
+    }
+
+    // A title click sorts (names by their GBK codes, intervals as numbers); Ctrl+C copies the
+    // chosen rows as shown.
+    void sortAndCopy() {
+        Folder folder;
+        WatchList list;
+        for (const auto& [name, interval] : {std::pair{"乙", 30}, {"甲", 10}, {"丁", 600}}) {
+            Watch w = currencyWatch(QString::fromUtf8(name));
+            w.intervalSeconds = interval;
+            list.addWatch(w);
+        }
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        const auto shown = [&](int column) {
+            QStringList out;
+            for (int row = 0; row < tab.sortModel()->rowCount(); ++row)
+                out << tab.sortModel()->index(row, column).data().toString();
+            return out;
+        };
+        QCOMPARE(shown(0), (QStringList{"乙", "甲", "丁"})); // the file's order
+        tab.view()->sortByColumn(WatchTableModel::NameColumn, Qt::AscendingOrder);
+        QCOMPARE(shown(0), (QStringList{"丁", "甲", "乙"})); // D6A1, BCD7, D2D2 in GBK
+        tab.view()->sortByColumn(WatchTableModel::IntervalColumn, Qt::DescendingOrder);
+        QCOMPARE(shown(0), (QStringList{"丁", "乙", "甲"}));
+
+        tab.view()->selectAll();
+        const QStringList lines = tab.selectionText().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].split(u'\t').mid(0, 4),
+                 (QStringList{"丁", "幻想大陆/电信一区/青龙/游戏币", "单价<0.5", "600 秒"}));
+        QCOMPARE(lines[0].split(u'\t').size(), int(WatchTableModel::ColumnCount));
     }
 
     // The entry picked from the catalogue the dialog loads itself; the unit bands follow the

@@ -172,7 +172,8 @@ QVariant WatchTableModel::sortKey(int row, int column) const {
     case NextPollColumn:
         return timeKey(s.nextPoll);
     default:
-        return TextSortKey(text(row, column), true);
+        // The GBK bytes one per character: the proxy compares them as they come.
+        return QString::fromLatin1(TextSortKey(text(row, column), true));
     }
 }
 
