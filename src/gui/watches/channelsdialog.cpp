@@ -54,7 +54,8 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     m_view->sortByColumn(-1, Qt::AscendingOrder);
     m_view->header()->resizeSection(NameColumn, 100);
     m_view->header()->resizeSection(KindColumn, 100);
-    m_view->header()->resizeSection(AddressColumn, 260);
+    m_view->header()->resizeSection(AddressColumn, 300);
+    m_view->setTextElideMode(Qt::ElideMiddle); // the *** of a key sits at the address's end
 
     m_name = NamedWidget<QLineEdit>(QStringLiteral("渠道名称"), this);
     m_kind = NamedWidget<QComboBox>(QStringLiteral("渠道类型"), this);
@@ -81,7 +82,7 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     caRow->addWidget(m_caFile, 1);
     caRow->addWidget(browse);
 
-    auto* form = new QFormLayout;
+    auto* form = m_form = new QFormLayout;
     form->addRow(QStringLiteral("名称(&N)"), m_name);
     form->addRow(QStringLiteral("类型(&K)"), m_kind);
     form->addRow(QStringLiteral("地址(&U)"), m_url);
@@ -164,16 +165,28 @@ void ChannelsDialog::updateFields() {
     const bool email = kind == ChannelKind::Email;
     const bool signs = kind == ChannelKind::Dingtalk || kind == ChannelKind::Feishu;
     const bool editable = m_tab->editable();
-    m_url->setEnabled(kind != ChannelKind::Desktop);
     m_url->setPlaceholderText(email ? QStringLiteral("smtps://mail.example.com 或 smtp://…")
                                     : QStringLiteral("https://…"));
-    m_secret->setEnabled(signs);
+    // Only the fields of the chosen kind are shown (and taken).
+    const auto use = [this](QLineEdit* e, bool on) {
+        e->setEnabled(on);
+        m_form->setRowVisible(e == m_caFile ? m_form->rowCount() - 1 : rowOf(e), on);
+    };
+    use(m_url, kind != ChannelKind::Desktop);
+    use(m_secret, signs);
     for (QLineEdit* e : {m_from, m_to, m_user, m_password, m_caFile})
-        e->setEnabled(email);
+        use(e, email);
     m_add->setEnabled(editable);
     const bool chosen = !chosenName().isEmpty();
     m_remove->setEnabled(editable && chosen);
     m_test->setEnabled(chosen);
+}
+
+int ChannelsDialog::rowOf(QWidget* field) const {
+    int row = -1;
+    QFormLayout::ItemRole role;
+    m_form->getWidgetPosition(field, &row, &role);
+    return row;
 }
 
 QString ChannelsDialog::chosenName() const {

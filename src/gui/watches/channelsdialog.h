@@ -14,6 +14,7 @@
 #include <QHash>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,7 @@ private:
     void updateFields();
     void showTestResult(const ts::DeliveryResult& result);
     QString chosenName() const;
+    int rowOf(QWidget* field) const;
 
     WatchListTab* m_tab;
     QTreeWidget* m_view;
@@ -59,5 +61,6 @@ private:
     QLineEdit *m_url, *m_secret, *m_from, *m_to, *m_user, *m_password, *m_caFile;
     QPushButton *m_add, *m_remove, *m_test;
     QLabel* m_message;
+    QFormLayout* m_form;
     QHash<QString, QString> m_results; // channel -> the last test's result
 };

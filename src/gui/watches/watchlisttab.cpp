@@ -28,8 +28,9 @@ namespace {
 constexpr int kDefaultRereadMs = 5000;
 constexpr int kStatusMs = 15000;
 
-const int kColumnWidths[WatchTableModel::ColumnCount] = {110, 200, 150, 60,  110, 110,
-                                                         80,  80,  80,  110, 70,  200};
+// Narrow enough that every column but the last error text fits the window's 1000 pixels.
+const int kColumnWidths[WatchTableModel::ColumnCount] = {90, 160, 110, 50, 70, 65,
+                                                         65, 65,  65,  65, 60, 110};
 
 QPushButton* newButton(const QString& name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
