@@ -147,6 +147,18 @@ private Q_SLOTS:
         QCOMPARE(list.channels.size(), 1);
     }
 
+    // An edit of a copy leaves the list it was copied from as it was (the front ends edit a
+    // copy and keep the original until the file is written).
+    void editingACopyLeavesTheOriginal() {
+        const WatchList original = sampleList();
+        WatchList copy = original;
+        QCOMPARE(copy.setWatchEnabled(QStringLiteral("金币"), false), QString());
+        copy.watch(QStringLiteral("刀"))->intervalSeconds = 60;
+        QVERIFY(original.watch(QStringLiteral("金币"))->enabled);
+        QCOMPARE(original.watch(QStringLiteral("刀"))->intervalSeconds, 5);
+        QCOMPARE(original, sampleList());
+    }
+
     void roundTripOwnerOnly() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sub/watches.json"));

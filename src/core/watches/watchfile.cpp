@@ -40,7 +40,12 @@ const Watch* WatchList::watch(const QString& name) const {
 }
 
 Watch* WatchList::watch(const QString& name) {
-    return const_cast<Watch*>(byName(watches, name));
+    // Through the non-const iterators: a list copied from another gets its own watches before
+    // one is changed (the copies share them until then).
+    for (Watch& w : watches)
+        if (w.name == name)
+            return &w;
+    return nullptr;
 }
 
 QString WatchList::addChannel(const Channel& c) {
