@@ -9,6 +9,7 @@
 #include "watchmarket.h"
 
 #include "catalogue/cataloguelevel.h"
+#include "gui/shell/alarmplayer.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -57,6 +59,17 @@ QByteArray fileBytes(const QString& path) {
 QString cell(const WatchListTab& tab, const QString& watch, int column) {
     return tab.model()->text(tab.model()->rowOf(watch), column);
 }
+
+// Records what the sound did.
+struct FakePlayer : AlarmPlayer {
+    QStringList* events;
+    explicit FakePlayer(QStringList* e) : events(e) {}
+    bool play() override {
+        *events << "play";
+        return true;
+    }
+    void stop() override { *events << "stop"; }
+};
 
 struct Folder {
     QTemporaryDir dir;
@@ -383,6 +396,67 @@ private Q_SLOTS:
         QCOMPARE(lines[0].split(u'\t').mid(0, 4),
                  (QStringList{"丁", "幻想大陆/电信一区/青龙/游戏币", "单价<0.5", "600 秒"}));
         QCOMPARE(lines[0].split(u'\t').size(), int(WatchTableModel::ColumnCount));
+    }
+
+    // The list changed in the file since the tab read it (the command line added a watch):
+    // an edit made on the old list is not written over it; the tab reads the file again.
+    void changeMadeElsewhereIsKept() {
+        Folder folder;
+        WatchList list;
+        list.addWatch(currencyWatch(QStringLiteral("甲")));
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        WatchList elsewhere = list;
+        elsewhere.addWatch(currencyWatch(QStringLiteral("乙")));
+        folder.write(elsewhere);
+
+        tab.chooseWatch(QStringLiteral("甲"));
+        QSignalSpy written(&tab, &WatchListTab::written);
+        tab.button("按钮_暂停监控")->click();
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        QCOMPARE(written.first().first().toBool(), false);
+        QCOMPARE(ReadWatchFile(folder.path).list, elsewhere);
+        QVERIFY(tstest::waitFor([&] { return !tab.loading() && tab.model()->rowCount() == 2; }));
+        QVERIFY2(tab.messageLabel()->text().contains(QStringLiteral("已在别处修改")),
+                 qPrintable(tab.messageLabel()->text()));
+        QCOMPARE(tab.runner()->list(), elsewhere);
+
+        // Made again on the list as it is now, the edit goes through.
+        tab.chooseWatch(QStringLiteral("甲"));
+        written.clear();
+        tab.button("按钮_暂停监控")->click();
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        QCOMPARE(written.first().first().toBool(), true);
+        const WatchList after = ReadWatchFile(folder.path).list;
+        QCOMPARE(after.watches.size(), 2);
+        QVERIFY(!after.watch("甲")->enabled);
+    }
+
+    // The desktop message without a notification service: the window's own box, not modal,
+    // with the sound, which stops when the box closes; a second message reuses the box.
+    void desktopFallbackBox() {
+        WatchListTab tab(m_sites);
+        QStringList sound;
+        tab.setAlarmPlayer(std::make_unique<FakePlayer>(&sound));
+        OutgoingMessage m;
+        m.kind = QStringLiteral("alert");
+        m.text = QStringLiteral("【Tallyscope】甲：发现 1 个订单在价格区间内");
+        tab.showAlertBox(m);
+        QMessageBox* box = tab.alertBox();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(), m.text);
+        QCOMPARE(sound, QStringList{"play"});
+        m.text = QStringLiteral("【Tallyscope】乙：发现 2 个订单在价格区间内");
+        tab.showAlertBox(m);
+        QCOMPARE(tab.alertBox(), box);
+        QCOMPARE(box->text(), m.text);
+        box->button(QMessageBox::Ok)->click();
+        QCOMPARE(sound, (QStringList{"play", "play", "stop"}));
+        QVERIFY(tstest::waitFor([&] { return !tab.alertBox(); }));
     }
 
     // The entry picked from the catalogue the dialog loads itself; the unit bands follow the

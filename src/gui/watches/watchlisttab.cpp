@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 using namespace ts;
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kDefaultRereadMs = 5000;
 constexpr int kStatusMs = 15000;
+constexpr int kAlertStatusMs = 10000;
 
 // Narrow enough that every column but the last error text fits the window's 1000 pixels.
 const int kColumnWidths[WatchTableModel::ColumnCount] = {90, 160, 110, 50, 70, 65,
@@ -279,8 +281,11 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
         m_otherHolder.clear();
         m_reread->stop();
         m_list = result->read.list;
+        // A refused write's explanation stays up over the list read again for it.
+        const QString notice = std::exchange(m_notice, QString());
         setMessage(
-            result->read.missing
+            !notice.isEmpty() ? notice
+            : result->read.missing
                 ? QStringLiteral("还没有监控列表文件 %1；添加监控或通知渠道时创建。").arg(m_path)
                 : QString());
         if (m_runner)
@@ -413,12 +418,28 @@ QString WatchListTab::write(const WatchList& list) {
     m_writing = true;
     updateButtons();
     const QString path = m_path;
-    m_jobs.start(QStringLiteral("watch-file-write"), [this, path, list](Job& job) {
-        const QString error = WriteWatchFile(path, list);
-        job.deliver([this, list, error] {
+    const WatchList base = m_list; // what the file held when it was last read or written
+    m_jobs.start(QStringLiteral("watch-file-write"), [this, path, base, list](Job& job) {
+        // A change made elsewhere since (the command line, an editor) is not written over:
+        // this edit was made on the list as it was before.
+        const WatchFileRead current = ReadWatchFile(path);
+        const bool changedElsewhere = current.ok && current.list != base;
+        QString error;
+        WatchList kept = list;
+        if (changedElsewhere) {
+            error = QStringLiteral("监控列表 %1 已在别处修改，为不丢掉那些修改，这次没有写入；"
+                                   "已重新读取，请再修改一次。")
+                        .arg(path);
+        } else {
+            error = WriteWatchFile(path, list);
+            if (error.isEmpty())
+                if (const WatchFileRead back = ReadWatchFile(path); back.ok)
+                    kept = back.list;
+        }
+        job.deliver([this, kept, error, changedElsewhere] {
             m_writing = false;
             if (error.isEmpty()) {
-                m_list = list;
+                m_list = kept;
                 if (m_runner)
                     m_runner->setList(m_list);
                 setMessage(QString());
@@ -431,6 +452,10 @@ QString WatchListTab::write(const WatchList& list) {
             updateButtons();
             Q_EMIT written(error.isEmpty());
             Q_EMIT listChanged();
+            if (changedElsewhere) {
+                m_notice = error;
+                startLoad();
+            }
         });
     });
     return {};
@@ -603,7 +628,7 @@ void WatchListTab::onAlert(const WatchAlertEvent& event) {
             s.lastAlert = event.time;
         m_model->setState(s);
     }
-    Q_EMIT statusMessage(event.text, kStatusMs);
+    Q_EMIT statusMessage(event.text, kAlertStatusMs);
 }
 
 void WatchListTab::onDelivered(const DeliveryResult& result) {

@@ -98,6 +98,10 @@ public Q_SLOTS:
     void copySelection();
     // Stops the watches this window runs and gives the lock back (the window closes).
     void stopRunning();
+    // The desktop channel's message when no notification service answers: the window's own
+    // box (not modal; one at a time, a later message replaces the text) and the alarm sound,
+    // which stops when the box closes.
+    void showAlertBox(const ts::OutgoingMessage& message);
 
 Q_SIGNALS:
     // Status-bar text for that many milliseconds.
@@ -119,13 +123,13 @@ private:
     void setMessage(const QString& text);
     void onAlert(const ts::WatchAlertEvent& event);
     void onDelivered(const ts::DeliveryResult& result);
-    void showAlertBox(const ts::OutgoingMessage& message);
 
     ts::WatchRunnerOptions m_options;
     QString m_path;
     ts::WatchList m_list;
     bool m_readOk = false;
     QString m_readError;
+    QString m_notice;      // shown once the list has been read again
     QString m_otherHolder; // the lock's refusal while another process runs the file
     std::shared_ptr<ts::WatchRunnerLock> m_lock;
     ts::WatchRunner* m_runner = nullptr;
