@@ -559,8 +559,10 @@ private Q_SLOTS:
         tab.setRunnerOptions(fast(200)); // the 60 s interval lasts 12 s
         tab.setWatchFilePath(folder.path);
         QVERIFY(waitLoaded(tab));
-        QSignalSpy polled(tab.runner(), &WatchRunner::polled);
-        QVERIFY(tstest::waitFor([&] { return polled.size() == 1; }));
+        // The first poll may be in before a spy could be: the row tells.
+        const auto lastPoll = [&] { return tab.runner()->state(QStringLiteral("甲")).lastPoll; };
+        QVERIFY(tstest::waitFor([&] { return lastPoll().isValid(); }));
+        const QDateTime firstPoll = lastPoll();
         const auto seconds = [&] {
             const QString t = cell(tab, "甲", WatchTableModel::NextPollColumn);
             return t.endsWith(QStringLiteral(" 秒")) ? t.chopped(2).toInt() : -1;
@@ -569,14 +571,15 @@ private Q_SLOTS:
         const int first = seconds();
         QVERIFY(first <= 60);
         QVERIFY(tstest::waitFor([&] { return seconds() >= 0 && seconds() < first; }, 3000));
-        QCOMPARE(polled.size(), 1);
+        QCOMPARE(lastPoll(), firstPoll);
         QVERIFY(!cell(tab, "甲", WatchTableModel::LastPollColumn).isEmpty());
         QCOMPARE(cell(tab, "甲", WatchTableModel::LowestUnitColumn), QStringLiteral("0.0100"));
         QCOMPARE(cell(tab, "甲", WatchTableModel::InBandColumn), QStringLiteral("0"));
 
         tab.chooseWatch(QStringLiteral("甲"));
         tab.button("按钮_立即检查")->click();
-        QVERIFY(tstest::waitFor([&] { return polled.size() == 2; }, 5000));
+        QVERIFY(tstest::waitFor([&] { return lastPoll() > firstPoll; }, 5000));
+        QVERIFY(seconds() > 0);
     }
 
     // A watch fires in the window: its row's 最近提醒, the status bar, the poll in the window's
@@ -602,9 +605,8 @@ private Q_SLOTS:
         window.setWatchFilePath(folder.path);
         QVERIFY(waitLoaded(*tab));
         QVERIFY(tab->runner());
-        QSignalSpy alerted(tab->runner(), &WatchRunner::alerted);
-        QVERIFY(tstest::waitFor([&] { return !alerted.isEmpty(); }));
-        QVERIFY(!cell(*tab, "青龙便宜", WatchTableModel::LastAlertColumn).isEmpty());
+        QVERIFY(tstest::waitFor(
+            [&] { return !cell(*tab, "青龙便宜", WatchTableModel::LastAlertColumn).isEmpty(); }));
         QCOMPARE(cell(*tab, "青龙便宜", WatchTableModel::InBandColumn), QStringLiteral("1"));
         QVERIFY2(window.statusBar()->currentMessage().startsWith(
                      QStringLiteral("【Tallyscope】青龙便宜：幻想大陆/电信一区/青龙/游戏币")),
