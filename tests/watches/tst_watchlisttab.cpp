@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace ts;
@@ -324,6 +325,66 @@ private Q_SLOTS:
         QVERIFY(tab.messageLabel()->text().isEmpty());
         WatchRunnerLock again(folder.path);
         QVERIFY(!again.tryLock(&refusal));
+    }
+
+    // What the 状态 and 下次检查 cells say of a runner's state.
+    void statusAndCountdownTexts_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("known"); // the runner has said something of the watch
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("lateSeconds");
+        QTest::addColumn<int>("nextInMs"); // from the runner's now; INT_MIN: none
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("countdown");
+        const int none = std::numeric_limits<int>::min();
+        const int waiting = int(WatchState::Phase::Waiting);
+        QTest::newRow("nothing runs it") << true << false << waiting << 0 << none << "后台运行"
+                                         << "";
+        QTest::newRow("paused") << false << true << int(WatchState::Phase::Paused) << 0 << none
+                                << "已暂停"
+                                << "";
+        QTest::newRow("waiting") << true << true << waiting << 0 << 42000 << "等待"
+                                 << "42 秒";
+        QTest::newRow("part of a second counts whole")
+            << true << true << waiting << 0 << 2500 << "等待"
+            << "3 秒";
+        QTest::newRow("due now") << true << true << waiting << 0 << -800 << "等待"
+                                 << "0 秒";
+        QTest::newRow("late") << true << true << waiting << 7 << 30000 << "等待（迟 7 秒）"
+                              << "30 秒";
+        QTest::newRow("polling") << true << true << int(WatchState::Phase::Polling) << 0 << 5000
+                                 << "检查中"
+                                 << "";
+        QTest::newRow("finished") << true << true << int(WatchState::Phase::Finished) << 0 << none
+                                  << "已结束"
+                                  << "";
+    }
+    void statusAndCountdownTexts() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, known);
+        QFETCH(int, phase);
+        QFETCH(int, lateSeconds);
+        QFETCH(int, nextInMs);
+        QFETCH(QString, status);
+        QFETCH(QString, countdown);
+        const QDateTime now = QDateTime::currentDateTime();
+        WatchTableModel model;
+        model.setClock([now] { return now; });
+        model.setIdleText(QStringLiteral("后台运行"));
+        Watch w = currencyWatch(QStringLiteral("甲"));
+        w.enabled = enabled;
+        model.setWatches({w});
+        if (known) {
+            WatchState s;
+            s.name = w.name;
+            s.phase = WatchState::Phase(phase);
+            s.lateSeconds = lateSeconds;
+            if (nextInMs != std::numeric_limits<int>::min())
+                s.nextPoll = now.addMSecs(nextInMs);
+            model.setState(s);
+        }
+        QCOMPARE(model.text(0, WatchTableModel::StatusColumn), status);
+        QCOMPARE(model.text(0, WatchTableModel::NextPollColumn), countdown);
     }
 
     // Editing keeps the watch in its place in the file; a name another watch has is refused
