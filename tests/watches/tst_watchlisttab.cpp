@@ -228,8 +228,13 @@ private Q_SLOTS:
         });
         tab.setWatchFilePath(folder.path);
         QVERIFY(waitLoaded(tab));
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.view()->setFocus();
         tab.chooseWatch(QStringLiteral("甲"));
-        tab.button("按钮_删除监控")->click();
+        // The Delete key on the list does what the button does.
+        QTest::keyClick(tab.view(), Qt::Key_Delete);
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked[0].contains(QStringLiteral("甲")));
         QVERIFY(!tab.writing());
@@ -387,8 +392,8 @@ private Q_SLOTS:
         QCOMPARE(model.text(0, WatchTableModel::NextPollColumn), countdown);
     }
 
-    // Editing keeps the watch in its place in the file; a name another watch has is refused
-    // in the dialog, which stays open.
+    // Editing (Enter on the row) keeps the watch in its place in the file; a name another
+    // watch has is refused in the dialog, which stays open.
     void editKeepsItsPlace() {
         Folder folder;
         WatchList list;
@@ -399,7 +404,11 @@ private Q_SLOTS:
         tab.setWatchFilePath(folder.path);
         QVERIFY(waitLoaded(tab));
         tab.chooseWatch(QStringLiteral("甲"));
-        tab.button("按钮_编辑监控")->click();
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.view()->setFocus();
+        QTest::keyClick(tab.view(), Qt::Key_Return);
         WatchDialog* d = tab.watchDialog();
         QVERIFY(d);
         QCOMPARE(d->nameEdit()->text(), QStringLiteral("甲"));

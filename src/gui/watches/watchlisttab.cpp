@@ -218,7 +218,9 @@ QPushButton* WatchListTab::button(const QString& objectName) const {
 }
 
 void WatchListTab::reload() {
-    if (m_path.isEmpty() || m_writing)
+    // One read at a time: a read dropped for a newer one could still hold the lock the newer
+    // one asks for.
+    if (m_path.isEmpty() || m_writing || loading())
         return;
     startLoad();
 }
@@ -363,7 +365,7 @@ void WatchListTab::setMessage(const QString& text) {
 
 void WatchListTab::updateButtons() {
     const bool edit = editable();
-    const Watch* w = m_list.watch(chosenWatch());
+    const Watch* w = std::as_const(m_list).watch(chosenWatch());
     m_add->setEnabled(edit);
     m_edit->setEnabled(edit && w);
     m_pause->setEnabled(edit && w);
@@ -552,7 +554,7 @@ WatchDialog* WatchListTab::openAddDialog() {
 }
 
 WatchDialog* WatchListTab::openEditDialog() {
-    const Watch* w = m_list.watch(chosenWatch());
+    const Watch* w = std::as_const(m_list).watch(chosenWatch());
     if (!editable() || !w)
         return nullptr;
     if (m_dialog) {
@@ -592,7 +594,7 @@ ChannelsDialog* WatchListTab::openChannelsDialog() {
 
 void WatchListTab::togglePause() {
     const QString name = chosenWatch();
-    const Watch* w = m_list.watch(name);
+    const Watch* w = std::as_const(m_list).watch(name);
     if (!w)
         return;
     WatchList list = m_list;
@@ -602,7 +604,7 @@ void WatchListTab::togglePause() {
 
 void WatchListTab::removeChosen() {
     const QString name = chosenWatch();
-    if (!editable() || !m_list.watch(name))
+    if (!editable() || !std::as_const(m_list).watch(name))
         return;
     if (!m_prompt(this, QStringLiteral("删除监控"),
                   QStringLiteral("确定删除监控“%1”吗？删除后无法恢复。").arg(name),
@@ -615,7 +617,7 @@ void WatchListTab::removeChosen() {
 
 void WatchListTab::pollChosen() {
     const QString name = chosenWatch();
-    if (!m_runner || !m_list.watch(name))
+    if (!m_runner || !std::as_const(m_list).watch(name))
         return;
     m_runner->pollNow(name);
     Q_EMIT statusMessage(QStringLiteral("监控 %1：马上检查").arg(name), 5000);
