@@ -566,6 +566,9 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
     const Derived d = derive(int(s.rows.size()), s.prices, s.unitPrices);
     if (!exec(db, beginWrite(), error))
         return false;
+    // The statements live until the transaction has ended: PostgreSQL frees a prepared
+    // statement only outside a failed transaction.
+    QSqlQuery head(db), rowInsert(db);
     bool ok = true;
     auto failed = [&](const QSqlQuery& q) {
         *error = sqlError(q.lastError());
@@ -573,7 +576,7 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
         return false;
     };
     {
-        QSqlQuery q(db);
+        QSqlQuery& q = head;
         q.prepare(QStringLiteral(
             "INSERT INTO snapshots (entry_key, game_name, game_id, region_name, region_id,"
             " server_name, server_id, type_name, type_id, kind, time, sort_code, summary,"
@@ -608,7 +611,7 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
         q.finish();
     }
     if (ok && !s.rows.isEmpty()) {
-        QSqlQuery q(db);
+        QSqlQuery& q = rowInsert;
         q.prepare(QStringLiteral("INSERT INTO snapshot_rows (snapshot_id, position, cells,"
                                  " price_text, unit_text, price, unit_price)"
                                  " VALUES (?,?,?,?,?,?,?)"));
