@@ -415,8 +415,9 @@ bool HistoryStore::openServer(QString* error) {
     db.setConnectOptions(options.join(u';'));
     if (!db.open()) {
         *error = HistoryServerErrorMessage(displayLocation(), sqlError(db.lastError()));
-        // libpq does not repeat a password, but nothing we pass on may hold it.
-        if (!l.password.isEmpty())
+        // libpq does not repeat a password, but nothing we pass on may hold it. (A very short
+        // one would only blot out ordinary letters of the message.)
+        if (l.password.size() >= 4)
             error->replace(l.password, QStringLiteral("***"));
         return false;
     }
