@@ -458,6 +458,14 @@ QString HistoryStore::beginWrite() const {
 
 bool HistoryStore::migrate(QString* error, bool* corrupt) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (isServer()) {
+        // A database that is up to date is left alone: no lock, no statement that writes, so
+        // that many machines opening it at once never wait for each other.
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
+            q.value(0).toInt() == kSchemaVersion)
+            return true;
+    }
     if (!exec(db, beginWrite(), error, corrupt))
         return false;
     int version = 0;
