@@ -132,9 +132,13 @@ private Q_SLOTS:
         }
     }
 
-    // Several programs record into one file at once: every snapshot and every row arrives.
+    // Several programs record into one store at once: every snapshot and every row arrives,
+    // once.
+    void processesWritingAtOnce_data() { addEngineRows(); }
     void processesWritingAtOnce() {
+        TS_HISTORY_FIXTURE(f);
         Site site;
+        site.history = f.location();
         constexpr int kRuns = 4;
         std::vector<std::unique_ptr<QProcess>> runs;
         for (int i = 0; i < kRuns; ++i)
@@ -153,19 +157,34 @@ private Q_SLOTS:
         QCOMPARE(store.rowCount(), kRuns * rowsEach);
     }
 
-    // A history file that cannot be written: the query's output and exit code stay, stderr
-    // says why nothing was kept.
+    // A history that cannot be written (a file where its directory should be; a server
+    // without the database): the query's output and exit code stay, stderr says why nothing
+    // was kept, without the password of the address.
+    void unwritableHistory_data() { addEngineRows(); }
     void unwritableHistory() {
+        TS_HISTORY_FIXTURE(f);
         Site site;
-        QFile blocker(site.dir.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const Run r = runCli({"--sites", site.ini, "--history", site.dir.filePath("plain/h.sqlite"),
-                              "--json", "orders", "幻想大陆", "电信一区", "青龙", "游戏币"});
+        QString history = site.dir.filePath("plain/h.sqlite");
+        if (f.isPostgres()) {
+            HistoryLocation l = f.server();
+            l.database = f.databaseName() + "_missing";
+            history = l.display().replace("postgresql://" + l.user + "@",
+                                          "postgresql://" + l.user + ":Pa55word-x@");
+            QVERIFY(history.contains("Pa55word-x"));
+        } else {
+            QFile blocker(site.dir.filePath("plain"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+        }
+        const Run r = runCli({"--sites", site.ini, "--history", history, "--json", "orders",
+                              "幻想大陆", "电信一区", "青龙", "游戏币"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size() > 0);
-        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("历史记录未能保存")),
-                 r.err.constData());
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains(QStringLiteral("历史记录未能保存")), r.err.constData());
+        QVERIFY2(!err.contains("Pa55word"), r.err.constData());
+        if (f.isPostgres())
+            QVERIFY2(err.contains("数据库不存在"), r.err.constData());
     }
 
     // A damaged history file is moved aside on every path that opens the store, and each says
