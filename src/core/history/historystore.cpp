@@ -34,7 +34,8 @@ bool isCorruption(const QSqlError& e) {
 
 QString sqlError(const QSqlError& e) {
     const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return text.trimmed();
+    // One line: PostgreSQL adds DETAIL and HINT lines to its errors.
+    return text.simplified();
 }
 
 // Runs one statement; on failure fills *error (and *corrupt when the file is damaged).
