@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 namespace ts {
 
@@ -59,7 +60,7 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* error, bool* corrupt = 
 // schema it has.
 struct Migration {
     int version;
-    std::initializer_list<const char*> statements;
+    std::vector<const char*> statements;
     bool backfill; // compute the version-2 columns of the snapshots already there
 };
 
