@@ -12,7 +12,6 @@
 #include "history/historylocation.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
