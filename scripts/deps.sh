@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   # the market history: SQLite through Qt SQL, its chart through Qt Charts
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
+  # a team's shared history on a PostgreSQL server: Qt's driver for it, and the server itself
+  # for the throw-away cluster the tests run against (scripts/pg-test-cluster.sh)
+  libqt6sql6-psql postgresql
   # the market page browser and the message board
   qt6-webengine-dev
   # Qt's own texts (standard buttons, file dialogs) in the user's language

@@ -14,6 +14,14 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
+echo "== PostgreSQL test cluster"
+# The history tests run their cases on SQLite and on this server; it is stopped and removed on
+# any exit, failures included.
+pg_env="$(bash scripts/pg-test-cluster.sh start)"
+eval "$pg_env"
+trap 'bash scripts/pg-test-cluster.sh stop "$TS_TEST_POSTGRES_DIR"' EXIT
+echo "TS_TEST_POSTGRES=$TS_TEST_POSTGRES"
+
 echo "== build (RelWithDebInfo)"
 bash scripts/build.sh build
 echo "== tests"

@@ -19,7 +19,7 @@ const char* const kGlobalOptions =
     "  --sites FILE, --sites=FILE  从 FILE（[sites] 一节）读取网站地址\n"
     "  --demo                      启动内置的示例市场并读取它\n"
     "  --json                      只输出一份 JSON 文档\n"
-    "  --history FILE              市场历史记录文件（默认在用户数据目录中）\n"
+    "  --history FILE|URI          历史记录文件或 postgresql:// 地址（默认在用户数据目录中）\n"
     "  --no-history                不记录也不读取市场历史\n"
     "  --help, -h                  显示帮助（放在命令之后：该命令的用法）\n"
     "  --version                   显示版本\n";

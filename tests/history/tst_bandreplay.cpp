@@ -1,8 +1,9 @@
 // The band replay against the live monitor: each page is served to a running watch (one tick
 // after a calm first poll) and recorded into a store; replaying the store with the same
-// bands must raise the alarm exactly where the watch raised it.
+// bands must raise the alarm exactly where the watch raised it, on either engine of the store.
 
 #include "fixtureserver.h"
+#include "historyfixture.h"
 #include "orderpages.h"
 #include "tradefixtures.h"
 #include "waitfor.h"
@@ -11,7 +12,6 @@
 #include "history/historystore.h"
 #include "trade/pricemonitor.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <mutex>
@@ -84,31 +84,40 @@ Q_DECLARE_METATYPE(QList<tradetest::Offer>)
 class TstBandReplay : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Every case on both engines of the store (historyfixture.h).
     void sameAsLiveMonitor_data() {
+        tstest::AddEngineColumn();
         QTest::addColumn<QList<Offer>>("offers");
         QTest::addColumn<QString>("unitBelow");
         QTest::addColumn<QString>("priceBelow");
         const QList<Offer> cheap = {{"30.00", "0.0600"}, {"96.00", "0.0480"}};
-        QTest::newRow("inside both bands") << cheap << "0.05"
-                                           << "10000";
-        QTest::newRow("unit price on the bound (exclusive)") << cheap << "0.048"
-                                                             << "10000";
-        QTest::newRow("within 1e-7 above the bound") << cheap << "0.04800009"
-                                                     << "10000";
-        QTest::newRow("just beyond the tolerance") << cheap << "0.0480002"
-                                                   << "10000";
-        // The lowest price (30.00, another order's) is judged apart from the lowest unit price.
-        QTest::newRow("lowest price outside its band") << cheap << "0.05"
-                                                       << "29";
-        QTest::newRow("no order cheap enough") << cheap << "0.04"
+        for (const char* engine : tstest::kEngines) {
+            auto row = [engine](const char* name) -> QTestData& {
+                return tstest::EngineRow(engine, name);
+            };
+            row("inside both bands") << cheap << "0.05"
+                                     << "10000";
+            row("unit price on the bound (exclusive)") << cheap << "0.048"
+                                                       << "10000";
+            row("within 1e-7 above the bound") << cheap << "0.04800009"
                                                << "10000";
-        QTest::newRow("empty page") << QList<Offer>{} << "0.05"
-                                    << "10000";
+            row("just beyond the tolerance") << cheap << "0.0480002"
+                                             << "10000";
+            // The lowest price (30.00, another order's) is judged apart from the lowest unit
+            // price.
+            row("lowest price outside its band") << cheap << "0.05"
+                                                 << "29";
+            row("no order cheap enough") << cheap << "0.04"
+                                         << "10000";
+            row("empty page") << QList<Offer>{} << "0.05"
+                              << "10000";
+        }
     }
     void sameAsLiveMonitor() {
         QFETCH(QList<Offer>, offers);
         QFETCH(QString, unitBelow);
         QFETCH(QString, priceBelow);
+        TS_HISTORY_FIXTURE(f);
         MonitorBandTexts bands;
         bands.unitBelow = unitBelow;
         bands.priceBelow = priceBelow;
@@ -119,8 +128,7 @@ private Q_SLOTS:
         // The same page read as the open-order query reads it, recorded, replayed.
         const OpenOrders orders = parseOpenOrders(QString::fromUtf8(page), "游戏币", sites);
         QCOMPARE(orders.rows.size(), offers.size());
-        QTemporaryDir dir;
-        HistoryStore store(dir.filePath("history.sqlite"));
+        HistoryStore store(f.location());
         QVERIFY(store.open());
         HistorySnapshot s;
         s.entry = {"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "yxb1"};

@@ -1,8 +1,10 @@
 // tallyscope-cli and the market history, against the fixture site: what trades and orders
 // record (and what a failure does not), processes writing at once, a history file that cannot
-// be written, and the history, replay and orders --buy documents.
+// be written, the history, replay and orders --buy documents, and history-info on either
+// engine (historyfixture.h), with a server that refuses.
 
 #include "history/historystore.h"
+#include "historyfixture.h"
 #include "orderpages.h"
 #include "tradefixtures.h"
 
@@ -67,6 +69,21 @@ Run runCli(const QStringList& args) {
     return finish(*startCli(args));
 }
 
+Run runCliWith(const QStringList& args, const QString& name, const QString& value) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TS_CLI_PATH), args);
+    return finish(p);
+}
+
+void addEngineRows() {
+    tstest::AddEngineColumn();
+    for (const char* engine : tstest::kEngines)
+        tstest::EngineRow(engine);
+}
+
 const QStringList kOrders{"orders", "幻想大陆", "电信一区", "青龙", "游戏币"};
 const QStringList kEntry{"幻想大陆", "电信一区", "青龙", "游戏币"};
 
@@ -75,8 +92,11 @@ const QStringList kEntry{"幻想大陆", "电信一区", "青龙", "游戏币"};
 class TstCliHistory : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void ordersRecorded_data() { addEngineRows(); }
     void ordersRecorded() {
+        TS_HISTORY_FIXTURE(f);
         Site site;
+        site.history = f.location();
         const Run r = runCli(site.global() + QStringList{"--json"} + kOrders);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const int shown = QJsonDocument::fromJson(r.out).object()["rows"].toArray().size();
@@ -112,9 +132,13 @@ private Q_SLOTS:
         }
     }
 
-    // Several programs record into one file at once: every snapshot and every row arrives.
+    // Several programs record into one store at once: every snapshot and every row arrives,
+    // once.
+    void processesWritingAtOnce_data() { addEngineRows(); }
     void processesWritingAtOnce() {
+        TS_HISTORY_FIXTURE(f);
         Site site;
+        site.history = f.location();
         constexpr int kRuns = 4;
         std::vector<std::unique_ptr<QProcess>> runs;
         for (int i = 0; i < kRuns; ++i)
@@ -133,19 +157,34 @@ private Q_SLOTS:
         QCOMPARE(store.rowCount(), kRuns * rowsEach);
     }
 
-    // A history file that cannot be written: the query's output and exit code stay, stderr
-    // says why nothing was kept.
+    // A history that cannot be written (a file where its directory should be; a server
+    // without the database): the query's output and exit code stay, stderr says why nothing
+    // was kept, without the password of the address.
+    void unwritableHistory_data() { addEngineRows(); }
     void unwritableHistory() {
+        TS_HISTORY_FIXTURE(f);
         Site site;
-        QFile blocker(site.dir.filePath("plain"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const Run r = runCli({"--sites", site.ini, "--history", site.dir.filePath("plain/h.sqlite"),
-                              "--json", "orders", "幻想大陆", "电信一区", "青龙", "游戏币"});
+        QString history = site.dir.filePath("plain/h.sqlite");
+        if (f.isPostgres()) {
+            HistoryLocation l = f.server();
+            l.database = f.databaseName() + "_missing";
+            history = l.display().replace("postgresql://" + l.user + "@",
+                                          "postgresql://" + l.user + ":Pa55word-x@");
+            QVERIFY(history.contains("Pa55word-x"));
+        } else {
+            QFile blocker(site.dir.filePath("plain"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+        }
+        const Run r = runCli({"--sites", site.ini, "--history", history, "--json", "orders",
+                              "幻想大陆", "电信一区", "青龙", "游戏币"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size() > 0);
-        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("历史记录未能保存")),
-                 r.err.constData());
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains(QStringLiteral("历史记录未能保存")), r.err.constData());
+        QVERIFY2(!err.contains("Pa55word"), r.err.constData());
+        if (f.isPostgres())
+            QVERIFY2(err.contains("数据库不存在"), r.err.constData());
     }
 
     // A damaged history file is moved aside on every path that opens the store, and each says
@@ -226,6 +265,105 @@ private Q_SLOTS:
             site.global() + QStringList{"history", "幻想大陆", "电信一区", "白虎", "游戏币"});
         QCOMPARE(unknown.exitCode, 1);
         QVERIFY(QString::fromUtf8(unknown.err).contains(QStringLiteral("青龙")));
+    }
+
+    void historyInfo_data() { addEngineRows(); }
+    void historyInfo() {
+        TS_HISTORY_FIXTURE(f);
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+            for (int i = 0; i < 3; ++i) {
+                HistorySnapshot s;
+                s.entry = {"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "yxb1"};
+                s.time = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + i, Qt::UTC);
+                QVERIFY(store.record(s));
+            }
+        }
+        const Run json = runCli({"--history", f.location(), "--json", "history-info"});
+        QVERIFY2(json.exitCode == 0, json.err.constData());
+        QVERIFY2(json.err.isEmpty(), json.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(o.keys(), (QStringList{"engine", "location", "schema_version", "snapshots"}));
+        QCOMPARE(o["engine"].toString(), f.isPostgres() ? "postgresql" : "sqlite");
+        QCOMPARE(o["location"].toString(), f.location());
+        QCOMPARE(o["schema_version"].toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(o["snapshots"].toInt(), 3);
+
+        const Run text = runCli({"history-info", "--history", f.location()});
+        QVERIFY2(text.exitCode == 0, text.err.constData());
+        const QString out = QString::fromUtf8(text.out);
+        QVERIFY2(out.contains(f.isPostgres() ? "存储：PostgreSQL" : "存储：SQLite"),
+                 qPrintable(out));
+        QVERIFY2(out.contains("位置：" + f.location() + "\n"), qPrintable(out));
+        QVERIFY2(out.contains(QString("结构版本：%1\n").arg(HistoryStore::kSchemaVersion)),
+                 qPrintable(out));
+        QVERIFY2(out.contains("快照数：3\n"), qPrintable(out));
+    }
+
+    // A password in the address or in PGPASSWORD: a wrong one is refused with a message that
+    // names the server but not the password; the right one from PGPASSWORD is used.
+    void historyInfoPassword_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("accepted");
+        tstest::EngineRow("postgresql", "wrong one in the address") << "wrong-Pa55word"
+                                                                    << "" << false;
+        tstest::EngineRow("postgresql", "wrong one in PGPASSWORD") << ""
+                                                                   << "wrong-Pa55word" << false;
+        tstest::EngineRow("postgresql", "right one in PGPASSWORD") << ""
+                                                                   << "right-Pa55word" << true;
+    }
+    void historyInfoPassword() {
+        QFETCH(QString, given);
+        QFETCH(QString, environment);
+        QFETCH(bool, accepted);
+        TS_HISTORY_FIXTURE(f);
+        const QString role = f.databaseName() + "_pw";
+        // Members of ts_password_login must give their password (pg-test-cluster.sh).
+        QVERIFY2(f.maintenance(QString("CREATE ROLE %1 LOGIN PASSWORD 'right-Pa55word'"
+                                       " IN ROLE ts_password_login")
+                                   .arg(role)),
+                 qPrintable(f.error()));
+        QVERIFY(
+            f.maintenance(QString("GRANT ALL ON DATABASE %1 TO %2").arg(f.databaseName(), role)));
+        QVERIFY(f.exec(QString("GRANT ALL ON SCHEMA public TO %1").arg(role)));
+        f.closeRaw();
+        HistoryLocation l = f.server();
+        l.database = f.databaseName();
+        l.user = role;
+        QString address = l.display();
+        if (!given.isEmpty())
+            address.replace(role + "@", role + ":" + given + "@");
+        const Run r =
+            runCliWith({"--json", "history-info", "--history", address}, "PGPASSWORD", environment);
+        f.maintenance("DROP OWNED BY " + role);
+        f.maintenance("DROP ROLE " + role);
+        QCOMPARE(r.exitCode, accepted ? 0 : 1);
+        for (const QByteArray& said : {r.out, r.err})
+            QVERIFY2(!said.contains("Pa55word"), said.constData());
+        if (accepted) {
+            QCOMPARE(QJsonDocument::fromJson(r.out).object()["location"].toString(), l.display());
+        } else {
+            const QString err = QString::fromUtf8(r.err);
+            QVERIFY2(err.contains("登录被拒绝") && err.contains(l.display()), r.err.constData());
+        }
+    }
+
+    void historyInfoUnknownDatabase_data() {
+        QTest::addColumn<QString>("engine");
+        tstest::EngineRow("postgresql");
+    }
+    void historyInfoUnknownDatabase() {
+        TS_HISTORY_FIXTURE(f);
+        HistoryLocation l = f.server();
+        l.database = f.databaseName() + "_missing";
+        const Run r = runCli({"history-info", "--history", l.display()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains("数据库不存在") && err.contains(l.display()), r.err.constData());
     }
 
     void ordersBuy() {

@@ -1,8 +1,9 @@
 // Recording from the window: the open-order and completed-trade panels hand over the queries
 // that succeeded (and only those), the recorder writes them on a worker and reports a write
-// that failed.
+// that failed; the open-order query on either engine of the store.
 
 #include "fixtureserver.h"
+#include "historyfixture.h"
 #include "orderpages.h"
 #include "tradefixtures.h"
 #include "waitfor.h"
@@ -29,19 +30,22 @@ class TstHistoryRecording : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void openOrderQuery_data() {
+        tstest::AddEngineColumn();
         QTest::addColumn<int>("status");
-        QTest::newRow("succeeded: recorded") << 200;
-        QTest::newRow("failed: nothing recorded") << 500;
+        for (const char* engine : tstest::kEngines) {
+            tstest::EngineRow(engine, "succeeded: recorded") << 200;
+            tstest::EngineRow(engine, "failed: nothing recorded") << 500;
+        }
     }
     void openOrderQuery() {
         QFETCH(int, status);
+        TS_HISTORY_FIXTURE(f);
         tstest::FixtureServer server;
         QVERIFY(server.start());
         const Sites sites = orderSites(server.baseUrl());
         server.serve(kOrdersPath, reply(status, openOrderPage(sites, {{"30.00", "0.0600"},
                                                                       {"96.00", "0.0480"}})));
-        QTemporaryDir dir;
-        const QString path = dir.filePath("history.sqlite");
+        const QString path = f.location();
         QueryBusy busy;
         CatalogueChoice choice = tradetest::CurrencyEntryChoice();
         auto window = std::make_unique<QWidget>();

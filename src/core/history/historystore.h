@@ -1,16 +1,23 @@
 #pragma once
-// The local market history: every completed-trade query, open-order query and full monitor
-// poll that succeeded, kept in one SQLite file (Qt SQL).
+// The market history: every completed-trade query, open-order query and full monitor poll
+// that succeeded, kept in one SQLite file or in a PostgreSQL database (Qt SQL), as the
+// location text says (see historylocation.h). Both hold the same schema and give the same
+// answers.
 //
 // - One HistoryStore is one connection; use it from one thread at a time (open a store per
 //   worker job). Several stores, in this process or in others, may use the same file at once:
 //   the file runs in WAL mode, every write is one immediate transaction, and a writer waits up
 //   to busyTimeoutMs for another one to finish.
-// - The schema carries its version in PRAGMA user_version and is migrated on open.
-// - A file that is not a database, or is damaged, is moved aside (renamed
+// - The schema carries its version (SQLite: PRAGMA user_version; PostgreSQL: the table
+//   schema_version) and is migrated on open, by one list of steps for both engines.
+// - On PostgreSQL every record is one transaction, tried again a few times after a
+//   serialization failure or a deadlock; several machines may write at once.
+// - SQLite: a file that is not a database, or is damaged, is moved aside (renamed
 //   "<name>.corrupt-<time>", never deleted) and a new one is started; movedAside() tells.
 // - Every failure comes back as a message: a failed write never throws and never touches
 //   what the caller shows.
+
+#include "history/historylocation.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -19,6 +26,7 @@
 #include <QVector>
 #include <optional>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace ts {
@@ -89,6 +97,10 @@ public:
     bool open(QString* error = nullptr);
     bool isOpen() const { return m_open; }
     QString path() const { return m_path; }
+    const HistoryLocation& location() const { return m_location; }
+    bool isServer() const { return m_location.isPostgres(); }
+    // The file, or the server's address without the password: what messages may show.
+    QString displayLocation() const;
     // The name the damaged file was given when open() moved it aside; empty otherwise.
     QString movedAside() const { return m_movedAside; }
     // What every place that opens the store tells the user after open(), whether it succeeded
@@ -107,6 +119,8 @@ public:
     QVector<HistoryEntry> entries(QString* error = nullptr);
     qint64 snapshotCount(QString* error = nullptr);
     qint64 rowCount(QString* error = nullptr);
+    // The schema version the open store carries; -1 with *error when it cannot be read.
+    int schemaVersion(QString* error = nullptr);
 
 private:
     // Runs SELECT columns FROM snapshots for the query's entry, kind and time range, oldest
@@ -114,10 +128,20 @@ private:
     bool selectSnapshots(const QString& columns, const HistoryQuery& hq, QSqlQuery* q,
                          QString* error);
     bool openConnection(QString* error, bool* corrupt);
+    bool openServer(QString* error);
     bool migrate(QString* error, bool* corrupt);
+    bool readVersion(QSqlDatabase& db, int* version, QString* error, bool* corrupt);
+    bool writeVersion(QSqlDatabase& db, int version, QString* error, bool* corrupt);
+    QString beginWrite() const;
+    QString notOpenMessage() const;
+    // One attempt at record(); *retry when the failure was a serialization failure or a
+    // deadlock that another attempt may get past.
+    bool writeSnapshot(HistorySnapshot& snapshot, QString* error, bool* retry);
     void closeConnection();
 
     QString m_path;
+    HistoryLocation m_location;
+    QString m_locationError; // why m_path is no usable server address
     QString m_connection;
     QString m_movedAside;
     int m_busyTimeoutMs = 10000;
@@ -126,6 +150,10 @@ private:
 
 // The message the status bar shows when a snapshot could not be kept.
 QString HistoryFailureMessage(const QString& error);
+// "历史数据库 LOCATION 无法使用：KIND（REASON）": a server that could not be used, KIND saying
+// whether it could not be reached, refused the login or has no such database. LOCATION must
+// come without a password (HistoryStore::displayLocation()).
+QString HistoryServerErrorMessage(const QString& location, const QString& reason);
 // "历史文件已损坏，已改名为 ASIDE 并新建": a damaged file was moved aside and a new one started.
 QString HistoryMovedAsideMessage(const QString& aside);
 

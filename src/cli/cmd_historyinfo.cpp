@@ -1,0 +1,54 @@
+// tallyscope-cli history-info: which market history the commands use (an SQLite file or a
+// PostgreSQL database), the version of its schema and how many snapshots it holds. The
+// location is shown without any password.
+
+#include "cli/cli.h"
+#include "history/historystore.h"
+
+#include <QJsonObject>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+int RunHistoryInfo(Context& ctx, const QStringList& args) {
+    if (!args.isEmpty())
+        return commandUsageError(ctx, QStringLiteral("history-info"));
+    if (ctx.historyPath.isEmpty())
+        return usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
+    HistoryStore store(ctx.historyPath);
+    QString error;
+    const bool opened = store.open(&error);
+    if (!store.openNotice().isEmpty()) {
+        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
+        ctx.err.flush();
+    }
+    if (!opened)
+        return failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
+    const int version = store.schemaVersion(&error);
+    const qint64 snapshots = version < 0 ? -1 : store.snapshotCount(&error);
+    if (snapshots < 0)
+        return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
+
+    const HistoryLocation& l = store.location();
+    if (ctx.json) {
+        printJson(ctx, QJsonObject{{"engine", l.engineName()},
+                                   {"location", store.displayLocation()},
+                                   {"schema_version", version},
+                                   {"snapshots", snapshots}});
+        return Success;
+    }
+    ctx.out << "存储：" << (l.isPostgres() ? "PostgreSQL 数据库" : "SQLite 文件") << "\n"
+            << "位置：" << terminalText(store.displayLocation()) << "\n"
+            << "结构版本：" << version << "\n"
+            << "快照数：" << snapshots << "\n";
+    ctx.out.flush();
+    return Success;
+}
+
+const CliCommand reg("history-info", "",
+                     "所用的市场历史记录：SQLite 文件或 PostgreSQL 数据库、结构版本、快照数", {},
+                     RunHistoryInfo);
+
+} // namespace
