@@ -312,7 +312,19 @@ private Q_SLOTS:
         QVERIFY(!tab.runner());
         QCOMPARE(tab.model()->rowCount(), 1);
         QCOMPARE(cell(tab, "甲", WatchTableModel::StatusColumn), QStringLiteral("后台运行"));
-        QVERIFY(!tab.button("按钮_添加监控")->isEnabled());
+        QVERIFY(!tab.button("按钮_立即检查")->isEnabled());
+
+        // An edit goes to the file, for the service to read; nothing starts here.
+        tab.chooseWatch(QStringLiteral("甲"));
+        QVERIFY(tstest::waitFor([&] { return !tab.loading(); }));
+        QSignalSpy written(&tab, &WatchListTab::written);
+        tab.button("按钮_暂停监控")->click();
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        QCOMPARE(written.first().first().toBool(), true);
+        list = ReadWatchFile(folder.path).list;
+        QVERIFY(!list.watch("甲")->enabled);
+        QCOMPARE(cell(tab, "甲", WatchTableModel::StatusColumn), QStringLiteral("已暂停"));
+        QVERIFY(!tab.runner());
 
         // The file as the service changes it shows up here.
         list.addWatch(currencyWatch(QStringLiteral("乙")));
@@ -468,40 +480,49 @@ private Q_SLOTS:
         QCOMPARE(lines[0].split(u'\t').size(), int(WatchTableModel::ColumnCount));
     }
 
-    // The list changed in the file since the tab read it (the command line added a watch):
-    // an edit made on the old list is not written over it; the tab reads the file again.
+    // The list changed in the file since the tab read it (the command line added one watch
+    // and removed another): an edit is made on the file as it is now, keeping that change; an
+    // edit that no longer applies is refused and the tab reads the file again.
     void changeMadeElsewhereIsKept() {
         Folder folder;
         WatchList list;
         list.addWatch(currencyWatch(QStringLiteral("甲")));
+        list.addWatch(currencyWatch(QStringLiteral("丙")));
         folder.write(list);
         WatchListTab tab(m_sites);
         tab.setWatchFilePath(folder.path);
         QVERIFY(waitLoaded(tab));
         WatchList elsewhere = list;
         elsewhere.addWatch(currencyWatch(QStringLiteral("乙")));
+        elsewhere.removeWatch(QStringLiteral("丙"));
         folder.write(elsewhere);
 
         tab.chooseWatch(QStringLiteral("甲"));
         QSignalSpy written(&tab, &WatchListTab::written);
         tab.button("按钮_暂停监控")->click();
         QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
-        QCOMPARE(written.first().first().toBool(), false);
-        QCOMPARE(ReadWatchFile(folder.path).list, elsewhere);
-        QVERIFY(tstest::waitFor([&] { return !tab.loading() && tab.model()->rowCount() == 2; }));
-        QVERIFY2(tab.messageLabel()->text().contains(QStringLiteral("已在别处修改")),
-                 qPrintable(tab.messageLabel()->text()));
-        QCOMPARE(tab.runner()->list(), elsewhere);
+        QCOMPARE(written.first().first().toBool(), true);
+        WatchList expected = elsewhere;
+        expected.setWatchEnabled(QStringLiteral("甲"), false);
+        QCOMPARE(ReadWatchFile(folder.path).list, expected);
+        QCOMPARE(tab.list(), expected);
+        QCOMPARE(tab.runner()->list(), expected);
+        QCOMPARE(tab.model()->rowCount(), 2);
 
-        // Made again on the list as it is now, the edit goes through.
-        tab.chooseWatch(QStringLiteral("甲"));
+        // 乙 is taken out elsewhere while the tab still shows it.
+        elsewhere = expected;
+        elsewhere.removeWatch(QStringLiteral("乙"));
+        folder.write(elsewhere);
+        tab.chooseWatch(QStringLiteral("乙"));
         written.clear();
         tab.button("按钮_暂停监控")->click();
         QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
-        QCOMPARE(written.first().first().toBool(), true);
-        const WatchList after = ReadWatchFile(folder.path).list;
-        QCOMPARE(after.watches.size(), 2);
-        QVERIFY(!after.watch("甲")->enabled);
+        QCOMPARE(written.first().first().toBool(), false);
+        QCOMPARE(ReadWatchFile(folder.path).list, elsewhere);
+        QVERIFY(tstest::waitFor([&] { return !tab.loading() && tab.model()->rowCount() == 1; }));
+        QVERIFY2(tab.messageLabel()->text().contains(QStringLiteral("没有名为 乙 的监控")),
+                 qPrintable(tab.messageLabel()->text()));
+        QCOMPARE(tab.runner()->list(), elsewhere);
     }
 
     // The desktop message without a notification service: the window's own box, not modal,

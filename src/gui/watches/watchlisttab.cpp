@@ -7,12 +7,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,6 +31,7 @@ namespace {
 constexpr int kDefaultRereadMs = 5000;
 constexpr int kStatusMs = 15000;
 constexpr int kAlertStatusMs = 10000;
+constexpr int kEditLockWaitMs = 10000; // another edit of the file ends within moments
 
 // Narrow enough that every column but the last error text fits the window's 1000 pixels.
 const int kColumnWidths[WatchTableModel::ColumnCount] = {90, 160, 110, 50, 70, 65,
@@ -38,6 +41,21 @@ QPushButton* newButton(const QString& name, const QString& text, QWidget* parent
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     return b;
+}
+
+// `watch` in the place of `oldName` (empty: added at the end).
+QString replaceWatchIn(WatchList& list, const QString& oldName, const Watch& watch) {
+    if (oldName.isEmpty())
+        return list.addWatch(watch);
+    Watch* old = list.watch(oldName);
+    if (!old)
+        return QStringLiteral("没有名为 %1 的监控。").arg(oldName);
+    if (watch.name != oldName && std::as_const(list).watch(watch.name))
+        return QStringLiteral("已有名为 %1 的监控。").arg(watch.name);
+    if (const QString refusal = WatchRefusal(watch, list.channels); !refusal.isEmpty())
+        return refusal;
+    *old = watch;
+    return {};
 }
 
 } // namespace
@@ -145,7 +163,7 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     m_reread = new QTimer(this);
     m_reread->setInterval(kDefaultRereadMs);
     connect(m_reread, &QTimer::timeout, this, [this] {
-        if (!loading())
+        if (!loading() && !m_writing)
             startLoad();
     });
 
@@ -210,7 +228,14 @@ void WatchListTab::setRereadIntervalMs(int ms) {
 }
 
 bool WatchListTab::editable() const {
-    return m_runner && m_readOk && !m_writing && !loading();
+    // While the service runs the file, it reads an edit made here when the file changes.
+    return (m_runner || runByOtherProcess()) && m_readOk && !m_writing && !loading();
+}
+
+QString WatchListTab::serviceMessage() const {
+    return QStringLiteral("由后台服务运行（%1）。这里不运行这些监控；在这里的修改写入文件后由后台"
+                          "服务读入。")
+        .arg(m_otherHolder);
 }
 
 QPushButton* WatchListTab::button(const QString& objectName) const {
@@ -244,7 +269,8 @@ void WatchListTab::startLoad() {
         loaded->read = ReadWatchFile(path);
         job.deliver([this, loaded] { applyLoad(loaded); });
     });
-    updateButtons();
+    // The buttons stay as they are (a read every few seconds would make them blink); an edit
+    // asked for meanwhile is refused with a word to try again.
 }
 
 void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
@@ -270,9 +296,8 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
         m_list = result->read.list;
         if (result->lockFileThere) {
             m_otherHolder = result->lockRefusal;
-            setMessage(QStringLiteral("由后台服务运行（%1）。这里只显示这些监控，不运行也不修改"
-                                      "它们。")
-                           .arg(result->lockRefusal));
+            const QString notice = std::exchange(m_notice, QString());
+            setMessage(notice.isEmpty() ? serviceMessage() : notice);
         } else {
             m_otherHolder.clear();
             setMessage(QStringLiteral("监控没有运行：%1").arg(result->lockRefusal));
@@ -412,39 +437,51 @@ void WatchListTab::copySelection() {
         QGuiApplication::clipboard()->setText(text);
 }
 
-QString WatchListTab::write(const WatchList& list) {
+QString WatchListTab::edit(const std::function<QString(WatchList&)>& change) {
     if (m_writing)
         return QStringLiteral("上一次修改还在写入，请稍后再试。");
+    if (loading())
+        return QStringLiteral("正在读取监控列表，请稍后再试。");
     if (!editable())
         return QStringLiteral("现在不能修改监控列表。");
+    // Checked on the list shown first: a refusal comes back at once.
+    WatchList preview = m_list;
+    if (const QString refusal = change(preview); !refusal.isEmpty())
+        return refusal;
     m_writing = true;
     updateButtons();
     const QString path = m_path;
-    const WatchList base = m_list; // what the file held when it was last read or written
-    m_jobs.start(QStringLiteral("watch-file-write"), [this, path, base, list](Job& job) {
-        // A change made elsewhere since (the command line, an editor) is not written over:
-        // this edit was made on the list as it was before.
-        const WatchFileRead current = ReadWatchFile(path);
-        const bool changedElsewhere = current.ok && current.list != base;
+    m_jobs.start(QStringLiteral("watch-file-edit"), [this, path, change](Job& job) {
+        // As the command line edits: under the file's edit lock, on the file as it is now, so
+        // that a change made elsewhere since it was read is kept.
         QString error;
-        WatchList kept = list;
-        if (changedElsewhere) {
-            error = QStringLiteral("监控列表 %1 已在别处修改，为不丢掉那些修改，这次没有写入；"
-                                   "已重新读取，请再修改一次。")
-                        .arg(path);
+        WatchList kept;
+        bool readAgain = false;
+        const QDir folder = QFileInfo(path).absoluteDir();
+        if (!folder.exists())
+            QDir().mkpath(folder.absolutePath());
+        QLockFile lock(path + QStringLiteral(".edit-lock"));
+        if (!lock.tryLock(kEditLockWaitMs)) {
+            error = lock.error() == QLockFile::LockFailedError
+                        ? QStringLiteral("监控列表 %1 正由另一个进程修改，请稍后再试。").arg(path)
+                        : QStringLiteral("无法写入监控列表 %1：无法创建锁文件").arg(path);
+        } else if (const WatchFileRead current = ReadWatchFile(path); !current.ok) {
+            error = current.error + QStringLiteral("；为保护它，没有写入");
+            readAgain = true;
         } else {
-            error = WriteWatchFile(path, list);
+            kept = current.list;
+            error = change(kept); // what changed elsewhere may refuse it now
+            readAgain = !error.isEmpty();
             if (error.isEmpty())
-                if (const WatchFileRead back = ReadWatchFile(path); back.ok)
-                    kept = back.list;
+                error = WriteWatchFile(path, kept);
         }
-        job.deliver([this, kept, error, changedElsewhere] {
+        job.deliver([this, kept, error, readAgain] {
             m_writing = false;
             if (error.isEmpty()) {
                 m_list = kept;
                 if (m_runner)
                     m_runner->setList(m_list);
-                setMessage(QString());
+                setMessage(m_otherHolder.isEmpty() ? QString() : serviceMessage());
                 showList();
             } else {
                 // The file and the runner keep the list as it was.
@@ -454,7 +491,7 @@ QString WatchListTab::write(const WatchList& list) {
             updateButtons();
             Q_EMIT written(error.isEmpty());
             Q_EMIT listChanged();
-            if (changedElsewhere) {
+            if (!error.isEmpty() && readAgain) {
                 m_notice = error;
                 startLoad();
             }
@@ -464,40 +501,20 @@ QString WatchListTab::write(const WatchList& list) {
 }
 
 QString WatchListTab::watchRefusal(const QString& oldName, const Watch& watch) const {
-    if (oldName.isEmpty()) {
-        WatchList copy = m_list;
-        return copy.addWatch(watch);
-    }
-    if (!m_list.watch(oldName))
-        return QStringLiteral("没有名为 %1 的监控。").arg(oldName);
-    if (watch.name != oldName && m_list.watch(watch.name))
-        return QStringLiteral("已有名为 %1 的监控。").arg(watch.name);
-    return WatchRefusal(watch, m_list.channels);
+    WatchList copy = m_list;
+    return replaceWatchIn(copy, oldName, watch);
 }
 
 QString WatchListTab::replaceWatch(const QString& oldName, const Watch& watch) {
-    if (const QString refusal = watchRefusal(oldName, watch); !refusal.isEmpty())
-        return refusal;
-    WatchList list = m_list;
-    if (oldName.isEmpty())
-        list.addWatch(watch);
-    else
-        *list.watch(oldName) = watch;
-    return write(list);
+    return edit([oldName, watch](WatchList& list) { return replaceWatchIn(list, oldName, watch); });
 }
 
 QString WatchListTab::addChannel(const Channel& channel) {
-    WatchList list = m_list;
-    if (const QString refusal = list.addChannel(channel); !refusal.isEmpty())
-        return refusal;
-    return write(list);
+    return edit([channel](WatchList& list) { return list.addChannel(channel); });
 }
 
 QString WatchListTab::removeChannel(const QString& name) {
-    WatchList list = m_list;
-    if (const QString refusal = list.removeChannel(name); !refusal.isEmpty())
-        return refusal;
-    return write(list);
+    return edit([name](WatchList& list) { return list.removeChannel(name); });
 }
 
 void WatchListTab::testChannel(const QString& name) {
@@ -597,9 +614,9 @@ void WatchListTab::togglePause() {
     const Watch* w = std::as_const(m_list).watch(name);
     if (!w)
         return;
-    WatchList list = m_list;
-    list.setWatchEnabled(name, !w->enabled);
-    reportRefusal(this, write(list));
+    const bool enable = !w->enabled; // what the row shows turned round
+    reportRefusal(
+        this, edit([name, enable](WatchList& list) { return list.setWatchEnabled(name, enable); }));
 }
 
 void WatchListTab::removeChosen() {
@@ -610,9 +627,7 @@ void WatchListTab::removeChosen() {
                   QStringLiteral("确定删除监控“%1”吗？删除后无法恢复。").arg(name),
                   gui::PromptButtons::YesNo))
         return;
-    WatchList list = m_list;
-    list.removeWatch(name);
-    reportRefusal(this, write(list));
+    reportRefusal(this, edit([name](WatchList& list) { return list.removeWatch(name); }));
 }
 
 void WatchListTab::pollChosen() {

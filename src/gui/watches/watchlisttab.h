@@ -7,8 +7,11 @@
 // cannot be read or is newer than this program is shown as a message and never written: the
 // editing buttons stay off. The watches run here only while this window holds the file's
 // WatchRunnerLock; when another process (the background service) holds it, the tab shows the
-// watches read from the file every few seconds and runs none of them, and takes over when the
-// lock comes free. Destroying the tab (or stopRunning) stops the watches it runs.
+// watches read from the file every few seconds and runs none of them (edits still go to the
+// file, which the service reads again), and takes over when the lock comes free. An edit is
+// made like the command line's: under the file's edit lock, on the file as it is at that
+// moment, so a change made elsewhere is kept. Destroying the tab (or stopRunning) stops the
+// watches it runs.
 
 #include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
@@ -22,6 +25,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class AlarmPlayer;
@@ -55,7 +59,8 @@ public:
     // The runner, while this window runs the file's watches; else null.
     ts::WatchRunner* runner() const { return m_runner; }
     const ts::WatchList& list() const { return m_list; }
-    // The file was read, this window runs it, and no write is under way.
+    // The file was read, this window or the background service runs it, and no read or write
+    // is under way.
     bool editable() const;
     bool loading() const { return m_loadPending; }
     bool writing() const { return m_writing; }
@@ -115,7 +120,10 @@ private:
     struct Loaded;
     void startLoad();
     void applyLoad(const std::shared_ptr<Loaded>& loaded);
-    QString write(const ts::WatchList& list);
+    // Checks `change` on the list shown, then applies it on a worker to the file as it is now
+    // and writes it; the refusal or the empty text.
+    QString edit(const std::function<QString(ts::WatchList&)>& change);
+    QString serviceMessage() const;
     void showList();
     void makeRunner();
     void dropRunner();
