@@ -523,6 +523,13 @@ private Q_SLOTS:
         QVERIFY2(tab.messageLabel()->text().contains(QStringLiteral("没有名为 乙 的监控")),
                  qPrintable(tab.messageLabel()->text()));
         QCOMPARE(tab.runner()->list(), elsewhere);
+
+        // Read every few seconds: a watch added elsewhere runs here without a word from the user.
+        tab.setRereadIntervalMs(50);
+        elsewhere.addWatch(currencyWatch(QStringLiteral("丁")));
+        folder.write(elsewhere);
+        QVERIFY(tstest::waitFor([&] { return tab.runner()->list() == elsewhere; }));
+        QCOMPARE(tab.model()->rowCount(), 2);
     }
 
     // The desktop message without a notification service: the window's own box, not modal,

@@ -66,6 +66,7 @@ struct WatchListTab::Loaded {
     std::shared_ptr<WatchRunnerLock> lock; // taken by this read
     QString lockRefusal;
     bool lockFileThere = false; // a lock file beside the file: someone holds it
+    int editSerial = 0;         // the tab's m_editSerial when the read began
 };
 
 WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
@@ -229,7 +230,7 @@ void WatchListTab::setRereadIntervalMs(int ms) {
 
 bool WatchListTab::editable() const {
     // While the service runs the file, it reads an edit made here when the file changes.
-    return (m_runner || runByOtherProcess()) && m_readOk && !m_writing && !loading();
+    return (m_runner || runByOtherProcess()) && m_readOk && !m_writing;
 }
 
 QString WatchListTab::serviceMessage() const {
@@ -255,10 +256,12 @@ void WatchListTab::startLoad() {
         return;
     const QString path = m_path;
     const bool haveLock = m_lock && m_lock->isLocked();
+    const int serial = m_editSerial;
     m_loadPending = true;
-    m_load.start(QStringLiteral("watch-file-read"), [this, path, haveLock](Job& job) {
+    m_load.start(QStringLiteral("watch-file-read"), [this, path, haveLock, serial](Job& job) {
         auto loaded = std::make_shared<Loaded>();
         loaded->path = path;
+        loaded->editSerial = serial;
         if (!haveLock) {
             auto lock = std::make_shared<WatchRunnerLock>(path);
             if (lock->tryLock(&loaded->lockRefusal))
@@ -269,17 +272,29 @@ void WatchListTab::startLoad() {
         loaded->read = ReadWatchFile(path);
         job.deliver([this, loaded] { applyLoad(loaded); });
     });
-    // The buttons stay as they are (a read every few seconds would make them blink); an edit
-    // asked for meanwhile is refused with a word to try again.
 }
 
 void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
     if (result->path != m_path)
         return;
     m_loadPending = false;
+    if (m_writing || result->editSerial != m_editSerial) {
+        // An edit was written (or is being written) since this read began: the file holds
+        // more than it read. Read again once the edit is through.
+        if (!m_writing)
+            startLoad();
+        return;
+    }
     if (result->lock)
         m_lock = result->lock;
     const bool mine = m_lock && m_lock->isLocked();
+    // What was shown, to leave the table and the message alone when nothing changed (the file
+    // is read every few seconds).
+    const bool wasOk = m_readOk;
+    const WatchList before = m_list;
+    const QString otherBefore = m_otherHolder;
+    const bool ranBefore = m_runner != nullptr;
+    const QString notice = std::exchange(m_notice, QString());
     m_readOk = result->read.ok;
     m_readError = result->read.error;
     if (!m_readOk) {
@@ -294,36 +309,41 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
     } else if (!mine) {
         dropRunner();
         m_list = result->read.list;
-        if (result->lockFileThere) {
-            m_otherHolder = result->lockRefusal;
-            const QString notice = std::exchange(m_notice, QString());
-            setMessage(notice.isEmpty() ? serviceMessage() : notice);
-        } else {
-            m_otherHolder.clear();
-            setMessage(QStringLiteral("监控没有运行：%1").arg(result->lockRefusal));
-        }
+        m_otherHolder = result->lockFileThere ? result->lockRefusal : QString();
+        if (!notice.isEmpty())
+            setMessage(notice);
+        else if (!wasOk || otherBefore != m_otherHolder || ranBefore)
+            setMessage(result->lockFileThere
+                           ? serviceMessage()
+                           : QStringLiteral("监控没有运行：%1").arg(result->lockRefusal));
         // Read again every few seconds; once the lock is free this window takes over.
         m_reread->start();
     } else {
         m_otherHolder.clear();
-        m_reread->stop();
         m_list = result->read.list;
-        // A refused write's explanation stays up over the list read again for it.
-        const QString notice = std::exchange(m_notice, QString());
-        setMessage(
-            !notice.isEmpty() ? notice
-            : result->read.missing
-                ? QStringLiteral("还没有监控列表文件 %1；添加监控或通知渠道时创建。").arg(m_path)
-                : QString());
-        if (m_runner)
-            m_runner->setList(m_list);
-        else
+        // A refused edit's explanation stays up over the list read again for it.
+        if (!notice.isEmpty())
+            setMessage(notice);
+        else if (!ranBefore)
+            setMessage(result->read.missing
+                           ? QStringLiteral("还没有监控列表文件 %1；添加监控或通知渠道时创建。")
+                                 .arg(m_path)
+                           : QString());
+        if (!m_runner)
             makeRunner();
+        else if (m_list != before)
+            m_runner->setList(m_list); // changed elsewhere (the command line)
+        // Read again every few seconds, as the service does, for edits made elsewhere.
+        m_reread->start();
     }
-    showList();
+    const bool same = wasOk && m_readOk && before == m_list && otherBefore == m_otherHolder &&
+                      ranBefore == (m_runner != nullptr);
+    if (!same)
+        showList();
     updateButtons();
     Q_EMIT loaded();
-    Q_EMIT listChanged();
+    if (!same)
+        Q_EMIT listChanged();
 }
 
 void WatchListTab::makeRunner() {
@@ -440,8 +460,6 @@ void WatchListTab::copySelection() {
 QString WatchListTab::edit(const std::function<QString(WatchList&)>& change) {
     if (m_writing)
         return QStringLiteral("上一次修改还在写入，请稍后再试。");
-    if (loading())
-        return QStringLiteral("正在读取监控列表，请稍后再试。");
     if (!editable())
         return QStringLiteral("现在不能修改监控列表。");
     // Checked on the list shown first: a refusal comes back at once.
@@ -449,6 +467,7 @@ QString WatchListTab::edit(const std::function<QString(WatchList&)>& change) {
     if (const QString refusal = change(preview); !refusal.isEmpty())
         return refusal;
     m_writing = true;
+    ++m_editSerial;
     updateButtons();
     const QString path = m_path;
     m_jobs.start(QStringLiteral("watch-file-edit"), [this, path, change](Job& job) {
@@ -477,6 +496,7 @@ QString WatchListTab::edit(const std::function<QString(WatchList&)>& change) {
         }
         job.deliver([this, kept, error, readAgain] {
             m_writing = false;
+            ++m_editSerial;
             if (error.isEmpty()) {
                 m_list = kept;
                 if (m_runner)

@@ -8,7 +8,8 @@
 // editing buttons stay off. The watches run here only while this window holds the file's
 // WatchRunnerLock; when another process (the background service) holds it, the tab shows the
 // watches read from the file every few seconds and runs none of them (edits still go to the
-// file, which the service reads again), and takes over when the lock comes free. An edit is
+// file, which the service reads again), and takes over when the lock comes free. While this
+// window runs the file it reads it every few seconds too, for edits made elsewhere. An edit is
 // made like the command line's: under the file's edit lock, on the file as it is at that
 // moment, so a change made elsewhere is kept. Destroying the tab (or stopRunning) stops the
 // watches it runs.
@@ -53,14 +54,14 @@ public:
     void setAlarmPlayer(std::unique_ptr<AlarmPlayer> player);
     // The question before a watch is removed (tests answer it).
     void setPrompt(ts::gui::PromptFn prompt) { m_prompt = std::move(prompt); }
-    // How often the file is read again while another process runs it.
+    // How often the file is read again for changes made elsewhere.
     void setRereadIntervalMs(int ms);
 
     // The runner, while this window runs the file's watches; else null.
     ts::WatchRunner* runner() const { return m_runner; }
     const ts::WatchList& list() const { return m_list; }
-    // The file was read, this window or the background service runs it, and no read or write
-    // is under way.
+    // The file was read, this window or the background service runs it, and no edit is being
+    // written.
     bool editable() const;
     bool loading() const { return m_loadPending; }
     bool writing() const { return m_writing; }
@@ -144,6 +145,7 @@ private:
     ts::ChannelDelivery* m_testDelivery = nullptr; // channel tests while nothing runs here
     bool m_writing = false;
     bool m_loadPending = false; // a read is under way and its result not shown yet
+    int m_editSerial = 0;       // counts edits begun and ended: a read across one is stale
 
     WatchTableModel* m_model;
     QSortFilterProxyModel* m_sort;
