@@ -463,7 +463,8 @@ private Q_SLOTS:
                             "--price-below", "9"})
                      .exitCode,
                  0);
-        const Watch* d = ReadWatchFile(path).list.watch("默认");
+        const WatchFileRead again = ReadWatchFile(path);
+        const Watch* d = again.list.watch("默认");
         QVERIFY(d);
         QCOMPARE(d->intervalSeconds, kDefaultWatchIntervalSeconds);
         QCOMPARE(d->cooldownSeconds, kDefaultWatchCooldownSeconds);
