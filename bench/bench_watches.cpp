@@ -57,7 +57,8 @@ QString RegionName(int r) {
 }
 
 // The site: one game (基准游戏), kRegions regions, the servers spread over them, every server's
-// 20-order page and 1,000-order page of 游戏币 sorted by unit price.
+// 20-order page and 1,000-order page of 游戏币 sorted by unit price (sample rows: completed
+// trades with an open order after every fourth).
 void ServeSite(tstest::FixtureServer& server, int servers) {
     ts::Sites sites;
     sites.dd373 = server.baseUrl();
@@ -90,17 +91,17 @@ void ServeSite(tstest::FixtureServer& server, int servers) {
         r.contentType = "application/json; charset=utf-8";
         return r;
     });
-    for (int i = 0; i < servers; ++i) {
-        tstest::FixtureReply page;
-        page.body = ts::DemoTradePage(sites, ServerId(i), true, 80).toUtf8();
-        for (const char* n : {"20", "1000"}) {
+    // Each page as long as asked for: 20 pieces for the cheapest 20, 100 for the long list.
+    for (int i = 0; i < servers; ++i)
+        for (const auto& [n, count] : {std::pair{"20", 16}, std::pair{"1000", 80}}) {
+            tstest::FixtureReply page;
+            page.body = ts::DemoTradePage(sites, ServerId(i), true, count).toUtf8();
             const QString address =
                 ts::ListPageAddress(sites, "g1", RegionId(i % kRegions), ServerId(i), "yxb1",
                                     QLatin1String(n), QStringLiteral("su"));
             server.handle(address.mid(sites.dd373.size()).toUtf8(),
                           [page](const tstest::RecordedRequest&) { return page; });
         }
-    }
 }
 
 struct Run {
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
         else if (a == "--no-processes")
             o.processes = false;
     }
-    const QString cli = QStringLiteral(TS_CLI_PATH);
+    // TS_BENCH_CLI runs another build of the command line (or a profiler around it).
+    const QString cli = qEnvironmentVariable("TS_BENCH_CLI", QStringLiteral(TS_CLI_PATH));
 
     tstest::FixtureServer server;
     ServeSite(server, o.watches);
