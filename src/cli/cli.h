@@ -25,6 +25,8 @@ struct Context {
     QTextStream& out;
     QTextStream& err;
     QString historyPath{}; // the market history file; empty: --no-history
+    QString watchesPath{}; // the watch list: --watches FILE, the demo's own, or the default
+    QString demoBaseUrl{}; // with --demo: the sample market's address ("http://127.0.0.1:PORT")
 };
 
 using CommandFn = int (*)(Context& ctx, const QStringList& args);
@@ -90,6 +92,10 @@ int failure(Context& ctx, const QString& message);
 // Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
 // output has gone out; a failure is a note on stderr and never changes the exit code.
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot);
+
+// `watches run [--max-seconds N] [--host-gap MS]`: runs the watch list of ctx.watchesPath
+// (cmd_watchrun.cpp). `args` are the words after "run".
+int RunWatchesCommand(Context& ctx, const QStringList& args);
 
 // Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
 // InterruptFlag() instead of ending the process, so the command stops after the request under way

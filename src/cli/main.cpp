@@ -3,6 +3,8 @@
 #include "cli/cli.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
+#include "demo/demowatches.h"
+#include "watches/watchfile.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -21,12 +23,14 @@ const char* const kGlobalOptions =
     "  --json                      只输出一份 JSON 文档\n"
     "  --history FILE|URI          历史记录文件或 postgresql:// 地址（默认在用户数据目录中）\n"
     "  --no-history                不记录也不读取市场历史\n"
+    "  --watches FILE              监控列表文件（默认 ~/.config/tallyscope/watches.json；\n"
+    "                              与 --demo 同用时默认为示例监控列表）\n"
     "  --help, -h                  显示帮助（放在命令之后：该命令的用法）\n"
     "  --version                   显示版本\n";
 
 void printHelp(QTextStream& out) {
     out << "用法：tallyscope-cli [--sites FILE | --demo] [--json] [--history FILE | --no-history] "
-           "命令 [参数]\n\n"
+           "[--watches FILE] 命令 [参数]\n\n"
         << kGlobalOptions << "\n命令：\n";
     for (const CommandInfo& c : commands()) {
         out << "  " << c.usage() << "\n";
@@ -50,6 +54,7 @@ struct Options {
     bool json = false;
     QString historyFile;
     bool noHistory = false;
+    QString watchesFile;
     bool help = false;
     bool version = false;
     const CommandInfo* command = nullptr;
@@ -75,6 +80,15 @@ bool parseArguments(const QStringList& words, Options& o, QTextStream& err) {
                 o.historyFile = w.mid(10);
             if (o.historyFile.isEmpty()) {
                 err << "tallyscope-cli: --history 需要一个文件名\n";
+                return false;
+            }
+        } else if (w == "--watches" || w.startsWith("--watches=")) {
+            if (w == "--watches")
+                o.watchesFile = i + 1 < words.size() ? words[++i] : QString();
+            else
+                o.watchesFile = w.mid(10);
+            if (o.watchesFile.isEmpty()) {
+                err << "tallyscope-cli: --watches 需要一个文件名\n";
                 return false;
             }
         } else if (w == "--help" || w == "-h") {
@@ -186,6 +200,23 @@ int main(int argc, char** argv) {
     } else if (!o.noHistory && historyPath.isEmpty()) {
         historyPath = DefaultHistoryPath();
     }
-    Context ctx{sites, o.json, out, err, historyPath};
+    // The watch list: the given file; for the demo its own sample list (made ready for this
+    // market's port only by the commands that read it); else the per-user one.
+    QString watchesPath = o.watchesFile;
+    if (watchesPath.isEmpty() && market) {
+        watchesPath = DemoWatchFilePath();
+        if (o.command->name == QLatin1String("channels") ||
+            o.command->name == QLatin1String("watches")) {
+            const QString error = PrepareDemoWatchFile(watchesPath, market->baseUrl());
+            if (!error.isEmpty()) {
+                err << "tallyscope-cli: 示例监控列表无法建立：" << terminalText(error) << "\n";
+                return Failure;
+            }
+        }
+    } else if (watchesPath.isEmpty()) {
+        watchesPath = DefaultWatchFilePath();
+    }
+    Context ctx{
+        sites, o.json, out, err, historyPath, watchesPath, market ? market->baseUrl() : QString()};
     return o.command->fn(ctx, o.args);
 }

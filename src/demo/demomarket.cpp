@@ -14,6 +14,9 @@ bool DemoMarket::start() {
     InstallDemoRankings(m_server.server(), base);
     InstallDemo5173(m_server.server(), base);
     InstallDemoMaker(m_server.server(), base);
+    InstallDemoWebhook(m_server.server(), base);
+    // The webhook inbox is the market's only receiver of request bodies.
+    m_server.server().set_payload_max_length(size_t(kDemoWebhookMaxBody));
     return m_server.start();
 }
 

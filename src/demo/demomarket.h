@@ -30,6 +30,18 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base); // dem
 void InstallDemoRankings(httplib::Server& server, const QString& base);   // demorankings.cpp
 void InstallDemo5173(httplib::Server& server, const QString& base);       // demo5173.cpp
 void InstallDemoMaker(httplib::Server& server, const QString& base);      // demomaker.cpp
+void InstallDemoWebhook(httplib::Server& server, const QString& base);    // demowebhook.cpp
+
+// The sample market's webhook inbox, so that a new user sees an alert arrive without any
+// account: POST /webhook takes a JSON object (at most kDemoWebhookMaxBody bytes, else 413; not
+// JSON: 400) and answers {"errcode":0,"errmsg":"ok","code":0,"msg":"ok"}, which the webhook and
+// the three robot kinds all count as delivered; GET /webhook is an HTML page (UTF-8, refreshed
+// every few seconds) of the last kDemoWebhookKept messages, newest first, each with the time it
+// arrived and its text (the "text" field, or a robot body's text) in large print, every received
+// text HTML-escaped. The inbox lives in memory, per market.
+inline constexpr qsizetype kDemoWebhookMaxBody = 64 * 1024;
+inline constexpr int kDemoWebhookKept = 50;
+inline constexpr const char* kDemoWebhookPath = "/webhook";
 
 // The sample ranking charts are pictures, drawn by tallyscope-demo-charts (QtGui): a program
 // that shows them calls UseDemoCharts() (demo/charts/demorankingchart.h) before the market

@@ -17,6 +17,7 @@ endif()
 set(expected
   bin/tallyscope
   bin/tallyscope-cli
+  lib/systemd/user/tallyscope-watch.service
   share/applications/tallyscope.desktop
   share/icons/hicolor/128x128/apps/tallyscope.png
   share/icons/hicolor/256x256/apps/tallyscope.png
@@ -61,6 +62,15 @@ if(DESKTOP_FILE_VALIDATE)
     fail("desktop-file-validate: ${out}")
   endif()
 endif()
+
+# The watch list's user unit runs the packaged program's runner and comes back after a failure.
+file(STRINGS "${PREFIX}/lib/systemd/user/tallyscope-watch.service" unit)
+foreach(line "ExecStart=/usr/bin/tallyscope-cli watches run" "Restart=on-failure"
+    "After=network-online.target" "WantedBy=default.target")
+  if(NOT line IN_LIST unit)
+    fail("tallyscope-watch.service lacks \"${line}\"")
+  endif()
+endforeach()
 
 # Each PNG is square at the size of its folder (width and height from the IHDR chunk).
 foreach(size 48 128 256)

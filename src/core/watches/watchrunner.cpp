@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -92,11 +94,58 @@ private:
 };
 
 // What a poll's worker shares with the runner.
+// A poll handed to the lanes.
+struct PollTask {
+    QString name;
+    quint64 generation = 0;
+    Watch watch;
+};
+
 struct PollShared {
     PollShared(int gapMs) : gate(gapMs) {}
     HostGate gate;
     CatalogueCache catalogue;
     std::mutex history; // one writer at a time: two connections opening one file can collide
+
+    // The polls waiting for a lane.
+    void put(PollTask task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+    // The next poll for a lane; false once the lane's job is cancelled (it then takes none).
+    bool take(Job& job, PollTask* task) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (job.cancelled() || m_closed)
+                return false;
+            if (!m_tasks.empty())
+                break;
+            m_ready.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        *task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        return true;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_tasks.clear();
+    }
+    void close() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_ready.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<PollTask> m_tasks;
+    bool m_closed = false;
 };
 
 struct PollResult {
@@ -222,7 +271,6 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
                    bool* cancelled) {
     PollResult r;
     *cancelled = false;
-    KeptConnections kept;
     const std::optional<CatalogueChoice> choice =
         ResolveEntry(options.sites, shared, job, w, &r.error);
     if (job.cancelled()) {
@@ -281,7 +329,6 @@ struct WatchRunner::Private {
         bool queued = false;  // in the queue
         bool polling = false; // a poll runs
         quint64 generation = 0;
-        JobHandle job;
         explicit Slot(const Watch& w) : watch(w), rule(w) { state.name = w.name; }
     };
 
@@ -299,6 +346,7 @@ struct WatchRunner::Private {
     QDateTime base;
     QElapsedTimer elapsed;
     std::unique_ptr<JobRunner> jobs;
+    QVector<JobHandle> lanes;
 
     QDateTime now() const {
         if (options.msPerSecond == 1000)
@@ -389,17 +437,40 @@ struct WatchRunner::Private {
         if (s.state.lateSeconds > 0)
             Q_EMIT q->late(s.watch.name, s.state.lateSeconds);
 
-        const quint64 generation = s.generation = nextGeneration++;
-        const Watch w = s.watch;
+        s.generation = nextGeneration++;
+        ensureLanes();
+        shared->put({s.watch.name, s.generation, s.watch});
+    }
+
+    // The workers that run the polls, as many as may run at once. They live while the list
+    // runs, so each keeps its connection and its compiled page patterns from poll to poll.
+    void ensureLanes() {
+        lanes.erase(std::remove_if(lanes.begin(), lanes.end(),
+                                   [](const JobHandle& h) { return !h.isRunning(); }),
+                    lanes.end());
         const WatchRunnerOptions o = options;
         const std::shared_ptr<PollShared> sh = shared;
-        s.job = jobs->start(QStringLiteral("watch"), [this, w, o, sh, generation](Job& job) {
-            bool cancelled = false;
-            const PollResult r = RunPoll(o, *sh, job, w, &cancelled);
-            if (cancelled)
-                return;
-            job.deliver([this, name = w.name, generation, r] { pollEnded(name, generation, r); });
-        });
+        while (lanes.size() < std::max(1, options.maxPerHost))
+            lanes << jobs->start(QStringLiteral("watch lane"), [this, o, sh](Job& job) {
+                KeptConnections kept;
+                PollTask task;
+                while (sh->take(job, &task)) {
+                    bool cancelled = false;
+                    const PollResult r = RunPoll(o, *sh, job, task.watch, &cancelled);
+                    if (cancelled)
+                        return;
+                    job.deliver([this, name = task.name, generation = task.generation, r] {
+                        pollEnded(name, generation, r);
+                    });
+                }
+            });
+    }
+
+    void stopLanes() {
+        shared->clear();
+        for (JobHandle& h : lanes)
+            h.cancel();
+        lanes.clear();
     }
 
     void pollEnded(const QString& name, quint64 generation, const PollResult& r) {
@@ -486,9 +557,10 @@ struct WatchRunner::Private {
                 delivery->send(*c, m);
     }
 
+    // A poll under way finishes on its lane; its result is dropped (the generation moves on).
     void dropPoll(Slot& s) {
         if (s.polling) {
-            s.job.cancel();
+            s.generation = nextGeneration++;
             s.polling = false;
             --polling;
         }
@@ -525,6 +597,7 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
 
 WatchRunner::~WatchRunner() {
     // Polls first: their deliveries must not reach a runner that is going.
+    d->shared->close();
     d->jobs.reset();
 }
 
@@ -603,6 +676,7 @@ void WatchRunner::stop() {
         d->changed(*s);
     }
     d->queue.clear();
+    d->stopLanes();
 }
 
 bool WatchRunner::isRunning() const {

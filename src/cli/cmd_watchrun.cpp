@@ -1,0 +1,196 @@
+// tallyscope-cli watches run [--max-seconds N] [--host-gap MS]: runs every enabled watch of the
+// watches file until SIGINT/SIGTERM or --max-seconds, then exits 0. One line per event (one
+// JSON object per line with --json). One runner per file: a second one refuses, naming the
+// process that runs the watches. Edits of the file made meanwhile (`watches add`, `pause`, the
+// window) are taken up within seconds.
+
+#include "cli/cli.h"
+#include "watches/watchevents.h"
+#include "watches/watchfile.h"
+#include "watches/watchrunner.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+// How often the file is looked at for edits, and how often a stop is looked for.
+constexpr int kFileCheckMs = 3000;
+constexpr int kStopCheckMs = 100;
+
+std::atomic_bool g_terminate{false};
+extern "C" void OnTerminate(int) {
+    g_terminate.store(true);
+}
+
+// SIGTERM (systemd's stop) ends the run as Ctrl-C does, while the run lives.
+class TerminateGuard {
+public:
+    TerminateGuard() {
+        struct sigaction sa = {};
+        sa.sa_handler = OnTerminate;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, &m_previous);
+    }
+    ~TerminateGuard() { sigaction(SIGTERM, &m_previous, nullptr); }
+
+private:
+    struct sigaction m_previous = {};
+};
+
+bool ParseCount(const QString& text, int min, int* value) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min)
+        return false;
+    *value = v;
+    return true;
+}
+
+// The file's identity for noticing edits: its time and size.
+QString FileStamp(const QString& path) {
+    const QFileInfo f(path);
+    return f.exists() ? QString::number(f.lastModified().toMSecsSinceEpoch()) + u'/' +
+                            QString::number(f.size())
+                      : QString();
+}
+
+} // namespace
+
+namespace ts::cli {
+
+int RunWatchesCommand(Context& ctx, const QStringList& args) {
+    int maxSeconds = 0, hostGap = kDefaultHostGapMs;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        int* target = a == QLatin1String("--max-seconds") ? &maxSeconds
+                      : a == QLatin1String("--host-gap")  ? &hostGap
+                                                          : nullptr;
+        if (!target)
+            return usageError(ctx, QStringLiteral("watches run 不认识参数 ") + a);
+        if (i + 1 >= args.size() || !ParseCount(args[i + 1], a == "--max-seconds" ? 1 : 0, target))
+            return usageError(ctx, a + QStringLiteral(" 需要一个") +
+                                       (a == "--max-seconds" ? QStringLiteral("正整数（秒）")
+                                                             : QStringLiteral("非负整数（毫秒）")));
+        ++i;
+    }
+
+    const WatchFileRead read = ReadWatchFile(ctx.watchesPath);
+    if (!read.ok)
+        return failure(ctx, read.error);
+    WatchRunnerLock lock(ctx.watchesPath);
+    QString refusal;
+    if (!lock.tryLock(&refusal))
+        return failure(ctx, refusal);
+
+    int enabled = 0;
+    for (const Watch& w : read.list.watches)
+        enabled += w.enabled ? 1 : 0;
+    ctx.err << QStringLiteral("运行 %1 个监控（共 %2 个），文件：%3\n")
+                   .arg(enabled)
+                   .arg(read.list.watches.size())
+                   .arg(terminalText(ctx.watchesPath));
+    if (!ctx.demoBaseUrl.isEmpty())
+        ctx.err << QStringLiteral("示例 Webhook 收到的提醒可在浏览器中查看：%1/webhook\n")
+                       .arg(ctx.demoBaseUrl);
+    ctx.err.flush();
+
+    WatchRunnerOptions options;
+    options.sites = ctx.sites;
+    options.historyPath = ctx.historyPath;
+    options.hostGapMs = hostGap;
+    WatchRunner runner(options);
+
+    auto line = [&ctx](const QJsonObject& json, const QString& text) {
+        if (ctx.json) {
+            printJson(ctx, json);
+        } else {
+            ctx.out << terminalText(text) << "\n";
+            ctx.out.flush();
+        }
+    };
+    QObject::connect(&runner, &WatchRunner::polled,
+                     [&](const WatchPollEvent& e) { line(PollEventJson(e), PollEventLine(e)); });
+    QObject::connect(&runner, &WatchRunner::alerted,
+                     [&](const WatchAlertEvent& e) { line(AlertEventJson(e), AlertEventLine(e)); });
+    QObject::connect(&runner, &WatchRunner::delivered, [&](const DeliveryResult& r) {
+        if (r.skipped) { // a note, not an event: no desktop here
+            ctx.err << terminalText(DeliveryEventLine(r)) << "\n";
+            ctx.err.flush();
+            return;
+        }
+        line(DeliveryEventJson(r), DeliveryEventLine(r));
+    });
+    QObject::connect(&runner, &WatchRunner::pollFailed, [&](const QString& w, const QString& e) {
+        line(PollFailedEventJson(w, e), PollFailedEventLine(w, e));
+    });
+    QObject::connect(&runner, &WatchRunner::late, [&](const QString& w, int seconds) {
+        line(LateEventJson(w, seconds), LateEventLine(w, seconds));
+    });
+    QObject::connect(&runner, &WatchRunner::historyFailed, [&](const QString& message) {
+        ctx.err << terminalText(message) << "\n";
+        ctx.err.flush();
+    });
+
+    InterruptGuard interrupt;
+    TerminateGuard terminate;
+    g_terminate.store(false);
+    QEventLoop loop;
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, [&] {
+        if (InterruptFlag().load() || g_terminate.load())
+            loop.quit();
+    });
+    stopCheck.start(kStopCheckMs);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (maxSeconds > 0)
+        deadline.start(maxSeconds * 1000);
+
+    // Edits of the file while the watches run.
+    QString stamp = FileStamp(ctx.watchesPath);
+    QTimer fileCheck;
+    QObject::connect(&fileCheck, &QTimer::timeout, [&] {
+        const QString now = FileStamp(ctx.watchesPath);
+        if (now == stamp)
+            return;
+        stamp = now;
+        const WatchFileRead again = ReadWatchFile(ctx.watchesPath);
+        if (!again.ok) {
+            ctx.err << terminalText(again.error + QStringLiteral("（继续运行原来的监控）")) << "\n";
+            ctx.err.flush();
+            return;
+        }
+        runner.setList(again.list);
+    });
+    fileCheck.start(kFileCheckMs);
+
+    runner.setList(read.list);
+    runner.start();
+    loop.exec();
+    runner.stop();
+    // Deliveries under way get a moment to end, so an alert of the last poll is not lost.
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer drained;
+    QObject::connect(&drained, &QTimer::timeout, [&] {
+        if (runner.delivery()->pending() == 0)
+            loop.quit();
+    });
+    if (runner.delivery()->pending() > 0) {
+        drained.start(50);
+        grace.start(10000);
+        loop.exec();
+    }
+    return Success;
+}
+
+} // namespace ts::cli

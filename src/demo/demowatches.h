@@ -1,0 +1,43 @@
+#pragma once
+// The sample watch list of --demo: one webhook channel that posts to the sample market's own
+// inbox (GET /webhook shows what arrived) and two watches on the sample catalogue, so that a
+// new user sees an alert arrive without any account.
+//
+//   channel 示例Webhook (webhook)  -> <market>/webhook
+//   永夜城金币  暗夜纪元/电信一区/永夜城/游戏币  单价小于 0.008  every 30 s
+//       the sample orders there start at 0.0075 元/金: it alerts at its first poll
+//   永夜城装备  暗夜纪元/电信一区/永夜城/装备    价格小于 300    every 30 s
+//       the cheapest sample order there costs 400.81 元: it never alerts
+//
+// The file is the demo's own, never the user's watch list: it lives in the per-user cache
+// folder, so that what a user adds with `tallyscope-cli --demo channels|watches add` is still
+// there at the next --demo start. The sample market takes a new port at every start:
+// PrepareDemoWatchFile points 示例Webhook at it again and keeps every other edit.
+
+#include "watches/watchfile.h"
+
+#include <QString>
+
+namespace ts {
+
+inline const QString kDemoWebhookChannel = QStringLiteral("示例Webhook");
+inline constexpr int kDemoWatchIntervalSeconds = 30;
+
+// $XDG_CACHE_HOME/tallyscope/demo/watches.json (~/.cache/tallyscope/demo/watches.json), the same
+// for the window and the command line.
+QString DemoWatchFilePath();
+
+// The sample list for the market at marketBaseUrl ("http://127.0.0.1:PORT").
+WatchList DemoWatchList(const QString& marketBaseUrl);
+
+// Makes DemoWatchFilePath() ready for the market at marketBaseUrl: a missing file, or one that
+// cannot be read (it is only sample data), becomes the sample list; in a readable one the channel
+// 示例Webhook, when still there, is pointed at marketBaseUrl + "/webhook" and nothing else
+// changes (a user's own channels and watches, removals and pauses stay). Two demo programs at
+// once share the file: the one started last owns the channel's address. The empty text on
+// success, else what failed.
+QString PrepareDemoWatchFile(const QString& marketBaseUrl);
+// The same for a file elsewhere (tests).
+QString PrepareDemoWatchFile(const QString& path, const QString& marketBaseUrl);
+
+} // namespace ts

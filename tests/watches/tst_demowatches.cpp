@@ -1,0 +1,160 @@
+// The sample watch list of --demo: on the sample market's own pages one watch has orders inside
+// its bands at its first poll and the other none; the demo's file is made, pointed at the current
+// market and keeps the user's edits.
+
+#include "demo/demodata.h"
+#include "demo/demomarket.h"
+#include "demo/demowatches.h"
+#include "trade/listpage.h"
+#include "trade/openorders.h"
+#include "watches/alertrule.h"
+#include "web/pagerequest.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ts;
+
+namespace {
+
+// The sample catalogue's identifiers of a watch's entry; empty when a name is unknown.
+QStringList EntryIds(const Watch& w) {
+    for (const DemoGame& g : DemoGames()) {
+        if (g.entry.name != w.game)
+            continue;
+        QString type;
+        for (const DemoEntry& t : g.types)
+            if (t.name == w.type)
+                type = t.id;
+        for (const DemoRegion& r : g.regions) {
+            if (r.entry.name != w.region)
+                continue;
+            for (const DemoEntry& s : r.servers)
+                if (s.name == w.server && !type.isEmpty())
+                    return {g.entry.id, r.entry.id, s.id, type};
+        }
+    }
+    return {};
+}
+
+// What a poll's light read finds on the sample market: the cheapest orders, as the runner
+// reads them (kWatchLightPollOrders rows sorted by WatchSortCode).
+QVector<WatchOrder> LightRead(const DemoMarket& market, const Watch& w) {
+    const QStringList ids = EntryIds(w);
+    if (ids.isEmpty())
+        return {};
+    const Sites sites = market.sites();
+    const QString page =
+        PageRequest(ListPageAddress(sites, ids[0], ids[1], ids[2], ids[3],
+                                    QString::number(kWatchLightPollOrders), WatchSortCode(w)));
+    const OpenOrders orders = parseOpenOrders(page, w.type, sites);
+    QVector<WatchOrder> read;
+    for (const QStringList& cells : orders.rows)
+        read << WatchOrder{cells[OrderAddress], cells[OrderTitle], cells[OrderUnit],
+                           cells[OrderPrice], cells[OrderStock]};
+    return read;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstDemoWatches : public QObject {
+    Q_OBJECT
+    DemoMarket m_market;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_market.start()); }
+
+    // One webhook channel at the market's inbox; every watch passes its checks and notifies it.
+    void sampleList() {
+        const WatchList list = DemoWatchList(m_market.baseUrl());
+        QCOMPARE(list.channels.size(), 1);
+        QCOMPARE(list.channels[0].name, QStringLiteral("示例Webhook"));
+        QCOMPARE(list.channels[0].kind, ChannelKind::Webhook);
+        QCOMPARE(list.channels[0].url, m_market.baseUrl() + "/webhook");
+        QVERIFY(ChannelRefusal(list.channels[0]).isEmpty());
+        QCOMPARE(list.watches.size(), 2);
+        for (const Watch& w : list.watches) {
+            QVERIFY2(WatchRefusal(w, list.channels).isEmpty(),
+                     qPrintable(WatchRefusal(w, list.channels)));
+            QCOMPARE(w.notify, QStringList{"示例Webhook"});
+            QCOMPARE(w.intervalSeconds, 30);
+            QVERIFY(w.enabled);
+            QVERIFY2(!EntryIds(w).isEmpty(), qPrintable(w.entryText()));
+        }
+    }
+
+    // At the first poll 永夜城金币 has orders inside its bands (it alerts) and 永夜城装备 none, and
+    // its light read has an order over its upper bound (nothing further down fits: no full read).
+    void oneWatchAlertsAtItsFirstPoll() {
+        const WatchList list = DemoWatchList(m_market.baseUrl());
+        const QVector<WatchOrder> gold = LightRead(m_market, list.watches[0]);
+        QVERIFY(!gold.isEmpty());
+        const QVector<WatchOrder> inside = OrdersInsideBands(gold, list.watches[0]);
+        QVERIFY(!inside.isEmpty());
+        QCOMPARE(inside.first().unitPrice, QStringLiteral("0.0075元/金"));
+        AlertRule rule(list.watches[0]);
+        QVERIFY(rule.poll(inside, QDateTime::currentDateTime()).alert);
+
+        const QVector<WatchOrder> gear = LightRead(m_market, list.watches[1]);
+        QVERIFY(!gear.isEmpty());
+        QVERIFY(OrdersInsideBands(gear, list.watches[1]).isEmpty());
+        QVERIFY(!WatchReadsFullPage(gear, list.watches[1]));
+        // The same at a later poll: the sample pages do not change.
+        QCOMPARE(LightRead(m_market, list.watches[1]), gear);
+    }
+
+    void filePath() {
+        QTemporaryDir cache;
+        const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        const QString path = DemoWatchFilePath();
+        qputenv("XDG_CACHE_HOME", saved);
+        QCOMPARE(path, cache.filePath("tallyscope/demo/watches.json"));
+    }
+
+    // Missing: the sample. Readable: only 示例Webhook's address follows the market; every other
+    // edit stays. Unreadable: the sample again.
+    void prepareFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("demo/watches.json");
+        QVERIFY(PrepareDemoWatchFile(path, "http://127.0.0.1:1111").isEmpty());
+        QCOMPARE(ReadWatchFile(path).list, DemoWatchList("http://127.0.0.1:1111"));
+
+        WatchList edited = ReadWatchFile(path).list;
+        edited.watches[1].enabled = false;
+        edited.watches.removeFirst();
+        Channel mine;
+        mine.name = "mine";
+        mine.kind = ChannelKind::Webhook;
+        mine.url = "http://127.0.0.1:1111/webhook";
+        edited.channels << mine;
+        QVERIFY(WriteWatchFile(path, edited).isEmpty());
+
+        QVERIFY(PrepareDemoWatchFile(path, "http://127.0.0.1:2222").isEmpty());
+        WatchList expected = edited;
+        expected.channels[0].url = "http://127.0.0.1:2222/webhook";
+        QCOMPARE(ReadWatchFile(path).list, expected);
+
+        // The same market again: nothing to write.
+        const QByteArray bytes = readAll(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(PrepareDemoWatchFile(path, "http://127.0.0.1:2222").isEmpty());
+        QCOMPARE(readAll(path), bytes);
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"version\": 7}");
+        f.close();
+        QVERIFY(PrepareDemoWatchFile(path, "http://127.0.0.1:3333").isEmpty());
+        QCOMPARE(ReadWatchFile(path).list, DemoWatchList("http://127.0.0.1:3333"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDemoWatches)
+#include "tst_demowatches.moc"
