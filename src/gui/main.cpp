@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     if (!start.prepare(parser, options))
         return 1;
     MainWindow window(start.sites(), ts::ProgramDataDir(QCoreApplication::applicationDirPath()));
-    window.setHistoryPath(start.historyPath());
+    window.setHistoryPath(start.historyPath()); // before the watch list: its runner records there
+    window.setWatchFilePath(start.watchesPath());
     window.show();
     return gui->exec();
 }

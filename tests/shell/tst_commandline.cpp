@@ -16,7 +16,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stderrPattern");
         const QString usage =
             QStringLiteral("(?s)^Usage: \\S*tallyscope \\[options\\]\nTallyscope\n\nOptions:\n.*"
-                           "--demo .*--sites <FILE> .*--history <FILE> .*--no-history .*");
+                           "--demo .*--sites <FILE> .*--history <FILE> .*--no-history .*"
+                           "--watches <FILE> .*");
         const QString version = QStringLiteral("^tallyscope " TS_VERSION "\n$");
         QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "^$";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "^$";

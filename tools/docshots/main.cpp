@@ -13,6 +13,8 @@
 //                    DIR/replay.png (the third tab after a band replay)
 //   --screenshot-compare F  跨服比价 on the sample market's 云海仙途 / 游戏币, the sweep run to
 //                    its end
+//   --screenshot-watches F  the eighth tab once a sample watch has alerted and its alert has
+//                    reached the sample market's webhook
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -34,6 +36,7 @@
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
 #include "gui/trade/serversweepwindow.h"
+#include "gui/watches/watchlisttab.h"
 #include "shell/datadir.h"
 #include "webshots.h"
 
@@ -278,6 +281,32 @@ void scheduleHistoryScreenshots(MainWindow* window, const QString& dir) {
     QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the eighth tab; once a watch has alerted and the alert has been delivered, saves the
+// window's picture and quits.
+void scheduleWatchesScreenshot(MainWindow* window, const QString& file) {
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentWidget(window->watchListTab());
+    auto hooked = std::make_shared<bool>(false);
+    auto hook = [=] {
+        ts::WatchRunner* runner = window->watchListTab()->runner();
+        if (!runner || *hooked)
+            return;
+        *hooked = true;
+        QObject::connect(runner, &ts::WatchRunner::delivered, window,
+                         [=](const ts::DeliveryResult& r) {
+                             if (r.kind != QStringLiteral("alert"))
+                                 return;
+                             QTimer::singleShot(1500, window, [=] {
+                                 const bool saved = window->grab().save(file);
+                                 QCoreApplication::exit(saved ? 0 : 1);
+                             });
+                         });
+    };
+    QObject::connect(window->watchListTab(), &WatchListTab::loaded, window, hook);
+    hook();
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
 // Opens 跨服比价 on the sample market's 云海仙途 / 游戏币 once the game list is in, runs the sweep
 // over its twelve servers to the end, saves the window's picture and quits.
 void scheduleCompareScreenshot(MainWindow* window, const QString& file) {
@@ -341,6 +370,10 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-compare"),
         QStringLiteral("Save a picture of 跨服比价 after a sweep of the sample game and quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption watchesShotOption(
+        QStringLiteral("screenshot-watches"),
+        QStringLiteral("Save a picture of the watch list after a sample alert and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -354,8 +387,8 @@ int main(int argc, char** argv) {
         QStringLiteral("measure-web"),
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
-                       historyShotsOption, compareShotOption, skinTintOption, webShotsOption,
-                       measureWebOption});
+                       historyShotsOption, compareShotOption, watchesShotOption, skinTintOption,
+                       webShotsOption, measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -365,6 +398,7 @@ int main(int argc, char** argv) {
         return 1;
     MainWindow window(program.sites(), ts::ProgramDataDir(QCoreApplication::applicationDirPath()));
     window.setHistoryPath(program.historyPath());
+    window.setWatchFilePath(program.watchesPath());
     if (parser.isSet(skinTintOption)) {
         const QStringList parts = parser.value(skinTintOption).split(QLatin1Char(','));
         bool hueOk = false;
@@ -390,6 +424,8 @@ int main(int argc, char** argv) {
         scheduleHistoryScreenshots(&window, parser.value(historyShotsOption));
     else if (parser.isSet(compareShotOption))
         scheduleCompareScreenshot(&window, parser.value(compareShotOption));
+    else if (parser.isSet(watchesShotOption))
+        scheduleWatchesScreenshot(&window, parser.value(watchesShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))

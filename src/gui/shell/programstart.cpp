@@ -3,6 +3,7 @@
 #include "demo/charts/demorankingchart.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
+#include "demo/demowatches.h"
 #include "history/historystore.h"
 
 #include <QApplication>
@@ -53,10 +54,12 @@ StartOptions::StartOptions()
             QStringLiteral("FILE")),
       history(QStringLiteral("history"), QStringLiteral("Keep the market history in FILE."),
               QStringLiteral("FILE")),
-      noHistory(QStringLiteral("no-history"), QStringLiteral("Keep no market history.")) {}
+      noHistory(QStringLiteral("no-history"), QStringLiteral("Keep no market history.")),
+      watches(QStringLiteral("watches"), QStringLiteral("Read the watch list from FILE."),
+              QStringLiteral("FILE")) {}
 
 void StartOptions::addTo(QCommandLineParser& parser) const {
-    parser.addOptions({demo, sites, history, noHistory});
+    parser.addOptions({demo, sites, history, noHistory, watches});
 }
 
 ProgramStart::ProgramStart() = default;
@@ -98,6 +101,19 @@ bool ProgramStart::prepare(const QCommandLineParser& parser, const StartOptions&
                                  QStringLiteral("示例历史记录无法建立：%1").arg(error));
     } else {
         historyPath_ = ts::DefaultHistoryPath();
+    }
+
+    if (parser.isSet(options.watches)) {
+        watchesPath_ = parser.value(options.watches);
+    } else if (market_) {
+        // the demo's own list, its webhook pointed at this run's sample market
+        watchesPath_ = ts::DemoWatchFilePath();
+        const QString error = ts::PrepareDemoWatchFile(market_->baseUrl());
+        if (!error.isEmpty())
+            QMessageBox::warning(nullptr, warning,
+                                 QStringLiteral("示例监控列表无法建立：%1").arg(error));
+    } else {
+        watchesPath_ = ts::DefaultWatchFilePath();
     }
     return true;
 }

@@ -32,7 +32,7 @@ bool LoadQtTranslations(const QLocale& locale = QLocale());
 // application, which needs no display (a QApplication aborts without one).
 bool AsksOnlyForText(int argc, char** argv);
 
-// --demo, --sites FILE, --history FILE and --no-history.
+// --demo, --sites FILE, --history FILE, --no-history and --watches FILE.
 struct StartOptions {
     StartOptions();
     void addTo(QCommandLineParser& parser) const;
@@ -41,6 +41,7 @@ struct StartOptions {
     QCommandLineOption sites;
     QCommandLineOption history;
     QCommandLineOption noHistory;
+    QCommandLineOption watches;
 };
 
 // What the options set up. Holds the sample market and the demo history for as long as the
@@ -59,12 +60,15 @@ public:
     const ts::Sites& sites() const { return sites_; }
     // Empty: keep no history.
     const QString& historyPath() const { return historyPath_; }
+    // The watch list of the eighth tab: --watches, the demo's own, or the per-user default.
+    const QString& watchesPath() const { return watchesPath_; }
 
 private:
     std::unique_ptr<ts::DemoMarket> market_;
     std::unique_ptr<QTemporaryDir> demoHistory_;
     ts::Sites sites_;
     QString historyPath_;
+    QString watchesPath_;
 };
 
 } // namespace ts::gui
