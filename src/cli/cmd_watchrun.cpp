@@ -5,6 +5,7 @@
 // window) are taken up within seconds.
 
 #include "cli/cli.h"
+#include "cli/watchlistedit.h"
 #include "watches/watchevents.h"
 #include "watches/watchfile.h"
 #include "watches/watchrunner.h"
@@ -132,6 +133,12 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     });
     QObject::connect(&runner, &WatchRunner::late, [&](const QString& w, int seconds) {
         line(LateEventJson(w, seconds), LateEventLine(w, seconds));
+    });
+    // A watch that alerts only once is paused in the file, so a restart (of the service, say)
+    // does not alert a second time.
+    QObject::connect(&runner, &WatchRunner::watchFinished, [&](const QString& name) {
+        EditWatchList(
+            ctx, [name](WatchList& list) { return list.setWatchEnabled(name, false); }, [] {});
     });
     QObject::connect(&runner, &WatchRunner::historyFailed, [&](const QString& message) {
         ctx.err << terminalText(message) << "\n";

@@ -363,6 +363,8 @@ void WatchListTab::makeRunner() {
     connect(r, &WatchRunner::watchFinished, this, [this](const QString& name) {
         Q_EMIT statusMessage(QStringLiteral("监控 %1 已提醒，按“只提醒一次”结束。").arg(name),
                              kStatusMs);
+        // Paused in the file too: the next start must not alert a second time.
+        edit([name](WatchList& list) { return list.setWatchEnabled(name, false); });
     });
     m_model->setClock([r] { return r->now(); });
     r->setList(m_list);
