@@ -5,7 +5,8 @@
 // the process(es), the polls made, how late the runner's polls started, and what the site saw
 // (requests, the most answered at once).
 //
-//   bench_watches [--watches W] [--seconds S] [--interval I] [--host-gap MS] [--no-processes]
+//   bench_watches [--watches W] [--seconds S] [--interval I] [--host-gap MS]
+//                 [--light-pieces N] [--no-processes]
 
 #include "demo/demotradepages.h"
 #include "fixtureserver.h"
@@ -39,6 +40,7 @@ struct Options {
     int interval = 10;
     int hostGapMs = 20;
     bool processes = true;
+    int lightPieces = 20; // pieces on the page of the cheapest 20
 };
 
 constexpr int kRegions = 10;
@@ -59,7 +61,7 @@ QString RegionName(int r) {
 // The site: one game (基准游戏), kRegions regions, the servers spread over them, every server's
 // 20-order page and 1,000-order page of 游戏币 sorted by unit price (sample rows: completed
 // trades with an open order after every fourth).
-void ServeSite(tstest::FixtureServer& server, int servers) {
+void ServeSite(tstest::FixtureServer& server, int servers, int lightPieces) {
     ts::Sites sites;
     sites.dd373 = server.baseUrl();
     sites.dd373_images = QStringLiteral("http://img.example.test");
@@ -93,7 +95,8 @@ void ServeSite(tstest::FixtureServer& server, int servers) {
     });
     // Each page as long as asked for: 20 pieces for the cheapest 20, 100 for the long list.
     for (int i = 0; i < servers; ++i)
-        for (const auto& [n, count] : {std::pair{"20", 16}, std::pair{"1000", 80}}) {
+        for (const auto& [n, count] :
+             {std::pair{"20", lightPieces * 4 / 5}, std::pair{"1000", 80}}) {
             tstest::FixtureReply page;
             page.body = ts::DemoTradePage(sites, ServerId(i), true, count).toUtf8();
             const QString address =
@@ -170,6 +173,8 @@ int main(int argc, char** argv) {
             o.interval = next();
         else if (a == "--host-gap")
             o.hostGapMs = next();
+        else if (a == "--light-pieces")
+            o.lightPieces = next();
         else if (a == "--no-processes")
             o.processes = false;
     }
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
     const QString cli = qEnvironmentVariable("TS_BENCH_CLI", QStringLiteral(TS_CLI_PATH));
 
     tstest::FixtureServer server;
-    ServeSite(server, o.watches);
+    ServeSite(server, o.watches, o.lightPieces);
     if (!server.start())
         return 1;
     QTemporaryDir dir;
