@@ -1,0 +1,27 @@
+#pragma once
+// Moving a history from one store to another (a file to a team's server, or back): every
+// snapshot of every entry, with its own time, rows and summary. A snapshot the target already
+// holds (the same entry, kind and time to the millisecond) is skipped, so a second copy adds
+// nothing and an interrupted one can simply be run again.
+
+#include "history/historystore.h"
+
+#include <atomic>
+#include <functional>
+
+namespace ts {
+
+struct HistoryCopyResult {
+    bool ok = false;
+    qint64 copied = 0;
+    qint64 skipped = 0; // already in the target
+    QString error;      // when !ok: what failed; the snapshots copied before stay copied
+};
+
+// Both stores open. `progress` sees (snapshots done, snapshots in the source) after each
+// entry; `cancel` stops between entries (ok stays false, the error says so).
+HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
+                              const std::function<void(qint64, qint64)>& progress = {},
+                              const std::atomic_bool* cancel = nullptr);
+
+} // namespace ts
