@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "history/historyspool.h"
+
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -262,14 +264,9 @@ int failure(Context& ctx, const QString& message) {
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     if (ctx.historyPath.isEmpty())
         return;
-    HistoryStore store(ctx.historyPath);
-    HistorySnapshot s = snapshot;
-    QString error;
-    const bool ok = store.open(&error) && store.record(s, &error);
-    if (!store.openNotice().isEmpty())
-        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
-    if (!ok)
-        ctx.err << "tallyscope-cli: " << terminalText(HistoryFailureMessage(error)) << "\n";
+    const HistoryWrite w = WriteHistory(ctx.historyPath, snapshot);
+    if (!w.message.isEmpty())
+        ctx.err << "tallyscope-cli: " << terminalText(w.message) << "\n";
     ctx.err.flush();
 }
 

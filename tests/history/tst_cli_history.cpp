@@ -159,7 +159,8 @@ private Q_SLOTS:
 
     // A history that cannot be written (a file where its directory should be; a server
     // without the database): the query's output and exit code stay, stderr says why nothing
-    // was kept, without the password of the address.
+    // was kept (or, for a server, that the snapshot waits in the local spool), without the
+    // password of the address.
     void unwritableHistory_data() { addEngineRows(); }
     void unwritableHistory() {
         TS_HISTORY_FIXTURE(f);
@@ -181,10 +182,15 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QJsonDocument::fromJson(r.out).object()["rows"].toArray().size() > 0);
         const QString err = QString::fromUtf8(r.err);
-        QVERIFY2(err.contains(QStringLiteral("历史记录未能保存")), r.err.constData());
+        // A file: nothing kept. A server: the snapshot waits in the local spool.
+        const QString said = f.isPostgres() ? QStringLiteral("本次记录已暂存在本地")
+                                            : QStringLiteral("历史记录未能保存");
+        QVERIFY2(err.contains(said), r.err.constData());
         QVERIFY2(!err.contains("Pa55word"), r.err.constData());
-        if (f.isPostgres())
+        if (f.isPostgres()) {
+            QVERIFY2(err.contains("历史记录服务器无法写入（"), r.err.constData());
             QVERIFY2(err.contains("数据库不存在"), r.err.constData());
+        }
     }
 
     // A damaged history file is moved aside on every path that opens the store, and each says

@@ -1,5 +1,7 @@
 #include "history/historyrecording.h"
 
+#include "history/historyspool.h"
+
 namespace ts {
 
 HistoryEntry HistoryEntryOf(const CatalogueChoice& c) {
@@ -81,19 +83,14 @@ void HistoryRecorder::record(HistorySnapshot snapshot) {
         return;
     const QString path = m_path;
     m_jobs.start(QStringLiteral("history"), [this, path, snapshot](Job& job) mutable {
-        QString error;
-        HistoryStore store(path);
-        const bool ok = store.open(&error) && store.record(snapshot, &error);
-        const qint64 id = snapshot.id;
-        // A store that was moved aside and started anew is worth a word too.
-        const QString notice = store.openNotice();
-        job.deliver([this, ok, id, error, notice] {
-            if (!ok)
-                Q_EMIT failed(HistoryFailureMessage(error));
-            else if (!notice.isEmpty())
-                Q_EMIT failed(notice);
-            if (ok)
-                Q_EMIT recorded(id);
+        // A server that cannot be written keeps the snapshot in its spool; the message says so.
+        // A file moved aside because it was damaged is worth a word too.
+        const HistoryWrite w = WriteHistory(path, snapshot);
+        job.deliver([this, w] {
+            if (!w.message.isEmpty())
+                Q_EMIT failed(w.message);
+            if (w.ok && !w.spooled)
+                Q_EMIT recorded(w.id);
         });
     });
 }

@@ -803,6 +803,41 @@ qint64 HistoryStore::snapshotCount(QString* error) {
     return m_open ? countOf(m_connection, QStringLiteral("snapshots"), error) : -1;
 }
 
+bool HistoryStore::remove(qint64 id, QString* error) {
+    if (!m_open) {
+        if (error)
+            *error = notOpenMessage();
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    for (const char* statement : {"DELETE FROM snapshot_rows WHERE snapshot_id = ?",
+                                  "DELETE FROM snapshots WHERE id = ?"}) {
+        QSqlQuery q(db);
+        q.prepare(QLatin1String(statement));
+        q.addBindValue(id);
+        if (!q.exec()) {
+            if (error)
+                *error = q.lastError().text();
+            q.finish();
+            db.rollback();
+            return false;
+        }
+        q.finish();
+    }
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
 qint64 HistoryStore::rowCount(QString* error) {
     return m_open ? countOf(m_connection, QStringLiteral("snapshot_rows"), error) : -1;
 }

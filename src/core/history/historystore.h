@@ -118,6 +118,9 @@ public:
     // Every entry recorded so far, the latest names for each key.
     QVector<HistoryEntry> entries(QString* error = nullptr);
     qint64 snapshotCount(QString* error = nullptr);
+    // Removes one snapshot with its rows, in one transaction (the spool, once the server has
+    // it). Removing a snapshot that is not there succeeds.
+    bool remove(qint64 id, QString* error = nullptr);
     qint64 rowCount(QString* error = nullptr);
     // The schema version the open store carries; -1 with *error when it cannot be read.
     int schemaVersion(QString* error = nullptr);

@@ -1,5 +1,7 @@
 #include "trade/serversweep.h"
 
+#include "history/historyspool.h"
+
 #include "catalogue/cataloguechoice.h"
 #include "history/costtobuy.h"
 #include "history/historyrecording.h"
@@ -274,10 +276,21 @@ public:
         std::lock_guard turn(m_turns);
         if (!m_store) {
             m_store = std::make_unique<HistoryStore>(m_path);
-            if (!m_store->open(&m_openError))
+            if (!m_store->open(&m_openError)) {
+                m_rawOpenError = m_openError;
                 m_openError = HistoryFailureMessage(m_openError);
+            }
         }
         if (!m_store->isOpen()) {
+            // A server that cannot be reached: the snapshots wait in its spool.
+            if (m_store->isServer() && !m_rawOpenError.isEmpty()) {
+                for (std::optional<HistorySnapshot>* snap : {&read.orders, &read.trades})
+                    if (*snap) {
+                        const HistoryWrite w = SpoolHistory(m_path, **snap, m_rawOpenError);
+                        read.result.historyError = w.message;
+                    }
+                return;
+            }
             read.result.historyError = m_openError;
             return;
         }
@@ -296,15 +309,20 @@ public:
             p.lowestPrice = NumberOf(last.lowestPriceText);
             read.result.previous = p;
         }
-        for (std::optional<HistorySnapshot>* s : {&read.orders, &read.trades})
-            if (*s && !m_store->record(**s, &error))
-                read.result.historyError = HistoryFailureMessage(error);
+        for (std::optional<HistorySnapshot>* s : {&read.orders, &read.trades}) {
+            if (!*s || m_store->record(**s, &error))
+                continue;
+            read.result.historyError = m_store->isServer()
+                                           ? SpoolHistory(m_path, **s, error).message
+                                           : HistoryFailureMessage(error);
+        }
     }
 
 private:
     QString m_path;
     std::mutex& m_turns;
     QString m_openError;
+    QString m_rawOpenError; // the reason alone, for the spool's notice
     std::unique_ptr<HistoryStore> m_store;
 };
 

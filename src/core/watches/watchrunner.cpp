@@ -2,6 +2,7 @@
 
 #include "catalogue/cataloguereader.h"
 #include "history/historyrecording.h"
+#include "history/historyspool.h"
 #include "jobs/job.h"
 #include "trade/listpage.h"
 #include "trade/openorderquery.h"
@@ -302,9 +303,7 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
             OrdersSnapshot(*choice, WatchSortCode(w), read->outcome.orders, read->outcome.summary);
         s.kind = SnapshotKind::Polls;
         std::lock_guard lock(shared.history);
-        QString error;
-        if (!RecordSnapshot(options.historyPath, s, &error))
-            r.historyError = HistoryFailureMessage(error);
+        r.historyError = WriteHistory(options.historyPath, s).message;
     }
     return r;
 }

@@ -1,0 +1,60 @@
+// tallyscope-cli history-sync: sends what waits in the local spool of the history server
+// (snapshots recorded while the server could not be written) to the server, in order and with
+// their own times. Exit 0 when the spool is empty afterwards, 1 while the server still cannot
+// be written.
+
+#include "cli/cli.h"
+#include "history/historyspool.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+
+using namespace ts;
+using namespace ts::cli;
+
+namespace {
+
+int RunHistorySync(Context& ctx, const QStringList& args) {
+    if (!args.isEmpty())
+        return commandUsageError(ctx, QStringLiteral("history-sync"));
+    if (ctx.historyPath.isEmpty())
+        return usageError(ctx, QStringLiteral("没有历史记录可同步（--no-history）"));
+    HistoryStore server(ctx.historyPath);
+    if (!server.isServer())
+        return usageError(ctx, QStringLiteral("历史记录 %1 是本地文件，没有暂存的记录需要同步")
+                                   .arg(server.displayLocation()));
+    auto report = [&ctx](const SpoolSync& s) {
+        if (ctx.json) {
+            QJsonObject o{{"sent", s.sent}, {"left", s.left}};
+            if (!s.ok)
+                o[QStringLiteral("error")] = s.error;
+            printJson(ctx, o);
+        } else {
+            ctx.out << terminalText(QStringLiteral("已发送 %1 个暂存的快照，仍暂存 %2 个")
+                                        .arg(s.sent)
+                                        .arg(s.left))
+                    << "\n";
+            ctx.out.flush();
+        }
+    };
+    QString error;
+    if (!server.open(&error)) {
+        SpoolSync none;
+        HistoryStore spool(HistorySpoolPath(ctx.historyPath));
+        if (QFileInfo::exists(spool.path()) && spool.open())
+            none.left = int(spool.snapshotCount());
+        none.error = error;
+        report(none);
+        return failure(ctx, QStringLiteral("历史记录服务器仍无法写入：%1").arg(error));
+    }
+    const SpoolSync s = SyncHistorySpool(server);
+    report(s);
+    if (!s.ok)
+        return failure(ctx, QStringLiteral("暂存的记录未能全部发送：%1").arg(s.error));
+    return Success;
+}
+
+const CliCommand reg("history-sync", "", "把历史记录服务器无法写入时暂存在本地的快照发送到服务器",
+                     {}, RunHistorySync);
+
+} // namespace

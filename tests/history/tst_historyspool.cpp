@@ -1,0 +1,121 @@
+// The spool of a history server: snapshots that the server cannot take (here: its database
+// does not exist yet) wait locally and reach it later in order, with their own times, by the
+// next record or by `tallyscope-cli history-sync`, never twice.
+
+#include "clirun.h"
+#include "history/historyspool.h"
+#include "historyfixture.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+ts::HistorySnapshot Snapshot(qint64 msSinceEpoch, const QString& price) {
+    ts::HistorySnapshot s;
+    s.entry.gameName = QStringLiteral("幻想大陆");
+    s.entry.gameId = QStringLiteral("g1");
+    s.entry.regionName = QStringLiteral("电信一区");
+    s.entry.regionId = QStringLiteral("r1");
+    s.entry.serverName = QStringLiteral("青龙");
+    s.entry.serverId = QStringLiteral("s1");
+    s.entry.typeName = QStringLiteral("游戏币");
+    s.entry.typeId = QStringLiteral("yxb1");
+    s.kind = ts::SnapshotKind::Orders;
+    s.time = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC);
+    s.sortCode = QStringLiteral("su");
+    s.rows = {QStringList{"1", "金币", "幻想大陆/电信一区/青龙", "游戏币", "3", price, "0.01",
+                          "100", "http://x/1"}};
+    s.prices = {price};
+    s.unitPrices = {QStringLiteral("0.01")};
+    return s;
+}
+
+// The times of the server's snapshots, oldest first.
+QList<qint64> ServerTimes(const QString& location) {
+    ts::HistoryStore store(location);
+    QList<qint64> times;
+    if (!store.open())
+        return times;
+    ts::HistoryQuery q;
+    q.entryKey = Snapshot(0, "1").entry.key();
+    for (const ts::SnapshotFigures& f : store.figures(q))
+        times << f.time.toMSecsSinceEpoch();
+    return times;
+}
+
+qint64 Spooled(const QString& location) {
+    const QString path = ts::HistorySpoolPath(location);
+    if (!QFileInfo::exists(path))
+        return 0;
+    ts::HistoryStore spool(path);
+    return spool.open() ? spool.snapshotCount() : -1;
+}
+
+} // namespace
+
+class TstHistorySpool : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void spoolThenSend() {
+        tstest::HistoryFixture admin(QStringLiteral("postgresql"));
+        if (!admin.skipReason().isEmpty())
+            QSKIP(qPrintable(admin.skipReason()));
+        QVERIFY2(admin.isReady(), qPrintable(admin.error()));
+        // A database of its own that does not exist yet: the server cannot take anything.
+        const QString db =
+            QStringLiteral("ts_spool_%1").arg(QRandomGenerator::global()->generate() % 1000000);
+        QString location = tstest::TestServerAddress();
+        const qsizetype query = location.contains(u'?') ? location.indexOf(u'?') : location.size();
+        location =
+            location.left(location.lastIndexOf(u'/', query - 1) + 1) + db + location.mid(query);
+        QVERIFY(location.contains(db));
+
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (int i = 0; i < 2; ++i) {
+            const ts::HistoryWrite w = ts::WriteHistory(location, Snapshot(t0 + i * 1000, "30.00"));
+            QVERIFY(w.ok);
+            QVERIFY(w.spooled);
+            QVERIFY2(w.message.startsWith(QStringLiteral("历史记录服务器无法写入（")) &&
+                         w.message.endsWith(QStringLiteral("），本次记录已暂存在本地")),
+                     qPrintable(w.message));
+        }
+        QCOMPARE(Spooled(location), 2);
+
+        // history-sync while the server still cannot be written: exit 1, nothing lost.
+        tstest::CliRun r = tstest::RunCli(QString(), {"--history", location, "history-sync"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("仍无法写入")));
+        QCOMPARE(Spooled(location), 2);
+
+        // The server is back: the next record sends the spool first, in order, own times.
+        QVERIFY(admin.exec(QStringLiteral("CREATE DATABASE %1").arg(db)));
+        const ts::HistoryWrite w = ts::WriteHistory(location, Snapshot(t0 + 2000, "31.00"));
+        QVERIFY2(w.ok && !w.spooled, qPrintable(w.message));
+        QCOMPARE(ServerTimes(location), (QList<qint64>{t0, t0 + 1000, t0 + 2000}));
+        QCOMPARE(Spooled(location), 0);
+
+        // A snapshot left in the spool after the server took it (a sync cut short between
+        // sending and removing) is not sent twice.
+        QVERIFY(ts::SpoolHistory(location, Snapshot(t0 + 1000, "30.00"), "test").spooled);
+        r = tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":0}"));
+        QCOMPARE(ServerTimes(location), (QList<qint64>{t0, t0 + 1000, t0 + 2000}));
+        QCOMPARE(Spooled(location), 0);
+
+        QSqlDatabase::removeDatabase(QString()); // nothing of ours holds the database now
+        QVERIFY(admin.exec(QStringLiteral("DROP DATABASE %1").arg(db)));
+    }
+
+    // A file history has nothing to sync: a usage error.
+    void fileHasNoSpool() {
+        QTemporaryDir dir;
+        const tstest::CliRun r =
+            tstest::RunCli(QString(), {"--history", dir.filePath("h.sqlite"), "history-sync"});
+        QCOMPARE(r.exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHistorySpool)
+#include "tst_historyspool.moc"
