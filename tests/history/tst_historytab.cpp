@@ -10,7 +10,9 @@
 #include "gui/history/historypanel.h"
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
+#include "history/historylistener.h"
 #include "history/historystore.h"
+#include "historyfixture.h"
 
 #include <QChart>
 #include <QComboBox>
@@ -95,6 +97,44 @@ QLineSeries* series(QChart* chart, const QString& name) {
 class TstHistoryTab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A shared history on a server: another connection (another machine) records a snapshot of
+    // the shown entry, and the chart and the table follow without a click. A file history
+    // listens to nothing.
+    void liveRefresh_data() {
+        tstest::AddEngineColumn();
+        for (const char* engine : tstest::kEngines)
+            tstest::EngineRow(engine);
+    }
+    void liveRefresh() {
+        TS_HISTORY_FIXTURE(f);
+        const QDateTime t = QDateTime::currentDateTimeUtc().addSecs(-600);
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+            HistorySnapshot first = snapshot(SnapshotKind::Trades, t, {"0.010", "0.012"});
+            QVERIFY(store.record(first));
+        }
+        HistoryPanel panel([] { return CatalogueChoice(); });
+        QSignalSpy loaded(&panel, &HistoryPanel::loaded);
+        QSignalSpy ready(panel.listener(), &HistoryListener::ready);
+        panel.setHistoryPath(f.location());
+        QVERIFY(tstest::waitFor([&] { return !loaded.isEmpty() && !panel.loading(); }));
+        QCOMPARE(panel.snapshots()->rowCount(), 1);
+        QCOMPARE(panel.listener()->listening(), f.isPostgres());
+        if (!f.isPostgres())
+            return;
+        QVERIFY(tstest::waitFor([&] { return !ready.isEmpty(); }));
+
+        loaded.clear();
+        HistoryStore elsewhere(f.location());
+        QVERIFY(elsewhere.open());
+        HistorySnapshot second = snapshot(SnapshotKind::Trades, t.addSecs(60), {"0.009"});
+        QVERIFY(elsewhere.record(second));
+        QVERIFY(tstest::waitFor(
+            [&] { return !loaded.isEmpty() && panel.snapshots()->rowCount() == 2; }, 10000));
+        QCOMPARE(series(panel.chart(), HistoryPanel::tradeLowestName())->count(), 2);
+    }
+
     void chartSeries() {
         ThreeDays days;
         HistoryPanel panel([] { return CatalogueChoice(); });

@@ -651,6 +651,16 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
         if (!q.execBatch())
             ok = failed(q);
     }
+    if (ok && isServer()) {
+        // Told to every listener when the transaction commits (live charts elsewhere).
+        QSqlQuery notify(db);
+        notify.prepare(QStringLiteral("SELECT pg_notify(?, ?)"));
+        notify.addBindValue(kHistoryNotifyChannel);
+        notify.addBindValue(s.entry.key());
+        if (!notify.exec())
+            ok = failed(notify);
+        notify.finish();
+    }
     if (ok) {
         QSqlQuery commit(db);
         if (commit.exec(QStringLiteral("COMMIT")))

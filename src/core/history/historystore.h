@@ -81,6 +81,10 @@ struct HistoryQuery {
     QDateTime until; // invalid: up to now
 };
 
+// On a server, every record is announced on this notification channel with the entry's key
+// as payload (HistoryListener).
+inline const QString kHistoryNotifyChannel = QStringLiteral("tallyscope_history");
+
 // The default file: history.sqlite in the per-user data directory shared by both programs.
 QString DefaultHistoryPath();
 
@@ -97,6 +101,8 @@ public:
     bool open(QString* error = nullptr);
     bool isOpen() const { return m_open; }
     QString path() const { return m_path; }
+    // The Qt SQL connection of the open store (its thread's).
+    QString connectionName() const { return m_connection; }
     const HistoryLocation& location() const { return m_location; }
     bool isServer() const { return m_location.isPostgres(); }
     // The file, or the server's address without the password: what messages may show.

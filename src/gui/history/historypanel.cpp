@@ -2,6 +2,7 @@
 #include "gui/tables/reportview.h"
 
 #include "gui/tables/exportaction.h"
+#include "history/historylistener.h"
 #include "tables/sortreportlist.h"
 #include "web/textrules.h"
 
@@ -15,6 +16,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -73,6 +75,16 @@ QLineSeries* lineSeries(const QString& name, const QColor& colour) {
 HistoryPanel::HistoryPanel(std::function<CatalogueChoice()> firstTabChoice, QWidget* parent)
     : QWidget(parent), m_firstTabChoice(std::move(firstTabChoice)),
       m_table(new ReportModel(tableColumns(), this)) {
+    // Another machine records into a shared history: the shown entry follows within moments.
+    m_listener = new ts::HistoryListener(this);
+    m_liveReload = new QTimer(this);
+    m_liveReload->setSingleShot(true);
+    m_liveReload->setInterval(500);
+    connect(m_liveReload, &QTimer::timeout, this, &HistoryPanel::load);
+    connect(m_listener, &ts::HistoryListener::recorded, this, [this](const QString& key) {
+        if (!m_current.gameId.isEmpty() && key == m_current.key())
+            m_liveReload->start();
+    });
     m_entries = new QComboBox(this);
     m_entries->setObjectName(QStringLiteral("历史目录项"));
     m_entries->setMinimumContentsLength(28);
@@ -151,6 +163,7 @@ QDateTime HistoryPanel::rangeStart(int index, const QDateTime& now) {
 
 void HistoryPanel::setHistoryPath(const QString& path) {
     m_path = path;
+    m_listener->listen(path);
     reloadEntries();
 }
 

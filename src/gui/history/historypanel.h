@@ -17,11 +17,15 @@
 #include <QWidget>
 #include <functional>
 
+namespace ts {
+class HistoryListener;
+}
 class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 class HistoryPanel : public QWidget {
@@ -50,6 +54,8 @@ public:
     bool loading() const { return m_load.isRunning(); }
     // The entry shown (or asked for) right now.
     ts::HistoryEntry currentEntry() const { return m_current; }
+    // Hears records made elsewhere in a server history (the shown entry then reloads).
+    ts::HistoryListener* listener() const { return m_listener; }
 
     // Series names of the chart.
     static QString tradeLowestName() { return QStringLiteral("成交最低单价"); }
@@ -74,6 +80,8 @@ private:
     void onEntryChosen(int index);
 
     std::function<ts::CatalogueChoice()> m_firstTabChoice;
+    ts::HistoryListener* m_listener = nullptr;
+    QTimer* m_liveReload = nullptr; // one reload for a burst of records
     QString m_path;
     QString m_openNotice; // the store's word on a damaged file it moved aside
     QVector<ts::HistoryEntry> m_known;
