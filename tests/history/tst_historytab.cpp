@@ -11,11 +11,13 @@
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
 #include "history/historylistener.h"
+#include "history/historysetting.h"
 #include "history/historystore.h"
 #include "historyfixture.h"
 
 #include <QChart>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -133,6 +135,40 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor(
             [&] { return !loaded.isEmpty() && panel.snapshots()->rowCount() == 2; }, 10000));
         QCOMPARE(series(panel.chart(), HistoryPanel::tradeLowestName())->count(), 2);
+    }
+
+    // 历史数据库: a typed location is checked, kept in the settings and handed to the window;
+    // an address holding a password is refused and nothing is kept; empty goes back to the file.
+    void locationField() {
+        QTemporaryDir config;
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        ThreeDays days;
+        HistoryPanel panel([] { return CatalogueChoice(); });
+        QSignalSpy chosen(&panel, &HistoryPanel::historyLocationChosen);
+        panel.setHistoryPath(days.path);
+        QCOMPARE(panel.locationEdit()->text(), days.path);
+
+        panel.locationEdit()->setText("postgresql://trader:geheim@db.example/tallyscope");
+        panel.locationButton()->click();
+        QVERIFY(panel.stateLabel()->text().contains(QStringLiteral("密码")));
+        QVERIFY(!panel.stateLabel()->text().contains("geheim"));
+        QCOMPARE(chosen.size(), 0);
+        QVERIFY(!QFileInfo::exists(HistorySettingPath()));
+
+        const QString other = days.dir.filePath("team.sqlite");
+        panel.locationEdit()->setText(other);
+        panel.locationButton()->click();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), other);
+        QCOMPARE(ReadHistorySetting(), other);
+
+        panel.locationEdit()->clear();
+        panel.locationButton()->click();
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen.at(1).at(0).toString(), DefaultHistoryPath());
+        QCOMPARE(ReadHistorySetting(), QString());
+        qputenv("XDG_CONFIG_HOME", before);
     }
 
     void chartSeries() {

@@ -3,6 +3,7 @@
 
 #include "gui/tables/exportaction.h"
 #include "history/historylistener.h"
+#include "history/historysetting.h"
 #include "tables/sortreportlist.h"
 #include "web/textrules.h"
 
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
@@ -119,6 +121,22 @@ HistoryPanel::HistoryPanel(std::function<CatalogueChoice()> firstTabChoice, QWid
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& pos) { menu->popup(m_view->viewport()->mapToGlobal(pos)); });
 
+    m_location = new QLineEdit(this);
+    m_location->setObjectName(QStringLiteral("历史数据库"));
+    m_location->setPlaceholderText(
+        QStringLiteral("留空：本机文件；团队共用：postgresql://用户@主机/数据库"));
+    m_location->setToolTip(QStringLiteral(
+        "市场历史记录保存在哪里：文件路径，或 PostgreSQL 地址 postgresql://用户@主机:端口/数据库"
+        "（密码请用 PGPASSWORD 或 ~/.pgpass）。命令行的 --history 与 --no-history 优先。"));
+    m_useLocation = new QPushButton(QStringLiteral("使用"), this);
+    m_useLocation->setObjectName(QStringLiteral("按钮_使用历史数据库"));
+    auto* where = new QHBoxLayout;
+    where->addWidget(new QLabel(QStringLiteral("历史数据库"), this));
+    where->addWidget(m_location, 1);
+    where->addWidget(m_useLocation);
+    connect(m_useLocation, &QPushButton::clicked, this, &HistoryPanel::applyLocation);
+    connect(m_location, &QLineEdit::returnPressed, this, &HistoryPanel::applyLocation);
+
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel(QStringLiteral("目录项"), this));
     controls->addWidget(m_entries, 1);
@@ -127,6 +145,7 @@ HistoryPanel::HistoryPanel(std::function<CatalogueChoice()> firstTabChoice, QWid
     controls->addWidget(m_range);
     controls->addWidget(m_refresh);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(where);
     layout->addLayout(controls);
     layout->addWidget(m_state);
     layout->addWidget(m_chartView, 3);
@@ -141,6 +160,22 @@ HistoryPanel::HistoryPanel(std::function<CatalogueChoice()> firstTabChoice, QWid
 
 HistoryPanel::~HistoryPanel() {
     m_jobs.cancelAndWait();
+}
+
+void HistoryPanel::applyLocation() {
+    const QString typed = m_location->text().trimmed();
+    const QString refusal = HistorySettingRefusal(typed);
+    if (!refusal.isEmpty()) {
+        m_state->setText(refusal);
+        return;
+    }
+    const QString error = WriteHistorySetting(typed);
+    if (!error.isEmpty()) {
+        m_state->setText(error);
+        return;
+    }
+    m_location->clearFocus();
+    Q_EMIT historyLocationChosen(typed.isEmpty() ? DefaultHistoryPath() : typed);
 }
 
 QStringList HistoryPanel::rangeItems() {
@@ -163,6 +198,9 @@ QDateTime HistoryPanel::rangeStart(int index, const QDateTime& now) {
 
 void HistoryPanel::setHistoryPath(const QString& path) {
     m_path = path;
+    // What is in use, the password (if any) left out.
+    if (!m_location->hasFocus())
+        m_location->setText(path.isEmpty() ? QString() : HistoryStore(path).displayLocation());
     m_listener->listen(path);
     reloadEntries();
 }

@@ -24,6 +24,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 class QTreeView;
@@ -51,6 +52,9 @@ public:
     ts::ReportModel* snapshots() const { return m_table; }
     QTreeView* snapshotView() const { return m_view; }
     QLabel* stateLabel() const { return m_state; }
+    // 历史数据库: where the window keeps its history when no option says; 使用 applies it.
+    QLineEdit* locationEdit() const { return m_location; }
+    QPushButton* locationButton() const { return m_useLocation; }
     bool loading() const { return m_load.isRunning(); }
     // The entry shown (or asked for) right now.
     ts::HistoryEntry currentEntry() const { return m_current; }
@@ -69,10 +73,14 @@ public Q_SLOTS:
     void useFirstTabEntry(); // 使用第一页的目录项
     void load();             // the chosen entry over the chosen range
     void exportSnapshots();  // the menu item 历史记录导出Excel
+    void applyLocation();    // the button 使用 beside 历史数据库
 
 Q_SIGNALS:
     void entriesLoaded();
     void loaded(); // the chart and the table show the last load
+    // The user chose another history in 历史数据库 (kept in the settings): the window records
+    // and reads there from now on.
+    void historyLocationChosen(const QString& location);
 
 private:
     void showEntries(const QVector<ts::HistoryEntry>& entries, const QString& error);
@@ -81,6 +89,8 @@ private:
 
     std::function<ts::CatalogueChoice()> m_firstTabChoice;
     ts::HistoryListener* m_listener = nullptr;
+    QLineEdit* m_location = nullptr;
+    QPushButton* m_useLocation = nullptr;
     QTimer* m_liveReload = nullptr; // one reload for a burst of records
     QString m_path;
     QString m_openNotice; // the store's word on a damaged file it moved aside

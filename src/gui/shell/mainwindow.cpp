@@ -144,6 +144,13 @@ MainWindow::~MainWindow() {
 QWidget* MainWindow::buildHistoryPage() {
     m_historyPanel =
         new HistoryPanel([this] { return m_catalogue->choice(ts::CompletedTradeSet); });
+    connect(m_historyPanel, &HistoryPanel::historyLocationChosen, this,
+            [this](const QString& location) {
+                setHistoryPath(location);
+                m_status->showMessage(QStringLiteral("市场历史记录改用 %1")
+                                          .arg(ts::HistoryStore(location).displayLocation()),
+                                      10000);
+            });
     return m_historyPanel;
 }
 

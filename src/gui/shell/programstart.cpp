@@ -4,6 +4,7 @@
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
 #include "demo/demowatches.h"
+#include "history/historysetting.h"
 #include "history/historystore.h"
 
 #include <QApplication>
@@ -100,7 +101,9 @@ bool ProgramStart::prepare(const QCommandLineParser& parser, const StartOptions&
             QMessageBox::warning(nullptr, warning,
                                  QStringLiteral("示例历史记录无法建立：%1").arg(error));
     } else {
-        historyPath_ = ts::DefaultHistoryPath();
+        // The seventh tab's 历史数据库, else the default file.
+        const QString chosen = ts::ReadHistorySetting();
+        historyPath_ = chosen.isEmpty() ? ts::DefaultHistoryPath() : chosen;
     }
 
     if (parser.isSet(options.watches)) {
