@@ -134,12 +134,20 @@ private Q_SLOTS:
 
     // Several programs record into one store at once: every snapshot and every row arrives,
     // once.
-    void processesWritingAtOnce_data() { addEngineRows(); }
+    void processesWritingAtOnce_data() {
+        tstest::AddEngineColumn();
+        QTest::addColumn<int>("processes");
+        for (const char* engine : tstest::kEngines)
+            for (int runs : {2, 8})
+                tstest::EngineRow(engine, qPrintable(QStringLiteral("%1 at once").arg(runs)))
+                    << runs;
+    }
     void processesWritingAtOnce() {
         TS_HISTORY_FIXTURE(f);
+        QFETCH(int, processes);
         Site site;
         site.history = f.location();
-        constexpr int kRuns = 4;
+        const int kRuns = processes;
         std::vector<std::unique_ptr<QProcess>> runs;
         for (int i = 0; i < kRuns; ++i)
             runs.push_back(startCli(site.global() + kOrders));
