@@ -1,11 +1,15 @@
 // The market history at scale: a store of one million snapshots (1,000 catalogue entries x
 // 1,000 snapshots each, spread over 60 days); recording one query of 1,000 rows into it, and
-// loading what the chart shows of one entry over 30 days.
+// loading what the chart shows of one entry over 30 days. On SQLite (argument 0) and on a
+// PostgreSQL server (argument 1; TS_BENCH_POSTGRES or TS_TEST_POSTGRES names it).
 
+#include "history/historylocation.h"
 #include "history/historystore.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -24,16 +28,29 @@ QString entryKey(int e) {
     return QStringLiteral("g%1|r1|s1|yxb%1").arg(e);
 }
 
+// The PostgreSQL server to measure on: TS_BENCH_POSTGRES, else TS_TEST_POSTGRES (as
+// scripts/pg-test-cluster.sh prints it); a fresh database is made on it for the run.
+QString ServerAddress() {
+    const QString bench = qEnvironmentVariable("TS_BENCH_POSTGRES");
+    return bench.isEmpty() ? qEnvironmentVariable("TS_TEST_POSTGRES") : bench;
+}
+
 // The store, filled once per run: the schema through HistoryStore, the million snapshots
 // through one raw connection in one transaction (recording them one by one would measure
-// a million commits, not the store).
+// a million commits, not the store). On PostgreSQL the server makes the rows itself
+// (generate_series), with the same values.
 struct BigStore {
     QTemporaryDir dir;
     QString path = dir.filePath("history.sqlite");
     QDateTime now = QDateTime::currentDateTimeUtc();
     bool ok = false;
+    QString error;
 
-    BigStore() {
+    explicit BigStore(bool server) {
+        if (server) {
+            fillServer();
+            return;
+        }
         {
             HistoryStore store(path);
             if (!store.open())
@@ -81,10 +98,92 @@ struct BigStore {
         QSqlDatabase::removeDatabase("bench-fill");
         ok = true;
     }
+
+    void fillServer() {
+        const QString address = ServerAddress();
+        if (address.isEmpty()) {
+            error = "no server: set TS_BENCH_POSTGRES (or TS_TEST_POSTGRES)";
+            return;
+        }
+        const std::optional<HistoryLocation> admin = ParseHistoryLocation(address, &error);
+        if (!admin)
+            return;
+        const QString db = QStringLiteral("ts_bench_%1").arg(QCoreApplication::applicationPid());
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase("QPSQL", "bench-admin");
+            c.setHostName(admin->host);
+            if (admin->port > 0)
+                c.setPort(admin->port);
+            c.setUserName(admin->user);
+            c.setPassword(admin->password);
+            c.setDatabaseName(admin->database);
+            if (!c.open()) {
+                error = c.lastError().text();
+                return;
+            }
+            QSqlQuery q(c);
+            q.exec("DROP DATABASE IF EXISTS " + db);
+            if (!q.exec("CREATE DATABASE " + db)) {
+                error = q.lastError().text();
+                return;
+            }
+        }
+        QSqlDatabase::removeDatabase("bench-admin");
+        HistoryLocation l = *admin;
+        l.database = db;
+        path = address;
+        path.replace(
+            QRegularExpression("/" + QRegularExpression::escape(admin->database) + "(\\?|$)"),
+            "/" + db + "\\1");
+        {
+            HistoryStore store(path);
+            if (!store.open(&error))
+                return;
+        }
+        QSqlDatabase c = QSqlDatabase::addDatabase("QPSQL", "bench-fill");
+        c.setHostName(l.host);
+        if (l.port > 0)
+            c.setPort(l.port);
+        c.setUserName(l.user);
+        c.setPassword(l.password);
+        c.setDatabaseName(db);
+        if (!c.open()) {
+            error = c.lastError().text();
+            return;
+        }
+        QSqlQuery q(c);
+        const qint64 start = now.toMSecsSinceEpoch() - kSpanMs;
+        const QString fill =
+            QStringLiteral(
+                "INSERT INTO snapshots (entry_key, game_name, game_id, region_name, region_id,"
+                " server_name, server_id, type_name, type_id, kind, time, sort_code, summary,"
+                " row_count, has_unit, lowest_unit, median_unit, avg_unit, lowest_unit_text,"
+                " lowest_price_text)"
+                " SELECT 'g' || e || '|r1|s1|yxb' || e, '游戏', 'g', '一区', 'r1', '青龙', 's1',"
+                " '游戏币', 'yxb', s % 3, %1 + %2 * s / %3 + e, '0', '{}', 20, 1, low, low * 1.1,"
+                " low * 1.15, to_char(low, 'FM0.000000'), '10.00'"
+                " FROM generate_series(0, %3 - 1) s, generate_series(0, %4 - 1) e,"
+                " LATERAL (SELECT 0.01 + 0.000001 * ((s * 7 + e) % 997) AS low) v")
+                .arg(start)
+                .arg(kSpanMs)
+                .arg(kSnapshotsPerEntry)
+                .arg(kEntries);
+        if (!q.exec(fill) || !q.exec("ANALYZE snapshots")) {
+            error = q.lastError().text();
+            return;
+        }
+        q.finish();
+        c.close();
+        ok = true;
+    }
 };
 
-BigStore& bigStore() {
-    static BigStore store;
+BigStore& bigStore(bool server) {
+    if (server) {
+        static BigStore store(true);
+        return store;
+    }
+    static BigStore store(false);
     return store;
 }
 
@@ -110,10 +209,11 @@ HistorySnapshot thousandRows() {
     return s;
 }
 
+// Argument 0: SQLite, 1: PostgreSQL.
 void BM_RecordQuery1000Rows(benchmark::State& state) {
-    BigStore& big = bigStore();
+    BigStore& big = bigStore(state.range(0) == 1);
     if (!big.ok) {
-        state.SkipWithError("the store could not be filled");
+        state.SkipWithError(qPrintable("the store could not be filled: " + big.error));
         return;
     }
     HistoryStore store(big.path);
@@ -130,12 +230,17 @@ void BM_RecordQuery1000Rows(benchmark::State& state) {
         benchmark::DoNotOptimize(s.id);
     }
 }
-BENCHMARK(BM_RecordQuery1000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordQuery1000Rows)
+    ->ArgName("postgresql")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LoadChart30Days(benchmark::State& state) {
-    BigStore& big = bigStore();
+    BigStore& big = bigStore(state.range(0) == 1);
     if (!big.ok) {
-        state.SkipWithError("the store could not be filled");
+        state.SkipWithError(qPrintable("the store could not be filled: " + big.error));
         return;
     }
     HistoryStore store(big.path);
@@ -155,7 +260,12 @@ void BM_LoadChart30Days(benchmark::State& state) {
     }
     state.counters["points"] = points;
 }
-BENCHMARK(BM_LoadChart30Days)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadChart30Days)
+    ->ArgName("postgresql")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -645,11 +645,35 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
                 units << QVariant(QMetaType(QMetaType::Double));
             }
         }
-        for (const QVariantList* column :
-             {&ids, &positions, &cells, &priceTexts, &unitTexts, &prices, &units})
-            q.addBindValue(*column);
-        if (!q.execBatch())
-            ok = failed(q);
+        if (!isServer()) {
+            for (const QVariantList* column :
+                 {&ids, &positions, &cells, &priceTexts, &unitTexts, &prices, &units})
+                q.addBindValue(*column);
+            if (!q.execBatch())
+                ok = failed(q);
+        } else {
+            // The driver sends a batch row by row, one round trip each: a server takes the
+            // rows many to a statement instead.
+            constexpr int kRowsPerStatement = 250;
+            q.finish();
+            for (qsizetype from = 0; ok && from < ids.size(); from += kRowsPerStatement) {
+                const qsizetype n = std::min<qsizetype>(kRowsPerStatement, ids.size() - from);
+                QString sql = QStringLiteral("INSERT INTO snapshot_rows (snapshot_id, position,"
+                                             " cells, price_text, unit_text, price, unit_price)"
+                                             " VALUES ");
+                for (qsizetype i = 0; i < n; ++i)
+                    sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?)")
+                                  : QStringLiteral(",(?,?,?,?,?,?,?)");
+                q.prepare(sql);
+                for (qsizetype i = from; i < from + n; ++i)
+                    for (const QVariantList* column :
+                         {&ids, &positions, &cells, &priceTexts, &unitTexts, &prices, &units})
+                        q.addBindValue(column->at(i));
+                if (!q.exec())
+                    ok = failed(q);
+                q.finish();
+            }
+        }
     }
     if (ok && isServer()) {
         // Told to every listener when the transaction commits (live charts elsewhere).
