@@ -572,6 +572,33 @@ bool HistoryStore::record(HistorySnapshot& s, QString* error) {
     return false;
 }
 
+namespace {
+
+// A PostgreSQL array literal of the values: texts quoted, numbers as numbers, null as NULL.
+QString ArrayLiteral(const QVariantList& values) {
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        const QVariant& v = values[i];
+        if (v.isNull()) {
+            out += QStringLiteral("NULL");
+        } else if (v.typeId() == QMetaType::Double) {
+            out += QString::number(v.toDouble(), 'g', 17);
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            out += QString::number(v.toLongLong());
+        } else {
+            QString text = v.toString();
+            text.replace(u'\\', QStringLiteral("\\\\"));
+            text.replace(u'"', QStringLiteral("\\\""));
+            out += u'"' + text + u'"';
+        }
+    }
+    return out + u'}';
+}
+
+} // namespace
+
 bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const Derived d = derive(int(s.rows.size()), s.prices, s.unitPrices);
@@ -652,27 +679,18 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
             if (!q.execBatch())
                 ok = failed(q);
         } else {
-            // The driver sends a batch row by row, one round trip each: a server takes the
-            // rows many to a statement instead.
-            constexpr int kRowsPerStatement = 250;
+            // The driver sends a batch row by row, one round trip each, and formats every
+            // value into the statement: a server takes the rows as seven arrays instead.
             q.finish();
-            for (qsizetype from = 0; ok && from < ids.size(); from += kRowsPerStatement) {
-                const qsizetype n = std::min<qsizetype>(kRowsPerStatement, ids.size() - from);
-                QString sql = QStringLiteral("INSERT INTO snapshot_rows (snapshot_id, position,"
-                                             " cells, price_text, unit_text, price, unit_price)"
-                                             " VALUES ");
-                for (qsizetype i = 0; i < n; ++i)
-                    sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?)")
-                                  : QStringLiteral(",(?,?,?,?,?,?,?)");
-                q.prepare(sql);
-                for (qsizetype i = from; i < from + n; ++i)
-                    for (const QVariantList* column :
-                         {&ids, &positions, &cells, &priceTexts, &unitTexts, &prices, &units})
-                        q.addBindValue(column->at(i));
-                if (!q.exec())
-                    ok = failed(q);
-                q.finish();
-            }
+            q.prepare(QStringLiteral(
+                "INSERT INTO snapshot_rows (snapshot_id, position, cells, price_text, unit_text,"
+                " price, unit_price) SELECT * FROM unnest(?::bigint[], ?::integer[], ?::text[],"
+                " ?::text[], ?::text[], ?::double precision[], ?::double precision[])"));
+            for (const QVariantList* column :
+                 {&ids, &positions, &cells, &priceTexts, &unitTexts, &prices, &units})
+                q.addBindValue(ArrayLiteral(*column));
+            if (!q.exec())
+                ok = failed(q);
         }
     }
     if (ok && isServer()) {
