@@ -32,6 +32,10 @@ packages=(
   unicode-data
   # README's first example pipes the command line's JSON through jq
   jq
+  # the watch list's delivery tests: tst_watchemail runs a local SMTP server (aiosmtpd) with a
+  # certificate made by openssl; tst_watchdesktop runs a notification service (dbusmock) on a
+  # private dbus-daemon
+  python3-aiosmtpd openssl python3-dbusmock dbus-daemon
 )
 
 missing=()

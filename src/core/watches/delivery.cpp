@@ -1,8 +1,24 @@
 #include "watches/delivery.h"
 
+#include "jobs/job.h"
+#include "web/curltransfer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
+#include <chrono>
+#include <curl/curl.h>
+#include <deque>
+#include <mutex>
 
 namespace ts {
 
@@ -47,17 +63,587 @@ OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time) {
     return m;
 }
 
-struct ChannelDelivery::Private {
-    DeliveryOptions options;
-    std::function<void(const OutgoingMessage&)> fallback;
-    int pending = 0;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reply to a delivery is a short JSON object; anything longer is cut off there.
+constexpr qint64 kReplyCapBytes = 64 * 1024;
+const char kUserAgent[] = "Tallyscope/" TS_VERSION;
+
+const QString kDesktopSkipped = QStringLiteral("没有桌面通知服务（无图形会话），桌面通知已跳过");
+
+// How one attempt ended; cancelled: the delivery is going away, nothing is reported.
+struct Attempt {
+    DeliveryVerdict verdict = DeliveryVerdict::Failed;
+    QString error;
+    bool cancelled = false;
 };
 
-ChannelDelivery::ChannelDelivery(QObject* parent) : QObject(parent), d(new Private) {
+// The texts of a channel that never show in a message: the signing secret, the password, and
+// the keys and tokens of its address (as typed and decoded). Texts shorter than 4 characters
+// are left alone: masking "1" would garble every address and number in the message instead.
+// Worked out on the owner's thread (the expressions are shared), handed to the worker.
+QStringList secretsOf(const Channel& channel) {
+    QStringList secrets;
+    auto add = [&secrets](const QString& text) {
+        if (text.size() >= 4 && !secrets.contains(text))
+            secrets << text;
+    };
+    add(channel.secret);
+    add(channel.password);
+    const QUrl url(channel.url);
+    add(url.password(QUrl::FullyDecoded));
+    add(url.password(QUrl::FullyEncoded));
+    static const QRegularExpression secretKey(
+        QStringLiteral("^(?:key|access_token|token|secret|sign|password)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyEncoded)) {
+        if (secretKey.match(QUrl::fromPercentEncoding(key.toUtf8())).hasMatch()) {
+            add(value);
+            add(QUrl::fromPercentEncoding(value.toUtf8()));
+        }
+    }
+    static const QRegularExpression hook(QStringLiteral("/hook/([^/?#]+)"));
+    const QRegularExpressionMatch m = hook.match(channel.url);
+    if (m.hasMatch())
+        add(m.captured(1));
+    // Longest first, so that a text holding a shorter one is masked whole.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+QString scrubbed(QString text, const QStringList& secrets) {
+    for (const QString& secret : secrets)
+        text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+// The address's scheme in lower case; empty when it has none.
+QString schemeOf(const QString& address) {
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    return scheme.match(address).captured(1).toLower();
+}
+
+// Why the channel's address cannot be used, before any request; empty when it can. Never
+// quotes the address (it may hold a key).
+QString addressRefusal(const Channel& channel) {
+    const bool email = channel.kind == ChannelKind::Email;
+    if (channel.url.trimmed().isEmpty())
+        return QStringLiteral("通知渠道 %1 没有地址，未发送。").arg(channel.name);
+    if (webdetail::HoldsControlCharacter(channel.url) ||
+        webdetail::HoldsControlCharacter(channel.caFile))
+        return QStringLiteral("通知渠道 %1 的地址含控制字符，已拒绝（未发出请求）。")
+            .arg(channel.name);
+    const QString scheme = schemeOf(channel.url);
+    const QStringList allowed = email
+                                    ? QStringList{QStringLiteral("smtp"), QStringLiteral("smtps")}
+                                    : QStringList{QStringLiteral("http"), QStringLiteral("https")};
+    if (!allowed.contains(scheme)) {
+        const QString shown =
+            scheme.isEmpty() ? QStringLiteral("无协议") : scheme.left(20) + QStringLiteral("://");
+        return email ? QStringLiteral("邮件渠道 %1 的地址应为 smtp://（要求 STARTTLS）或 smtps:// "
+                                      "地址（现为 %2），未发送。")
+                           .arg(channel.name, shown)
+                     : QStringLiteral("通知渠道 %1 的地址只能是 http:// 或 https:// 地址（现为 "
+                                      "%2），未发送。")
+                           .arg(channel.name, shown);
+    }
+    const QUrl url(channel.url);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("通知渠道 %1 的地址无效，未发送。").arg(channel.name);
+    if (email) {
+        const QString refusal = ChannelRefusal(channel);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return {};
+}
+
+// The robot's recent requests, for its rate limit: when each of them ended.
+struct RobotWindow {
+    std::mutex mutex;
+    std::deque<Clock::time_point> sent;
+};
+
+// Waits until the robot may take one more request; false when cancelled meanwhile.
+bool waitForRobotTurn(RobotWindow& window, const DeliveryOptions& options, Job& job) {
+    if (options.robotMessagesPerWindow <= 0 || options.robotWindowMs <= 0)
+        return true;
+    const auto span = std::chrono::milliseconds(options.robotWindowMs);
+    for (;;) {
+        Clock::duration wait;
+        {
+            std::lock_guard lock(window.mutex);
+            const auto now = Clock::now();
+            while (!window.sent.empty() && window.sent.front() + span <= now)
+                window.sent.pop_front();
+            if (int(window.sent.size()) < options.robotMessagesPerWindow)
+                return true;
+            wait = window.sent.front() + span - now;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        if (!job.waitMs(int(std::max<long long>(ms, 1))))
+            return false;
+    }
+}
+
+// Counted from the end of the request: the robot has surely seen it by then.
+void noteRobotRequest(RobotWindow& window) {
+    std::lock_guard lock(window.mutex);
+    window.sent.push_back(Clock::now());
+}
+
+// One POST to a webhook or a robot.
+Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
+                 const DeliveryOptions& options, const std::atomic_bool* cancel) {
+    const ChannelRequest request =
+        channel.kind == ChannelKind::Webhook
+            ? ChannelRequest{channel.url, message.webhookBody}
+            // UTC: the signing time needs no time zone (nor the C library's zone lookup, which
+            // is not safe beside the owner thread's).
+            : RobotTextRequest(channel, message.text, QDateTime::currentDateTimeUtc());
+    QUrl url(request.url);
+    url.setFragment(QString());
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+
+    webdetail::Transfer t;
+    t.url = url.toEncoded();
+    t.host = url.host();
+    t.verb = "POST";
+    t.sendBody = true;
+    t.body = request.body;
+    t.userAgent = kUserAgent;
+    t.headerLines = {"Content-Type: application/json; charset=utf-8", "Accept: */*"};
+    // A moved address is reported, not followed: a POST is not re-sent elsewhere.
+    t.followRedirects = false;
+    t.useCookieStore = false;
+    t.timeoutMs = std::max(options.timeoutMs, 1);
+    t.totalTimeoutMs = t.timeoutMs * 2;
+    t.maxBytes = kReplyCapBytes;
+    t.cancel = cancel;
+    if (t.host.isEmpty() || url.port(https ? 443 : 80) < 1)
+        return {DeliveryVerdict::Failed,
+                QStringLiteral("通知渠道 %1 的地址无效，未发送。").arg(channel.name)};
+    const webdetail::TransferResult r = webdetail::PerformTransfer(t);
+
+    int status = r.outcome.httpStatus;
+    QString networkError;
+    switch (r.outcome.kind) {
+    case RequestOutcome::Cancelled:
+        return {DeliveryVerdict::Failed, {}, true};
+    case RequestOutcome::Ok:
+    case RequestOutcome::HttpError:
+    case RequestOutcome::Truncated:
+        break; // a reply came: its status and body decide
+    case RequestOutcome::SetupFailed:
+    case RequestOutcome::UnsafeRequest:
+        return {DeliveryVerdict::Failed, r.outcome.describe()};
+    default: // no connection, no (complete) reply: a network failure
+        status = 0;
+        networkError = r.outcome.describe();
+        break;
+    }
+    const DeliveryOutcome outcome = CheckChannelReply(channel.kind, status, r.body, networkError);
+    return {outcome.verdict, outcome.error};
+}
+
+// ---- e-mail through libcurl's SMTP
+
+void curlReady() {
+    static const bool ready = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+    Q_UNUSED(ready);
+}
+
+struct MailTransfer {
+    QByteArray bytes;
+    qsizetype offset = 0;
+    const std::atomic_bool* cancel = nullptr;
+    bool cancelled = false;
+
+    bool stopRequested() const { return cancel && cancel->load(std::memory_order_relaxed); }
+};
+
+size_t readMail(char* buffer, size_t size, size_t count, void* user) {
+    auto* m = static_cast<MailTransfer*>(user);
+    const qsizetype n = std::min<qsizetype>(qsizetype(size * count), m->bytes.size() - m->offset);
+    memcpy(buffer, m->bytes.constData() + m->offset, size_t(n));
+    m->offset += n;
+    return size_t(n);
+}
+
+int mailProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* m = static_cast<MailTransfer*>(user);
+    if (m->stopRequested()) {
+        m->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// "<addr>" of "Name <addr>" or of a bare address.
+QByteArray envelopeAddress(const QString& address) {
+    QString a = address.trimmed();
+    const qsizetype open = a.lastIndexOf(u'<');
+    const qsizetype close = a.lastIndexOf(u'>');
+    if (open >= 0 && close > open)
+        a = a.mid(open + 1, close - open - 1).trimmed();
+    return '<' + a.toUtf8() + '>';
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool isTlsTrustError(CURLcode code) {
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One SMTP transaction: STARTTLS required on smtp://, TLS from the start on smtps://.
+Attempt mailOnce(const Channel& channel, const QByteArray& message, const DeliveryOptions& options,
+                 const std::atomic_bool* cancel) {
+    curlReady();
+    const QUrl url(channel.url);
+    const QString host = url.host();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败：无法启动邮件客户端")};
+
+    MailTransfer mail;
+    mail.bytes = message;
+    mail.cancel = cancel;
+    std::unique_ptr<curl_slist, SlistDeleter> recipients;
+    for (const QString& to : channel.to) {
+        curl_slist* list = curl_slist_append(recipients.get(), envelopeAddress(to).constData());
+        if (list) {
+            recipients.release();
+            recipients.reset(list);
+        }
+    }
+    const QByteArray urlBytes = url.toEncoded(QUrl::RemoveFragment);
+    const QByteArray from = envelopeAddress(channel.from);
+    const QByteArray user = channel.user.toUtf8();
+    const QByteArray password = channel.password.toUtf8();
+    const QByteArray caFile = channel.caFile.toUtf8();
+    const long timeoutMs = std::max(options.timeoutMs, 1);
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    CURL* c = easy.get();
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    // Never in the clear: smtp:// must switch to TLS (STARTTLS) before anything is sent.
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    if (!channel.user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    }
+    if (!channel.caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &readMail);
+    curl_easy_setopt(c, CURLOPT_READDATA, &mail);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mail.bytes.size()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (timeoutMs + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs * 3);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &mailProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &mail);
+
+    // Driven here rather than by curl_easy_perform, so that a stop ends it within moments.
+    curl_multi_add_handle(multi.get(), c);
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || !running)
+            break;
+        if (mail.stopRequested()) {
+            mail.cancelled = true;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    }
+    CURLcode code = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+        if (msg->msg == CURLMSG_DONE)
+            code = msg->data.result;
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    curl_multi_remove_handle(multi.get(), c);
+
+    if (mail.cancelled)
+        return {DeliveryVerdict::Failed, {}, true};
+    if (code == CURLE_OK)
+        return {DeliveryVerdict::Delivered, {}};
+    const QString detail = QString::fromUtf8(*errbuf ? errbuf : curl_easy_strerror(code)).trimmed();
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return {
+            DeliveryVerdict::Failed,
+            QStringLiteral("邮件服务器 %1 不支持 STARTTLS，邮件未发送（不以明文发送）").arg(host)};
+    case CURLE_LOGIN_DENIED:
+        return {DeliveryVerdict::Failed,
+                QStringLiteral("邮件服务器 %1 拒绝了用户名或密码").arg(host)};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        return {DeliveryVerdict::Retry,
+                QStringLiteral("无法连接邮件服务器 %1（%2）").arg(host, detail)};
+    default:
+        break;
+    }
+    if (isTlsTrustError(code))
+        return {DeliveryVerdict::Failed,
+                QStringLiteral("无法验证邮件服务器 %1 的证书（%2）").arg(host, detail)};
+    if (code == CURLE_SSL_CONNECT_ERROR)
+        return {DeliveryVerdict::Failed,
+                QStringLiteral("与邮件服务器 %1 的加密连接失败（%2）").arg(host, detail)};
+    // The server's own answer: 4xx is for now, 5xx for good.
+    if (reply >= 400 && reply < 500)
+        return {DeliveryVerdict::Retry, QStringLiteral("邮件服务器 %1 暂时不收（SMTP %2：%3）")
+                                            .arg(host)
+                                            .arg(reply)
+                                            .arg(detail)};
+    if (reply >= 500)
+        return {DeliveryVerdict::Failed, QStringLiteral("邮件服务器 %1 拒绝了邮件（SMTP %2：%3）")
+                                             .arg(host)
+                                             .arg(reply)
+                                             .arg(detail)};
+    if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
+        return {DeliveryVerdict::Retry,
+                QStringLiteral("与邮件服务器 %1 的连接中断（%2）").arg(host, detail)};
+    return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败（%1）").arg(detail)};
+}
+
+// One message to one network channel, with its retries; on a worker.
+// Returns false when cancelled (nothing to report).
+// `mail`: the e-mail channel's message as uploaded.
+bool deliverOverNetwork(const Channel& channel, const OutgoingMessage& message,
+                        const QByteArray& mail, const DeliveryOptions& options,
+                        const QStringList& secrets, RobotWindow* robot, Job& job,
+                        DeliveryResult* result) {
+    const int tries = 1 + int(options.retryDelaysMs.size());
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (robot && !waitForRobotTurn(*robot, options, job))
+            return false;
+        if (job.cancelled())
+            return false;
+        const Attempt a = channel.kind == ChannelKind::Email
+                              ? mailOnce(channel, mail, options, job.cancelFlag())
+                              : postOnce(channel, message, options, job.cancelFlag());
+        if (robot)
+            noteRobotRequest(*robot);
+        if (a.cancelled || job.cancelled())
+            return false;
+        result->attempts = attempt;
+        if (a.verdict == DeliveryVerdict::Delivered) {
+            result->delivered = true;
+            result->error.clear();
+            return true;
+        }
+        result->error = a.error;
+        if (a.verdict == DeliveryVerdict::Failed || attempt == tries)
+            break;
+        if (!job.waitMs(options.retryDelaysMs[attempt - 1]))
+            return false;
+    }
+    if (result->attempts > 1)
+        result->error += QStringLiteral("（已尝试 %1 次）").arg(result->attempts);
+    result->error = scrubbed(result->error, secrets);
+    return true;
+}
+
+} // namespace
+
+struct ChannelDelivery::Private {
+    struct Item {
+        Channel channel;
+        OutgoingMessage message;
+    };
+    // One channel's messages: one under way at a time, the rest in order behind it.
+    struct Lane {
+        std::deque<Item> queue;
+        bool busy = false;
+        std::shared_ptr<RobotWindow> robot = std::make_shared<RobotWindow>();
+    };
+
+    explicit Private(ChannelDelivery* owner) : q(owner), runner(owner) {}
+
+    ChannelDelivery* q;
+    DeliveryOptions options;
+    std::function<void(const OutgoingMessage&)> fallback;
+    QHash<QString, Lane> lanes;
+    int pending = 0;
+    bool closing = false;
+    JobRunner runner; // last: destroyed (cancelled and waited for) first
+
+    static QString laneKey(const Channel& c) {
+        return ChannelKindName(c.kind) + u'\n' + c.url + u'\n' + c.name;
+    }
+    static DeliveryResult resultFor(const Channel& c, const OutgoingMessage& m) {
+        DeliveryResult r;
+        r.watch = m.watch;
+        r.channel = c.name;
+        r.kind = m.kind;
+        return r;
+    }
+
+    void startNext(const QString& key);
+    void startNetwork(const QString& key, const Item& item, std::shared_ptr<RobotWindow> robot);
+    void startDesktop(const QString& key, const Item& item);
+    void desktopUnanswered(const QString& key, const Item& item, int attempts);
+    // Reported on a later turn of the owner's event loop, never inside send().
+    void finishLater(const QString& key, const DeliveryResult& result);
+    void finish(const QString& key, const DeliveryResult& result);
+};
+
+void ChannelDelivery::Private::startNext(const QString& key) {
+    auto it = lanes.find(key);
+    if (closing || it == lanes.end() || it->busy || it->queue.empty())
+        return;
+    Item item = std::move(it->queue.front());
+    it->queue.pop_front();
+    it->busy = true;
+    if (item.channel.kind == ChannelKind::Desktop) {
+        startDesktop(key, item);
+        return;
+    }
+    const QString refusal = addressRefusal(item.channel);
+    if (!refusal.isEmpty()) {
+        DeliveryResult r = resultFor(item.channel, item.message);
+        r.error = scrubbed(refusal, secretsOf(item.channel));
+        finishLater(key, r);
+        return;
+    }
+    startNetwork(key, item, IsRobotKind(item.channel.kind) ? it->robot : nullptr);
+}
+
+void ChannelDelivery::Private::startNetwork(const QString& key, const Item& item,
+                                            std::shared_ptr<RobotWindow> robot) {
+    // Made here, on the owner's thread: the Date header needs the local time zone.
+    QByteArray mail;
+    if (item.channel.kind == ChannelKind::Email) {
+        const QDateTime date =
+            item.message.time.isValid() ? item.message.time : QDateTime::currentDateTime();
+        mail = EmailMessage(item.channel, item.message.subject, item.message.text,
+                            date.toOffsetFromUtc(date.offsetFromUtc()));
+    }
+    runner.start(QStringLiteral("delivery"), [this, key, item, robot, mail, options = options,
+                                              secrets = secretsOf(item.channel)](Job& job) {
+        DeliveryResult r = resultFor(item.channel, item.message);
+        if (!deliverOverNetwork(item.channel, item.message, mail, options, secrets, robot.get(),
+                                job, &r))
+            return;
+        job.deliver([this, key, r] { finish(key, r); });
+    });
+}
+
+void ChannelDelivery::Private::startDesktop(const QString& key, const Item& item) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        desktopUnanswered(key, item, 0);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tallyscope"));
+    const QString summary =
+        item.message.subject.isEmpty() ? QStringLiteral("Tallyscope") : item.message.subject;
+    call << QStringLiteral("Tallyscope") << uint(0) << QStringLiteral("tallyscope") << summary
+         << item.message.text << QStringList() << hints << int(-1);
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, std::max(options.timeoutMs, 1)), q);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, q,
+                     [this, key, item](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (closing)
+                             return;
+                         if (w->isError()) {
+                             desktopUnanswered(key, item, 1);
+                             return;
+                         }
+                         DeliveryResult r = resultFor(item.channel, item.message);
+                         r.delivered = true;
+                         r.attempts = 1;
+                         // Not from inside the watcher's signal: a receiver may delete us.
+                         finishLater(key, r);
+                     });
+}
+
+void ChannelDelivery::Private::desktopUnanswered(const QString& key, const Item& item,
+                                                 int attempts) {
+    DeliveryResult r = resultFor(item.channel, item.message);
+    if (fallback) {
+        r.delivered = true;
+        r.viaFallback = true;
+        r.attempts = attempts;
+        // On a later turn, like every report: the fallback may open a box of its own.
+        QTimer::singleShot(0, q, [this, key, r, message = item.message] {
+            if (closing)
+                return;
+            if (fallback)
+                fallback(message);
+            finish(key, r);
+        });
+        return;
+    }
+    r.skipped = true;
+    r.error = kDesktopSkipped;
+    finishLater(key, r);
+}
+
+void ChannelDelivery::Private::finishLater(const QString& key, const DeliveryResult& result) {
+    QTimer::singleShot(0, q, [this, key, result] { finish(key, result); });
+}
+
+void ChannelDelivery::Private::finish(const QString& key, const DeliveryResult& result) {
+    if (closing)
+        return;
+    auto it = lanes.find(key);
+    if (it != lanes.end())
+        it->busy = false;
+    --pending;
+    startNext(key);
+    // Last: a receiver may destroy the delivery.
+    Q_EMIT q->finished(result);
+}
+
+ChannelDelivery::ChannelDelivery(QObject* parent) : QObject(parent), d(new Private(this)) {
     qRegisterMetaType<ts::DeliveryResult>();
 }
 
-ChannelDelivery::~ChannelDelivery() = default;
+ChannelDelivery::~ChannelDelivery() {
+    d->closing = true;
+    d->runner.cancelAndWait();
+}
 
 void ChannelDelivery::setOptions(const DeliveryOptions& options) {
     d->options = options;
@@ -70,18 +656,11 @@ void ChannelDelivery::setDesktopFallback(std::function<void(const OutgoingMessag
     d->fallback = std::move(fallback);
 }
 
-// Placeholder until the channels are wired: every message is reported as not delivered.
 void ChannelDelivery::send(const Channel& channel, const OutgoingMessage& message) {
-    DeliveryResult r;
-    r.watch = message.watch;
-    r.channel = channel.name;
-    r.kind = message.kind;
-    r.error = QStringLiteral("通知渠道尚不可用");
+    const QString key = Private::laneKey(channel);
+    d->lanes[key].queue.push_back({channel, message});
     ++d->pending;
-    QTimer::singleShot(0, this, [this, r] {
-        --d->pending;
-        Q_EMIT finished(r);
-    });
+    d->startNext(key);
 }
 
 int ChannelDelivery::pending() const {

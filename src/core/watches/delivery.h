@@ -18,6 +18,12 @@
 // request rules of every other request. A failure is reported, never thrown: the watch goes on.
 // Destroying the delivery cancels what is under way (transfers end within moments) and reports
 // nothing more.
+//
+// Messages to one channel (its kind, address and name) go out one after the other, in the
+// order sent; channels do not wait for each other. The network kinds run on the job layer's
+// workers; the desktop notification is an asynchronous call on the owner's thread over
+// QDBusConnection::sessionBus() (DBUS_SESSION_BUS_ADDRESS picks the bus), so the owner's
+// thread never blocks on it.
 
 #include "watches/alertmessage.h"
 #include "watches/alertrule.h"
@@ -57,9 +63,10 @@ OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time);
 struct DeliveryResult {
     QString watch, channel, kind;
     bool delivered = false;
-    bool skipped = false; // desktop without a notification service or fallback: a note
-    int attempts = 0;     // requests made (0 when skipped or refused before any)
-    QString error;        // why it failed, or the skip note; Chinese, never holds a secret
+    bool skipped = false;     // desktop without a notification service or fallback: a note
+    int attempts = 0;         // requests made (0 when skipped or refused before any)
+    QString error;            // why it failed, or the skip note; Chinese, never holds a secret
+    bool viaFallback = false; // desktop: no notification service; the fallback showed it
 };
 
 struct DeliveryOptions {
