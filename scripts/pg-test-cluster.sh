@@ -4,6 +4,8 @@
 #                                                   prints the export lines of its address
 #   bash scripts/pg-test-cluster.sh stop [DIR]        stops it and removes the directory
 #                                                   (DIR defaults to $TS_TEST_POSTGRES_DIR)
+#   bash scripts/pg-test-cluster.sh halt|resume DIR   stops the server, keeping its data, and
+#                                                   starts it again (a server away mid-run)
 # The server runs as an unprivileged user (the "postgres" system user when started as root),
 # listens only on a Unix socket inside its directory (no TCP at all), and trusts local logins
 # except for members of the role ts_password_login, who must give their password (the tests
@@ -82,8 +84,25 @@ stop)
   fi
   rm -rf "$dir"
   ;;
+halt | resume)
+  dir="${2:-}"
+  case "$dir" in
+  /tmp/ts-pg.*) ;;
+  *)
+    echo "pg-test-cluster: '$dir' is not a test cluster" >&2
+    exit 1
+    ;;
+  esac
+  bin="$(bindir)"
+  if [ "$command" = halt ]; then
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  else
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
+      -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" >/dev/null
+  fi
+  ;;
 *)
-  echo "usage: $0 start | stop [DIR]" >&2
+  echo "usage: $0 start | stop [DIR] | halt DIR | resume DIR" >&2
   exit 2
   ;;
 esac

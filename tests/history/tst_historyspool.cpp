@@ -7,6 +7,8 @@
 #include "historyfixture.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -51,6 +53,36 @@ qint64 Spooled(const QString& location) {
     ts::HistoryStore spool(path);
     return spool.open() ? spool.snapshotCount() : -1;
 }
+
+// A throw-away cluster of the test's own (scripts/pg-test-cluster.sh), removed at the end.
+struct Cluster {
+    QString dir, address, error;
+    bool run(const QString& command) {
+        QProcess p;
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral(TS_SOURCE_DIR "/scripts/pg-test-cluster.sh"), command, dir});
+        if (!p.waitForFinished(90000) || p.exitCode() != 0) {
+            error = QString::fromUtf8(p.readAllStandardError());
+            return false;
+        }
+        if (command == QLatin1String("start")) {
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            const QRegularExpressionMatch d =
+                QRegularExpression("TS_TEST_POSTGRES_DIR='([^']+)'").match(out);
+            const QRegularExpressionMatch a =
+                QRegularExpression("TS_TEST_POSTGRES='([^']+)'").match(out);
+            dir = d.captured(1);
+            address = a.captured(1);
+            return d.hasMatch() && a.hasMatch();
+        }
+        return true;
+    }
+    bool start() { return run(QStringLiteral("start")); }
+    ~Cluster() {
+        if (!dir.isEmpty())
+            run(QStringLiteral("stop"));
+    }
+};
 
 } // namespace
 
@@ -106,6 +138,41 @@ private Q_SLOTS:
 
         QSqlDatabase::removeDatabase(QString()); // nothing of ours holds the database now
         QVERIFY(admin.exec(QStringLiteral("DROP DATABASE %1").arg(db)));
+    }
+
+    // The server itself stops mid-run (a cluster of this test's own): what is recorded
+    // meanwhile waits in the spool, and after the restart history-sync sends it, none lost,
+    // none twice.
+    void serverStoppedMidRun() {
+        if (tstest::TestServerAddress().isEmpty())
+            QSKIP("TS_TEST_POSTGRES is not set: no PostgreSQL to test on "
+                  "(scripts/pg-test-cluster.sh start gives one)");
+        Cluster cluster;
+        QVERIFY2(cluster.start(), qPrintable(cluster.error));
+        const QString location = cluster.address;
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        QList<qint64> all;
+        for (int i = 0; i < 2; ++i) {
+            const ts::HistoryWrite w = ts::WriteHistory(location, Snapshot(t0 + i, "30.00"));
+            QVERIFY2(w.ok && !w.spooled, qPrintable(w.message));
+            all << t0 + i;
+        }
+        QVERIFY(cluster.run("halt"));
+        for (int i = 2; i < 5; ++i) {
+            const ts::HistoryWrite w = ts::WriteHistory(location, Snapshot(t0 + i, "30.00"));
+            QVERIFY(w.ok && w.spooled);
+            all << t0 + i;
+        }
+        QCOMPARE(Spooled(location), 3);
+        QVERIFY(cluster.run("resume"));
+        tstest::CliRun r =
+            tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":3}"));
+        QCOMPARE(ServerTimes(location), all);
+        r = tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
+        QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":0}"));
+        QCOMPARE(ServerTimes(location), all);
     }
 
     // A file history has nothing to sync: a usage error.
