@@ -32,7 +32,8 @@ HistorySnapshot snapshot(const QStringList& unitPrices, qint64 msecs = 1'700'000
     s.time = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     s.sortCode = "su";
     for (int i = 0; i < unitPrices.size(); ++i) {
-        s.rows << QStringList{QString::number(i + 1), "金币 '\"<x> \\{,} NULL", QString("%1元").arg(i + 10)};
+        s.rows << QStringList{QString::number(i + 1), "金币 '\"<x> \\{,} NULL",
+                              QString("%1元").arg(i + 10)};
         s.prices << QString("%1.00").arg(i + 10);
     }
     s.unitPrices = unitPrices;
