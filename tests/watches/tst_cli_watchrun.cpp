@@ -54,8 +54,9 @@ QStringList Keys(const QJsonObject& o) {
 class TstCliWatchRun : public QObject {
     Q_OBJECT
 
-    tstest::FixtureServer m_server;
+    // The market outlives the server: its handlers run on the server's threads until it stops.
     Market m_market;
+    tstest::FixtureServer m_server;
     QTemporaryDir m_dir;
     QString m_watches;
 

@@ -87,8 +87,9 @@ bool waitLoaded(WatchListTab& tab) {
 class TstWatchListTab : public QObject {
     Q_OBJECT
 
-    tstest::FixtureServer m_server;
+    // The market outlives the server: its handlers run on the server's threads until it stops.
     watchtest::Market m_market;
+    tstest::FixtureServer m_server;
     Sites m_sites;
 
     // The runner at a fast pace: one second of intervals lasts msPerSecond milliseconds.

@@ -48,8 +48,9 @@ ts::WatchList listOf(const QVector<ts::Watch>& watches) {
 class TstWatchRunner : public QObject {
     Q_OBJECT
 
-    tstest::FixtureServer m_server;
+    // The market outlives the server: its handlers run on the server's threads until it stops.
     Market m_market;
+    tstest::FixtureServer m_server;
 
     ts::WatchRunnerOptions options(int msPerSecond, int hostGapMs, const QString& history = {}) {
         ts::WatchRunnerOptions o;
