@@ -239,6 +239,22 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return runner.pollsRunning() == 0; }));
     }
 
+    // Checks asked for by hand while the list is stopped all run, one after the other when
+    // only one may poll at a time (they used to wait for a start that never came).
+    void pollNowWhileStopped() {
+        ts::WatchRunnerOptions o = options(20, 0);
+        o.maxPerHost = 1;
+        ts::WatchRunner runner(o);
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        runner.setList(listOf({currencyWatch("a", "青龙", 0.001), currencyWatch("b", "白虎", 0.001),
+                               currencyWatch("c", "朱雀", 0.001)}));
+        for (const char* name : {"a", "b", "c"})
+            runner.pollNow(QString::fromLatin1(name));
+        QVERIFY(tstest::waitFor([&] { return polled.size() == 3; }));
+        QVERIFY(!runner.isRunning());
+        QCOMPARE(runner.state("c").phase, ts::WatchState::Phase::Waiting);
+    }
+
     // A watch whose server no longer exists fails with the name, and goes on trying.
     void unknownServerFails() {
         ts::WatchRunner runner(options(20, 0));

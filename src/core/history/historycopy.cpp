@@ -1,17 +1,23 @@
 #include "history/historycopy.h"
 
-#include <QSet>
-
 namespace ts {
 
-namespace {
-
-// What makes two snapshots of one entry the same one.
-QString SnapshotKey(SnapshotKind kind, const QDateTime& time) {
+QString SnapshotIdentity(SnapshotKind kind, const QDateTime& time) {
     return QString::number(int(kind)) + u'/' + QString::number(time.toMSecsSinceEpoch());
 }
 
-} // namespace
+bool HeldSnapshots(HistoryStore& store, const QString& entryKey, QSet<QString>* held,
+                   QString* error) {
+    HistoryQuery q;
+    q.entryKey = entryKey;
+    QString failure;
+    for (const SnapshotFigures& f : store.figures(q, &failure))
+        held->insert(SnapshotIdentity(f.kind, f.time));
+    if (failure.isEmpty())
+        return true;
+    *error = failure;
+    return false;
+}
 
 HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
                               const std::function<void(qint64, qint64)>& progress,
@@ -36,20 +42,15 @@ HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
         HistoryQuery q;
         q.entryKey = entry.key();
         QSet<QString> present;
-        const QVector<SnapshotFigures> there = to.figures(q, &error);
-        if (!error.isEmpty()) {
-            r.error = error;
+        if (!HeldSnapshots(to, q.entryKey, &present, &r.error))
             return r;
-        }
-        for (const SnapshotFigures& f : there)
-            present.insert(SnapshotKey(f.kind, f.time));
         QVector<HistorySnapshot> snapshots = from.snapshots(q, true, &error);
         if (!error.isEmpty()) {
             r.error = error;
             return r;
         }
         for (HistorySnapshot& s : snapshots) {
-            if (present.contains(SnapshotKey(s.kind, s.time))) {
+            if (present.contains(SnapshotIdentity(s.kind, s.time))) {
                 ++r.skipped;
                 continue;
             }
@@ -58,7 +59,7 @@ HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
                 r.error = error;
                 return r;
             }
-            present.insert(SnapshotKey(s.kind, s.time));
+            present.insert(SnapshotIdentity(s.kind, s.time));
             ++r.copied;
         }
         if (progress)

@@ -6,10 +6,18 @@
 
 #include "history/historystore.h"
 
+#include <QSet>
 #include <atomic>
 #include <functional>
 
 namespace ts {
+
+// What makes two snapshots of one entry the same one: the kind and the time to the millisecond.
+QString SnapshotIdentity(SnapshotKind kind, const QDateTime& time);
+// The identities of the snapshots `store` holds of one entry; false with *error when it cannot
+// be read.
+bool HeldSnapshots(HistoryStore& store, const QString& entryKey, QSet<QString>* held,
+                   QString* error);
 
 struct HistoryCopyResult {
     bool ok = false;

@@ -3,6 +3,11 @@
 // announced with its entry's key (kHistoryNotifyChannel). The connection that listens lives on
 // a thread of its own, so that connecting to the server never holds up the window; what it
 // hears arrives as recorded() on the owner's thread. A file history announces nothing.
+//
+// That thread is a QThread, not a job (jobs/job.h), on purpose: the driver hears notifications
+// through a QSocketNotifier, which Qt allows only on threads started as QThread (on a job's
+// thread it refuses: "QSocketNotifier: Can only be used with threads started with QThread"),
+// and it needs that thread's event loop turning, which a job does not keep.
 
 #include <QObject>
 #include <QString>

@@ -70,11 +70,6 @@ HistorySnapshot PollSnapshot(const MonitorPoll& poll) {
     return s;
 }
 
-bool RecordSnapshot(const QString& path, HistorySnapshot snapshot, QString* error) {
-    HistoryStore store(path);
-    return store.open(error) && store.record(snapshot, error);
-}
-
 HistoryRecorder::HistoryRecorder(QString path, QObject* parent)
     : QObject(parent), m_path(std::move(path)) {}
 

@@ -27,9 +27,6 @@ HistorySnapshot OrdersSnapshot(const CatalogueChoice& choice, const QString& sor
 // A full poll that succeeded; the monitor's poll address sorts by unit price ("su").
 HistorySnapshot PollSnapshot(const MonitorPoll& poll);
 
-// Opens the store at path, records, closes. False with *error when it could not.
-bool RecordSnapshot(const QString& path, HistorySnapshot snapshot, QString* error);
-
 // Where the window records: one job per snapshot, the failure reported back on the owner's
 // thread. An empty path turns recording off.
 class HistoryRecorder : public QObject {

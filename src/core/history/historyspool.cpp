@@ -1,9 +1,11 @@
 #include "history/historyspool.h"
 
+#include "history/historycopy.h"
 #include "history/historylocation.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
@@ -15,11 +17,6 @@ namespace {
 QString DisplayOf(const QString& location) {
     HistoryStore store(location); // not opened: only the address is read
     return store.displayLocation();
-}
-
-QString SnapshotKey(const HistorySnapshot& s) {
-    return s.entry.key() + u'|' + QString::number(int(s.kind)) + u'|' +
-           QString::number(s.time.toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -105,35 +102,24 @@ SpoolSync SyncHistorySpool(HistoryStore& server) {
                          return a.time != b.time ? a.time < b.time : a.id < b.id;
                      });
     r.left = int(waiting.size());
-    // What the server holds already (a sync that stopped between sending and removing).
-    QSet<QString> present;
-    QSet<QString> looked;
+    // What the server holds already (a sync that stopped between sending and removing), read
+    // per entry as its first waiting snapshot comes up.
+    QHash<QString, QSet<QString>> present;
     for (HistorySnapshot& s : waiting) {
         const QString entryKey = s.entry.key();
-        if (!looked.contains(entryKey)) {
-            looked.insert(entryKey);
-            HistoryQuery q;
-            q.entryKey = entryKey;
-            for (const SnapshotFigures& f : server.figures(q, &error)) {
-                HistorySnapshot k;
-                k.entry = s.entry;
-                k.kind = f.kind;
-                k.time = f.time;
-                present.insert(SnapshotKey(k));
-            }
-            if (!error.isEmpty()) {
-                r.error = error;
-                return r;
-            }
-        }
+        if (!present.contains(entryKey) &&
+            !HeldSnapshots(server, entryKey, &present[entryKey], &r.error))
+            return r;
+        QSet<QString>& held = present[entryKey];
+        const QString identity = SnapshotIdentity(s.kind, s.time);
         const qint64 spoolId = s.id;
-        if (!present.contains(SnapshotKey(s))) {
+        if (!held.contains(identity)) {
             s.id = 0;
             if (!server.record(s, &error)) {
                 r.error = error;
                 return r;
             }
-            present.insert(SnapshotKey(s));
+            held.insert(identity);
             ++r.sent;
         }
         if (!spool.remove(spoolId, &error)) {

@@ -97,7 +97,6 @@ private:
 // What a poll's worker shares with the runner.
 // A poll handed to the lanes.
 struct PollTask {
-    QString name;
     quint64 generation = 0;
     Watch watch;
 };
@@ -382,12 +381,11 @@ struct WatchRunner::Private {
 
     // Moves the due watches into the queue, starts what the host allows, and sets the timer
     // for the next due one.
+    // (Stopped, only the checks asked for by hand are in the queue; they still run.)
     void pump() {
-        if (!running)
-            return;
         const QDateTime t = now();
         QVector<std::pair<QDateTime, QString>> due;
-        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+        for (auto it = m_slots.begin(); running && it != m_slots.end(); ++it) {
             Slot& s = **it;
             if (!s.queued && !s.polling && s.due.isValid() && s.due <= t)
                 due << std::make_pair(s.due, it.key());
@@ -407,7 +405,8 @@ struct WatchRunner::Private {
                 continue;
             startPoll(**it);
         }
-        arm();
+        if (running)
+            arm();
     }
 
     void arm() {
@@ -438,7 +437,7 @@ struct WatchRunner::Private {
 
         s.generation = nextGeneration++;
         ensureLanes();
-        shared->put({s.watch.name, s.generation, s.watch});
+        shared->put({s.generation, s.watch});
     }
 
     // The workers that run the polls, as many as may run at once. They live while the list
@@ -458,7 +457,7 @@ struct WatchRunner::Private {
                     const PollResult r = RunPoll(o, *sh, job, task.watch, &cancelled);
                     if (cancelled)
                         return;
-                    job.deliver([this, name = task.name, generation = task.generation, r] {
+                    job.deliver([this, name = task.watch.name, generation = task.generation, r] {
                         pollEnded(name, generation, r);
                     });
                 }
@@ -693,10 +692,7 @@ void WatchRunner::pollNow(const QString& name) {
     d->queue << name;
     d->setPhase(s);
     d->changed(s);
-    const bool wasRunning = d->running;
-    d->running = true; // a check asked for by hand runs even when the list is stopped
-    d->pump();
-    d->running = wasRunning;
+    d->pump(); // a check asked for by hand runs even when the list is stopped
 }
 
 void WatchRunner::testChannel(const QString& channel) {

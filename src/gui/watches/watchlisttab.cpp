@@ -569,33 +569,16 @@ void reportRefusal(WatchListTab* tab, const QString& refusal) {
 } // namespace
 
 WatchDialog* WatchListTab::openAddDialog() {
-    if (!editable())
-        return nullptr;
-    if (m_dialog) {
-        m_dialog->raise();
-        m_dialog->activateWindow();
-        return m_dialog;
-    }
-    QStringList channels;
-    for (const Channel& c : m_list.channels)
-        channels << c.name;
-    auto* d = new WatchDialog(m_options.sites, channels, nullptr, this);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setCheck([this](const Watch& w) { return watchRefusal(QString(), w); });
-    connect(d, &QDialog::accepted, this, [this, d] {
-        const QString refusal = replaceWatch(QString(), d->watch());
-        setMessage(refusal);
-        reportRefusal(this, refusal);
-    });
-    m_dialog = d;
-    d->open();
-    return d;
+    return editable() ? openWatchDialog(nullptr) : nullptr;
 }
 
 WatchDialog* WatchListTab::openEditDialog() {
     const Watch* w = std::as_const(m_list).watch(chosenWatch());
-    if (!editable() || !w)
-        return nullptr;
+    return editable() && w ? openWatchDialog(w) : nullptr;
+}
+
+// One dialog at a time: a second press raises the open one. `editing` null: a new watch.
+WatchDialog* WatchListTab::openWatchDialog(const Watch* editing) {
     if (m_dialog) {
         m_dialog->raise();
         m_dialog->activateWindow();
@@ -604,10 +587,10 @@ WatchDialog* WatchListTab::openEditDialog() {
     QStringList channels;
     for (const Channel& c : m_list.channels)
         channels << c.name;
-    auto* d = new WatchDialog(m_options.sites, channels, w, this);
+    auto* d = new WatchDialog(m_options.sites, channels, editing, this);
     d->setAttribute(Qt::WA_DeleteOnClose);
-    const QString oldName = w->name;
-    d->setCheck([this, oldName](const Watch& edited) { return watchRefusal(oldName, edited); });
+    const QString oldName = editing ? editing->name : QString();
+    d->setCheck([this, oldName](const Watch& w) { return watchRefusal(oldName, w); });
     connect(d, &QDialog::accepted, this, [this, d, oldName] {
         const QString refusal = replaceWatch(oldName, d->watch());
         setMessage(refusal);

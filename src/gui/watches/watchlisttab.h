@@ -118,6 +118,7 @@ Q_SIGNALS:
     void channelTested(const ts::DeliveryResult& result);
 
 private:
+    WatchDialog* openWatchDialog(const ts::Watch* editing);
     struct Loaded;
     void startLoad();
     void applyLoad(const std::shared_ptr<Loaded>& loaded);
