@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "history/bandreplay.h"
 #include "history/historystore.h"
+#include "history/newgamehistory.h"
 #include "history/robustfigures.h"
 #include "web/textrules.h"
 
@@ -47,6 +48,8 @@ bool openEntry(Context& ctx, const QStringList& names, Opened* out, int* code) {
     }
     QStringList known;
     for (const HistoryEntry& e : entries) {
+        if (IsNewGameEntry(e)) // newgames-history shows those
+            continue;
         known << QStringList{e.gameName, e.regionName, e.serverName, e.typeName}.join(" / ");
         if (e.gameName == names[0] && e.regionName == names[1] && e.serverName == names[2] &&
             e.typeName == names[3]) {

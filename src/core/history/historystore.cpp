@@ -94,6 +94,8 @@ const Migration kMigrations[] = {
          "ALTER TABLE snapshots ADD COLUMN lowest_price_text TEXT",
      },
      true},
+    // Version 3: new-game look-ups are read across games, by kind and time.
+    {3, {"CREATE INDEX IF NOT EXISTS snapshots_kind_time ON snapshots(kind, time)"}, false},
 };
 
 QString dialectSql(HistoryEngine engine, const char* text) {
@@ -245,21 +247,26 @@ QStringList cellsFromJson(const QString& text) {
 
 // The WHERE clause of a history query and its values.
 QString whereClause(const HistoryQuery& q, QVariantList* values) {
-    QString where = QStringLiteral(" WHERE entry_key = ?");
-    *values << q.entryKey;
+    QStringList conditions;
+    if (!q.entryKey.isEmpty()) {
+        conditions << QStringLiteral("entry_key = ?");
+        *values << q.entryKey;
+    }
     if (q.kind) {
-        where += QStringLiteral(" AND kind = ?");
+        conditions << QStringLiteral("kind = ?");
         *values << int(*q.kind);
     }
     if (q.since.isValid()) {
-        where += QStringLiteral(" AND time >= ?");
+        conditions << QStringLiteral("time >= ?");
         *values << q.since.toMSecsSinceEpoch();
     }
     if (q.until.isValid()) {
-        where += QStringLiteral(" AND time <= ?");
+        conditions << QStringLiteral("time <= ?");
         *values << q.until.toMSecsSinceEpoch();
     }
-    return where;
+    return conditions.isEmpty()
+               ? QString()
+               : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
 } // namespace
@@ -276,12 +283,15 @@ QString SnapshotKindName(SnapshotKind kind) {
         return QStringLiteral("orders");
     case SnapshotKind::Polls:
         return QStringLiteral("polls");
+    case SnapshotKind::NewGames:
+        return QStringLiteral("newgames");
     }
     return {};
 }
 
 std::optional<SnapshotKind> SnapshotKindFromName(const QString& name) {
-    for (SnapshotKind k : {SnapshotKind::Trades, SnapshotKind::Orders, SnapshotKind::Polls})
+    for (SnapshotKind k :
+         {SnapshotKind::Trades, SnapshotKind::Orders, SnapshotKind::Polls, SnapshotKind::NewGames})
         if (SnapshotKindName(k) == name)
             return k;
     return std::nullopt;
@@ -853,6 +863,13 @@ qint64 countOf(const QString& connection, const QString& table, QString* error) 
 
 qint64 HistoryStore::snapshotCount(QString* error) {
     return m_open ? countOf(m_connection, QStringLiteral("snapshots"), error) : -1;
+}
+
+int HistoryStore::hasSnapshots(const HistoryQuery& hq, QString* error) {
+    QSqlQuery q;
+    if (!selectSnapshots(QStringLiteral("id"), hq, &q, error))
+        return -1;
+    return q.next() ? 1 : 0;
 }
 
 bool HistoryStore::remove(qint64 id, QString* error) {

@@ -42,8 +42,10 @@ struct HistoryEntry {
     bool operator==(const HistoryEntry&) const = default;
 };
 
-enum class SnapshotKind { Trades = 0, Orders = 1, Polls = 2 };
-QString SnapshotKindName(SnapshotKind kind); // "trades", "orders", "polls"
+// NewGames: one finished row of a new-game look-up, under the game's own entry
+// (history/newgamehistory.h).
+enum class SnapshotKind { Trades = 0, Orders = 1, Polls = 2, NewGames = 3 };
+QString SnapshotKindName(SnapshotKind kind); // "trades", "orders", "polls", "newgames"
 std::optional<SnapshotKind> SnapshotKindFromName(const QString& name);
 
 // One recorded query: the rows as the lists show them, the price and unit-price texts behind
@@ -75,7 +77,7 @@ struct SnapshotFigures {
 };
 
 struct HistoryQuery {
-    QString entryKey;
+    QString entryKey; // empty: every entry's
     std::optional<SnapshotKind> kind;
     QDateTime since; // invalid: from the start
     QDateTime until; // invalid: up to now
@@ -90,7 +92,7 @@ QString DefaultHistoryPath();
 
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit HistoryStore(QString path);
     ~HistoryStore();
@@ -124,6 +126,8 @@ public:
     // Every entry recorded so far, the latest names for each key.
     QVector<HistoryEntry> entries(QString* error = nullptr);
     qint64 snapshotCount(QString* error = nullptr);
+    // Whether any snapshot answers the query: 1 or 0; -1 with *error when it cannot be read.
+    int hasSnapshots(const HistoryQuery& q, QString* error = nullptr);
     // Removes one snapshot with its rows, in one transaction (the spool, once the server has
     // it). Removing a snapshot that is not there succeeds.
     bool remove(qint64 id, QString* error = nullptr);

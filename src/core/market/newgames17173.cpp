@@ -71,19 +71,20 @@ QVector<QStringList> ReadTestListPage(const QString& page, bool* complete) {
     return rows;
 }
 
+QString FoldGameName(const QString& name) {
+    QString s = name;
+    for (QChar& c : s)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return s;
+}
+
 QString FindGame5173(const QString& name, const QVector<Game5173>& games) {
     if (name.isEmpty())
         return QString();
-    // ASCII letters fold; other characters compare as they are.
-    const auto fold = [](QString s) {
-        for (QChar& c : s)
-            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                c = QChar(c.unicode() + 32);
-        return s;
-    };
-    const QString wanted = fold(name);
+    const QString wanted = FoldGameName(name);
     for (const Game5173& game : games)
-        if (fold(game.name).contains(wanted))
+        if (FoldGameName(game.name).contains(wanted))
             return game.id;
     return QString();
 }

@@ -45,6 +45,10 @@ QString TestListRowPattern();
 // reported as PageTooLargeText().
 QVector<QStringList> ReadTestListPage(const QString& page, bool* complete = nullptr);
 
+// A game name with its ASCII letters in lower case, other characters as they are: how the
+// look-up compares names, and how the history knows a game again.
+QString FoldGameName(const QString& name);
+
 // The 5173 id of the first game whose name contains `name` (ASCII letters in any case); empty
 // when none does. An empty name matches no game.
 QString FindGame5173(const QString& name, const QVector<Game5173>& games);

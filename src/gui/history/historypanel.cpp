@@ -1,5 +1,6 @@
 #include "gui/history/historypanel.h"
 #include "gui/tables/reportview.h"
+#include "history/newgamehistory.h"
 
 #include "gui/tables/exportaction.h"
 #include "history/historylistener.h"
@@ -51,6 +52,8 @@ QString kindText(SnapshotKind kind) {
         return QStringLiteral("未交易");
     case SnapshotKind::Polls:
         return QStringLiteral("监控");
+    case SnapshotKind::NewGames:
+        return QStringLiteral("新游戏");
     }
     return {};
 }
@@ -217,6 +220,8 @@ void HistoryPanel::reloadEntries() {
         QVector<HistoryEntry> entries;
         if (store.open(&error))
             entries = store.entries(&error);
+        // New games have their own view (the new-game window).
+        entries.removeIf([](const HistoryEntry& e) { return IsNewGameEntry(e); });
         const QString notice = store.openNotice(); // a damaged file moved aside
         job.deliver([this, entries, error, notice] {
             if (!notice.isEmpty())
