@@ -261,6 +261,34 @@ int failure(Context& ctx, const QString& message) {
     return Failure;
 }
 
+bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
+               bool* missing) {
+    const QString& a = args[*i];
+    if (a == name) {
+        if (*i + 1 >= args.size()) {
+            *missing = true;
+            return true;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (a.startsWith(name + u'=')) {
+        *value = a.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+QDateTime parseSince(const QString& text) {
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid())
+            t = d.startOfDay();
+    }
+    return t;
+}
+
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     if (ctx.historyPath.isEmpty())
         return;

@@ -89,6 +89,13 @@ int usageError(Context& ctx, const QString& message);
 int commandUsageError(Context& ctx, const QString& commandName);
 int failure(Context& ctx, const QString& message);
 
+// --name VALUE or --name=VALUE at args[*i]; true when it was this option (*i then at its
+// value). *missing when the value is missing.
+bool takeValue(const QStringList& args, int* i, const QString& name, QString* value, bool* missing);
+// --since: a date (from its start, local time) or a date and time in ISO 8601; invalid when
+// it is neither.
+QDateTime parseSince(const QString& text);
+
 // Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
 // output has gone out; a failure is a note on stderr and never changes the exit code.
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot);

@@ -64,38 +64,8 @@ bool openEntry(Context& ctx, const QStringList& names, Opened* out, int* code) {
     return false;
 }
 
-// --name VALUE or --name=VALUE at args[*i]; true when it was this option.
-bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
-               bool* missing) {
-    const QString& a = args[*i];
-    if (a == name) {
-        if (*i + 1 >= args.size()) {
-            *missing = true;
-            return true;
-        }
-        *value = args[++*i];
-        return true;
-    }
-    if (a.startsWith(name + u'=')) {
-        *value = a.mid(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
 QString isoTime(const QDateTime& t) {
     return t.toUTC().toString(Qt::ISODateWithMs);
-}
-
-// --since: a date (from its start, local time) or a date and time in ISO 8601.
-QDateTime parseSince(const QString& text) {
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!t.isValid()) {
-        const QDate d = QDate::fromString(text, Qt::ISODate);
-        if (d.isValid())
-            t = d.startOfDay();
-    }
-    return t;
 }
 
 int RunHistory(Context& ctx, const QStringList& given) {

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/exportoption.h"
+#include "history/newgamehistory.h"
 #include "market/dealjob.h"
 #include "market/deals5173.h"
 #include "market/newgames17173.h"
@@ -263,6 +264,8 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
         row[kTestGameId] = FindGame5173(row[kTestGameName], games);
 
     DealProblems problems;
+    // Every row whose look-up finished, for the history; recorded after the output.
+    QVector<HistorySnapshot> finished;
     if (options.volumes) {
         const DealReading reading = Reading(options.pageDelayMs);
         const bool progress = isatty(STDERR_FILENO) == 1;
@@ -276,6 +279,8 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
             }
             if (row[kTestGameId].isEmpty()) {
                 row[kTestVolume] = NoDealsText();
+                if (!row[kTestGameName].trimmed().isEmpty()) // a row without a game
+                    finished << NewGameSnapshot(row, QString(), QDateTime::currentDateTimeUtc());
                 continue;
             }
             const DealVolume volume = ReadDealVolume(ctx.sites.trading_5173, DealListForm::Lookup,
@@ -285,6 +290,7 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
             row[kTestVolume] = volume.total;
             row[kTestDeals] = volume.deals;
             problems.add(row[kTestGameName], volume);
+            finished << NewGameSnapshot(row, volume.failure, QDateTime::currentDateTimeUtc());
             if (i + 1 < rows.size() && !PoliteWait(options.gameDelayMs))
                 break;
         }
@@ -295,6 +301,8 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
     }
     const int code = problems.report(
         ctx, PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns()));
+    for (const HistorySnapshot& snapshot : finished)
+        recordHistory(ctx, snapshot);
     if (Interrupted())
         return failure(ctx, QStringLiteral("已中断"));
     if (!listComplete)

@@ -367,6 +367,111 @@ private Q_SLOTS:
                      dealRequests);
     }
 
+    // Look-ups with --volumes leave their rows in the history; newgames-history reads them
+    // back per game. Each expected game: "NAME ID VOLUMES", ID "-" when none, each volume the
+    // figure or "failed".
+    void newGamesHistory_data() {
+        QTest::addColumn<bool>("page2Fails");
+        QTest::addColumn<QList<QStringList>>("runs"); // newgames arguments, one run each
+        QTest::addColumn<QStringList>("query");       // newgames-history arguments
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("games");
+
+        const QStringList v = {"--volumes"};
+        QTest::newRow("two look-ups, oldest first")
+            << false << QList<QStringList>{v, v} << QStringList() << 0
+            << QStringList{"eternal 22 600,600", "剑灵 - 0,0"};
+        QTest::newRow("pages 1 and 2")
+            << false << QList<QStringList>{v, {"--page", "2", "--volumes"}} << QStringList() << 0
+            << QStringList{"eternal 22 600", "剑灵 - 0", "天龙 11 1235.5"};
+        QTest::newRow("NAME whole, ASCII case folded")
+            << false << QList<QStringList>{v} << QStringList{"ETERNAL"} << 0
+            << QStringList{"eternal 22 600"};
+        QTest::newRow("a part of a name is no game")
+            << false << QList<QStringList>{v} << QStringList{"etern"} << 1 << QStringList();
+        QTest::newRow("ids only: nothing recorded")
+            << false << QList<QStringList>{{}} << QStringList() << 0 << QStringList();
+        QTest::newRow("--since tomorrow")
+            << false << QList<QStringList>{v}
+            << QStringList{"--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)} << 0
+            << QStringList();
+        QTest::newRow("a failed deal list is recorded as a failure, not as no deals")
+            << true << QList<QStringList>{v} << QStringList() << 0
+            << QStringList{"eternal 22 failed", "剑灵 - 0"};
+        QTest::newRow("--since without a date")
+            << false << QList<QStringList>{v} << QStringList{"--since", "soon"} << 2
+            << QStringList();
+    }
+    void newGamesHistory() {
+        QFETCH(bool, page2Fails);
+        QFETCH(QList<QStringList>, runs);
+        QFETCH(QStringList, query);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, games);
+        if (page2Fails)
+            serveHostile(*m_server, Hostile::Game22Page2Fails);
+        QTemporaryDir dir;
+        const QStringList history = {"--history", dir.filePath("history.sqlite")};
+        for (const QStringList& run : runs)
+            QVERIFY(runCli(m_server->baseUrl(),
+                           history + QStringList{"--json", "newgames"} + kZeroDelays + run)
+                        .exitCode >= 0);
+        const Run r = runCli(m_server->baseUrl(),
+                             history + QStringList{"--json", "newgames-history"} + query);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY(!r.err.isEmpty());
+            return;
+        }
+        const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(doc.keys(), QStringList{"games"});
+        QStringList read;
+        for (const QJsonValue& g : doc["games"].toArray()) {
+            const QJsonObject game = g.toObject();
+            QCOMPARE(game.keys(),
+                     (QStringList{"first_seen", "id_5173", "name", "phase", "snapshots"}));
+            QCOMPARE(game["phase"].toString(), QStringLiteral("内测"));
+            const QJsonArray snapshots = game["snapshots"].toArray();
+            QCOMPARE(game["first_seen"], snapshots.first().toObject()["time"]);
+            QStringList volumes;
+            for (const QJsonValue& s : snapshots) {
+                const QJsonObject o = s.toObject();
+                QCOMPARE(o.keys(), (QStringList{"deals", "error", "time", "volume"}));
+                // A failure carries its reason and no figure; a reading carries no error.
+                QCOMPARE(o["error"].isNull(), !o["volume"].isNull());
+                QCOMPARE(o["deals"].isNull(), o["volume"].isNull());
+                volumes << (o["volume"].isNull() ? QStringLiteral("failed")
+                                                 : QString::number(o["volume"].toDouble()));
+            }
+            read << QStringList{game["name"].toString(),
+                                game["id_5173"].isNull() ? QStringLiteral("-")
+                                                         : game["id_5173"].toString(),
+                                volumes.join(u',')}
+                        .join(u' ');
+        }
+        QCOMPARE(read, games);
+    }
+
+    // The text form: one block per game with its first seen time and its look-ups.
+    void newGamesHistoryText() {
+        QTemporaryDir dir;
+        const QStringList history = {"--history", dir.filePath("history.sqlite")};
+        QCOMPARE(runCli(m_server->baseUrl(), history + QStringList{"newgames-history"}).out,
+                 QByteArray("历史记录中还没有新游戏（新游戏测试表查询成交量后会记录）\n"));
+        QCOMPARE(runCli(m_server->baseUrl(),
+                        history + QStringList{"newgames", "--volumes"} + kZeroDelays)
+                     .exitCode,
+                 0);
+        const Run r = runCli(m_server->baseUrl(), history + QStringList{"newgames-history"});
+        QCOMPARE(r.exitCode, 0);
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(out.startsWith(QStringLiteral("eternal　首次出现：")), r.out.constData());
+        QVERIFY2(out.contains(QStringLiteral("测试阶段：内测　5173游戏ID：22")), r.out.constData());
+        QVERIFY2(out.contains(QStringLiteral("\n剑灵　首次出现：")), r.out.constData());
+        QVERIFY2(out.contains(QStringLiteral("5173游戏ID：—")), r.out.constData());
+        QVERIFY2(out.contains(QStringLiteral("暂无交易")), r.out.constData());
+    }
+
     // Ctrl-C during the wait after the first game: the scan ends there and prints that game.
     void interrupted() {
         QTemporaryDir dir;

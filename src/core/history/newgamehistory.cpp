@@ -53,6 +53,8 @@ QVector<NewGameRecord> Group(const QVector<HistorySnapshot>& snapshots, const QD
     QVector<QDateTime> lastTimes;
     for (const HistorySnapshot& s : snapshots) {
         const QString name = s.summary.value(kName, s.entry.gameName);
+        if (name.trimmed().isEmpty())
+            continue; // a list row without a game's name follows nothing
         const QString folded = FoldGameName(name);
         auto it = index.find(folded);
         if (it == index.end()) {
