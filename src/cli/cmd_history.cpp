@@ -77,7 +77,7 @@ int RunHistory(Context& ctx, const QStringList& given) {
         bool missing = false;
         if (takeValue(given, &i, "--kind", &value, &missing)) {
             kind = SnapshotKindFromName(value);
-            if (missing || !kind) {
+            if (missing || !kind || *kind == SnapshotKind::NewGames) {
                 usageError(ctx, QStringLiteral("--kind 只能是 trades、orders 或 polls"));
                 return commandUsageError(ctx, "history");
             }
