@@ -94,8 +94,6 @@ const Migration kMigrations[] = {
          "ALTER TABLE snapshots ADD COLUMN lowest_price_text TEXT",
      },
      true},
-    // Version 3: new-game look-ups are read across games, by kind and time.
-    {3, {"CREATE INDEX IF NOT EXISTS snapshots_kind_time ON snapshots(kind, time)"}, false},
 };
 
 QString dialectSql(HistoryEngine engine, const char* text) {

@@ -92,7 +92,7 @@ QString DefaultHistoryPath();
 
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 2;
 
     explicit HistoryStore(QString path);
     ~HistoryStore();

@@ -177,7 +177,8 @@ bool ReadNewGameHistory(HistoryStore& store, const QStringList& names, const QDa
 }
 
 bool HasNewGameHistory(HistoryStore& store, bool* any, QString* error) {
-    // One is enough; the kind's index finds it without reading the others.
+    // One is enough. There is no index by kind: a history shared with earlier releases keeps
+    // their schema, and this is asked once per new-game watch run.
     HistoryQuery q;
     q.kind = SnapshotKind::NewGames;
     const int has = store.hasSnapshots(q, error);
