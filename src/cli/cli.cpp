@@ -289,6 +289,21 @@ QDateTime parseSince(const QString& text) {
     return t;
 }
 
+int openHistoryForReading(Context& ctx, HistoryStore& store) {
+    if (ctx.historyPath.isEmpty())
+        return usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
+    QString error;
+    const bool opened = store.open(&error);
+    // A damaged file moved aside leaves a new, empty store: say so before any answer from it.
+    if (!store.openNotice().isEmpty()) {
+        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
+        ctx.err.flush();
+    }
+    if (!opened)
+        return failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
+    return Success;
+}
+
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
     if (ctx.historyPath.isEmpty())
         return;

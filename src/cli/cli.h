@@ -96,6 +96,11 @@ bool takeValue(const QStringList& args, int* i, const QString& name, QString* va
 // it is neither.
 QDateTime parseSince(const QString& text);
 
+// Opens ctx.historyPath for reading: a usage error without a history (--no-history), the open
+// notice (a damaged file moved aside) on stderr, a failure naming why it cannot be opened.
+// Success or the exit code.
+int openHistoryForReading(Context& ctx, HistoryStore& store);
+
 // Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
 // output has gone out; a failure is a note on stderr and never changes the exit code.
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot);

@@ -25,22 +25,11 @@ struct Opened {
 // Opens the history and finds the entry named by args (four names); a failure message in
 // *error (exit code in *code).
 bool openEntry(Context& ctx, const QStringList& names, Opened* out, int* code) {
-    if (ctx.historyPath.isEmpty()) {
-        *code = usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
-        return false;
-    }
     out->store = std::make_unique<HistoryStore>(ctx.historyPath);
-    QString error;
-    const bool opened = out->store->open(&error);
-    // A damaged file moved aside leaves a new, empty store: say so before any answer from it.
-    if (!out->store->openNotice().isEmpty()) {
-        ctx.err << "tallyscope-cli: " << terminalText(out->store->openNotice()) << "\n";
-        ctx.err.flush();
-    }
-    if (!opened) {
-        *code = failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
+    *code = openHistoryForReading(ctx, *out->store);
+    if (*code != Success)
         return false;
-    }
+    QString error;
     const QVector<HistoryEntry> entries = out->store->entries(&error);
     if (!error.isEmpty()) {
         *code = failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));

@@ -15,17 +15,10 @@ namespace {
 int RunHistoryInfo(Context& ctx, const QStringList& args) {
     if (!args.isEmpty())
         return commandUsageError(ctx, QStringLiteral("history-info"));
-    if (ctx.historyPath.isEmpty())
-        return usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
     HistoryStore store(ctx.historyPath);
+    if (const int code = openHistoryForReading(ctx, store); code != Success)
+        return code;
     QString error;
-    const bool opened = store.open(&error);
-    if (!store.openNotice().isEmpty()) {
-        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
-        ctx.err.flush();
-    }
-    if (!opened)
-        return failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
     const int version = store.schemaVersion(&error);
     const qint64 snapshots = version < 0 ? -1 : store.snapshotCount(&error);
     if (snapshots < 0)

@@ -57,18 +57,10 @@ int RunNewGamesHistory(Context& ctx, const QStringList& given) {
     }
     if (names.size() > 1)
         return commandUsageError(ctx, "newgames-history");
-    if (ctx.historyPath.isEmpty())
-        return usageError(ctx, QStringLiteral("没有历史记录可读（--no-history）"));
-
     HistoryStore store(ctx.historyPath);
+    if (const int code = openHistoryForReading(ctx, store); code != Success)
+        return code;
     QString error;
-    const bool opened = store.open(&error);
-    if (!store.openNotice().isEmpty()) {
-        ctx.err << "tallyscope-cli: " << terminalText(store.openNotice()) << "\n";
-        ctx.err.flush();
-    }
-    if (!opened)
-        return failure(ctx, QStringLiteral("历史记录无法打开：%1").arg(error));
     QVector<NewGameRecord> records;
     if (!ReadNewGameHistory(store, names, since, &records, &error))
         return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
