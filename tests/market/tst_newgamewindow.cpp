@@ -3,6 +3,8 @@
 // while paused) and stop, closing mid-load and mid-look-up, the row menu and the sort; with a
 // history: what a look-up records, the two history columns of a shown page and the chart.
 
+#include "demo/demohistory.h"
+#include "demo/demomarket.h"
 #include "gui/market/newgamewindow.h"
 #include "history/historystore.h"
 #include "history/newgamehistory.h"
@@ -431,6 +433,40 @@ private Q_SLOTS:
         QCOMPARE(column(w, kTestGameName).last(), QStringLiteral("eternal"));
     }
 
+    // The sample history knows every game of the sample list's first page by its name as
+    // listed: a few weeks of look-ups, one game taking off after days without deals, one failed
+    // look-up among them.
+    void demoHistoryKnowsTheDemoList() {
+        DemoMarket market;
+        QVERIFY(market.start());
+        QString error;
+        QVERIFY2(FillDemoHistory(historyPath(), QDateTime::currentDateTimeUtc(), 1, &error),
+                 qPrintable(error));
+        m_window = new NewGameWindow(market.sites());
+        NewGameWindow* w = m_window;
+        w->setHistoryPath(historyPath());
+        loadPage(w, 10);
+        int failed = 0;
+        for (int r = 0; r < w->list()->rowCount(); ++r) {
+            const QString name = w->list()->text(r, kTestGameName);
+            if (name.isEmpty())
+                continue;
+            const NewGameRecord* h = w->historyOf(name);
+            QVERIFY2(h, qPrintable(name));
+            QVERIFY(h->firstSeen < QDateTime::currentDateTimeUtc().addDays(-2));
+            QVERIFY(!w->list()->text(r, NewGameWindow::kFirstSeenColumn).isEmpty());
+            for (const NewGamePoint& p : h->points)
+                failed += p.failed() ? 1 : 0;
+        }
+        QCOMPARE(failed, 1);
+        const NewGameRecord* eternal = w->historyOf(QStringLiteral("Eternal"));
+        QVERIFY(eternal && eternal->points.size() > 20);
+        QCOMPARE(eternal->points.constFirst().volume, std::optional<double>(0));
+        QCOMPARE(eternal->points.constLast().volume, eternal->highestVolume());
+        QVERIFY(*eternal->highestVolume() > 1000);
+        QCOMPARE(eternal->id5173, FindGame5173(QStringLiteral("Eternal"), DemoGames5173()));
+    }
+
 private:
     NewGameWindow* openWithHistory() {
         // Game 22's deal list: one amount a page, 3 pages, of m_volume22 times the page;
@@ -457,12 +493,12 @@ private:
     }
     QString historyPath() const { return m_historyDir->filePath(QStringLiteral("history.sqlite")); }
     // Page 1 shown and its history read.
-    void loadPage(NewGameWindow* w) {
+    void loadPage(NewGameWindow* w, int rows = 3) {
         QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
         QSignalSpy shown(w, &NewGameWindow::historyShown);
         getList(w)->click();
         QVERIFY(shown.wait(10000));
-        QCOMPARE(w->list()->rowCount(), 3);
+        QCOMPARE(w->list()->rowCount(), rows);
     }
     void lookUp(NewGameWindow* w) {
         QSignalSpy recorded(w, &NewGameWindow::rowRecorded);
