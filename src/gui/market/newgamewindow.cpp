@@ -80,7 +80,7 @@ int NewGameWindow::testListPage() {
 NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     : QWidget(parent, Qt::Window), m_sites(sites), m_list(new ReportModel(this)) {
     setWindowTitle(QStringLiteral("Tallyscope-17173新游戏交易行情"));
-    resize(800, 800);
+    resize(980, 800); // wide enough for the two history columns beside the thirteen
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     // The thirteen columns of the test list, then the two the history fills.
@@ -167,8 +167,9 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     split->setChildrenCollapsible(false);
     split->addWidget(m_view);
     split->addWidget(m_chartView);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({422, 320}); // the list at its least height, the chart takes the rest
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &NewGameWindow::showChart);
 
