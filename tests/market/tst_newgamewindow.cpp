@@ -329,6 +329,21 @@ private Q_SLOTS:
                  qPrintable(pane(w, 0)));
     }
 
+    // A history that cannot be written leaves the look-up as it was: every figure shown, the
+    // reason on the status bar at the end.
+    void unwritableHistoryIsANote() {
+        NewGameWindow* w = open();
+        w->setHistoryPath(m_historyDir->path()); // a directory, not a store
+        loadPage(w);
+        lookUp(w);
+        QCOMPARE(column(w, kTestVolume), (QStringList{"600", "暂无交易", "暂无交易"}));
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{"", "", ""}));
+        QVERIFY2(pane(w, 0).startsWith(QStringLiteral("游戏成交量获取完毕！")) &&
+                     pane(w, 0).contains(QStringLiteral("历史记录未能保存：")),
+                 qPrintable(pane(w, 0)));
+        QVERIFY(w->findChild<QLabel*>("pane0")->toolTip().contains("历史记录未能保存："));
+    }
+
     // The row being read when the look-up is stopped is not recorded.
     void stoppedRowNotRecorded() {
         NewGameWindow* w = openWithHistory();
