@@ -1,8 +1,11 @@
 #include "demo/demohistory.h"
 
+#include "demo/demo5173.h"
 #include "demo/demodata.h"
 #include "history/historyrecording.h"
 #include "history/historystore.h"
+#include "history/newgamehistory.h"
+#include "market/newgames17173.h"
 #include "trade/openorders.h"
 #include "web/textrules.h"
 
@@ -79,6 +82,95 @@ void fillRows(Walk& w, const HistoryEntry& e, bool orders, bool bargain, History
     }
 }
 
+// The new-game look-ups: twice a day over the last few weeks.
+constexpr int kNewGameDays = 24;
+constexpr int kNewGameHoursBetween = 12;
+
+// How a sample game's volume went: listed from `firstSeenDay` (days after the start of the
+// look-ups), without deals until `quietDays` after that, then `shape`.
+enum class Shape { Flat, TakingOff, NoDeals };
+struct NewGameStory {
+    const char* name; // as the sample test list shows it
+    int firstSeenDay;
+    Shape shape;
+    int quietDays = 0;
+};
+
+// The games of the sample test list's first page (the unnamed row is no game).
+const NewGameStory kNewGameStories[] = {
+    {"天龙八部", 0, Shape::Flat},
+    {"aion", 0, Shape::Flat},
+    {"诛仙", 2, Shape::Flat},
+    {"逍遥风云", 5, Shape::NoDeals},
+    {"Eternal", 1, Shape::TakingOff, 11},
+    {"QQ", 6, Shape::Flat},
+    {"魔幻之旅", 15, Shape::NoDeals},
+    {"剑灵", 10, Shape::NoDeals},
+    {"山海纪行", 21, Shape::NoDeals},
+};
+
+// What a look-up of the sample market reads for a game today: the sum and number of its deals.
+std::pair<double, int> DemoDealsToday(const QString& gameId) {
+    QStringList amounts = DemoDealAmounts(gameId);
+    for (QString& a : amounts)
+        a.remove(QLatin1Char(','));
+    return {TextToNumber(RunningSum(amounts)), int(amounts.size())};
+}
+
+bool FillDemoNewGameHistory(HistoryStore& store, const QDateTime& now, QString* error) {
+    // The rows exactly as the window reads them off the sample list.
+    const QVector<QStringList> rows =
+        ReadTestListPage(TestListPageText(DemoTestList(1, QString())));
+    const QVector<Game5173> games = DemoGames5173();
+    const QDateTime start = now.toUTC().addDays(-kNewGameDays);
+    const int steps = kNewGameDays * 24 / kNewGameHoursBetween;
+    QRandomGenerator rnd(173);
+    for (const NewGameStory& story : kNewGameStories) {
+        QStringList cells;
+        for (const QStringList& row : rows)
+            if (row[kTestGameName] == QString::fromUtf8(story.name))
+                cells = row;
+        if (cells.isEmpty())
+            continue;
+        const QString id = FindGame5173(cells[kTestGameName], games);
+        cells[kTestGameId] = id;
+        const auto [today, dealsToday] = DemoDealsToday(id);
+        const int first = story.firstSeenDay * 24 / kNewGameHoursBetween;
+        const int rise = first + story.quietDays * 24 / kNewGameHoursBetween;
+        for (int step = first; step < steps; ++step) {
+            // A few minutes apart from one game to the next, as the look-up goes down the list.
+            const QDateTime t = start.addSecs(qint64(step + 1) * kNewGameHoursBetween * 3600 -
+                                              60 * int(rnd.bounded(30)));
+            double volume = 0;
+            if (story.shape == Shape::Flat) {
+                volume =
+                    today * (1 + 0.12 * std::sin(step * 0.7) + rnd.generateDouble() * 0.1 - 0.05);
+            } else if (story.shape == Shape::TakingOff && step >= rise) {
+                const double x = double(step - rise + 1) / double(steps - rise);
+                volume =
+                    today * std::pow(x, 2.2) * (step + 1 == steps ? 1 : 0.9 + rnd.bounded(0.2));
+            }
+            if (step + 1 == steps && story.shape != Shape::NoDeals)
+                volume = today; // the last look-up read what the market shows now
+            QString failure;
+            if (story.shape == Shape::TakingOff && step == rise + 8)
+                failure = QStringLiteral("HTTP 502 Bad Gateway");
+            const int deals =
+                today > 0 ? std::max(1, int(std::lround(dealsToday * volume / today))) : 0;
+            volume = RoundHalfAway(volume, 1);
+            cells[kTestVolume] = failure.isEmpty()
+                                     ? (volume > 0 ? NumberToText(volume) : NoDealsText())
+                                     : DealFailedText();
+            cells[kTestDeals] =
+                failure.isEmpty() && volume > 0 ? QString::number(deals) : QString();
+            HistorySnapshot s = NewGameSnapshot(cells, failure, t);
+            if (!store.record(s, error))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool FillDemoHistory(const QString& path, const QDateTime& now, int days, QString* error) {
@@ -121,7 +213,7 @@ bool FillDemoHistory(const QString& path, const QDateTime& now, int days, QStrin
             }
         }
     }
-    return true;
+    return FillDemoNewGameHistory(store, now, error);
 }
 
 } // namespace ts

@@ -1,20 +1,31 @@
 // NewGameWindow against the fixture server with zero delays: the buttons through every state,
 // page moves and their numbering, the name look-up, the volume look-up with pause (no request
-// while paused) and stop, closing mid-load and mid-look-up, the row menu and the sort.
+// while paused) and stop, closing mid-load and mid-look-up, the row menu and the sort; with a
+// history: what a look-up records, the two history columns of a shown page and the chart.
 
+#include "demo/demohistory.h"
+#include "demo/demomarket.h"
 #include "gui/market/newgamewindow.h"
+#include "history/historystore.h"
+#include "history/newgamehistory.h"
 #include "market/newgames17173.h"
 #include "market5173fixtures.h"
 #include "waitfor.h"
 
 #include <QAction>
+#include <QChart>
+#include <QDateTimeAxis>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <atomic>
 
 using namespace ts;
 using namespace markettest;
@@ -33,6 +44,23 @@ States states(NewGameWindow* w) {
     return s + QLatin1Char(' ') + w->findChild<QPushButton*>("超级按钮_暂停继续")->text();
 }
 
+// The new-game history at path, per folded game name.
+QHash<QString, NewGameRecord> readHistory(const QString& path) {
+    HistoryStore store(path);
+    QVector<NewGameRecord> records;
+    QString error;
+    if (!store.open(&error) || !ReadNewGameHistory(store, {}, QDateTime(), &records, &error))
+        qWarning() << error;
+    QHash<QString, NewGameRecord> out;
+    for (const NewGameRecord& r : records)
+        out.insert(FoldGameName(r.name), r);
+    return out;
+}
+
+QString today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 } // namespace
 
 class TstNewGameWindow : public QObject {
@@ -44,6 +72,8 @@ private Q_SLOTS:
         m_server = std::make_unique<tstest::FixtureServer>();
         serveMarket(*m_server, m_deals, m_lists);
         QVERIFY(m_server->start());
+        m_historyDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_historyDir->isValid());
     }
     void cleanup() {
         delete m_window;
@@ -260,7 +290,242 @@ private Q_SLOTS:
         QCOMPARE(column(w, kTestVolume), (QStringList{"暂无交易", "暂无交易", "600"}));
     }
 
+    // One snapshot per finished row with a game name (the unnamed row is no game): the volume
+    // read, "暂无交易" as no deals, and a deal list that could not be read as a failure.
+    void lookupRecordsFinishedRows_data() {
+        QTest::addColumn<bool>("dealsFail");
+        QTest::newRow("deal lists read") << false;
+        QTest::newRow("a deal list fails") << true;
+    }
+    void lookupRecordsFinishedRows() {
+        QFETCH(bool, dealsFail);
+        m_volume22->store(dealsFail ? -1 : 100);
+        NewGameWindow* w = openWithHistory();
+        loadPageAndLookUp(w);
+        const QHash<QString, NewGameRecord> h = readHistory(historyPath());
+        QCOMPARE(QStringList(h.keys()).size(), 2);
+        const NewGameRecord eternal = h.value(QStringLiteral("eternal"));
+        QCOMPARE(eternal.points.size(), 1);
+        QCOMPARE(eternal.id5173, QStringLiteral("22"));
+        QCOMPARE(eternal.row.value(kTestDate), QStringLiteral("2013-01-15"));
+        if (dealsFail) {
+            QVERIFY(eternal.points[0].failed());
+            QVERIFY(!eternal.points[0].volume); // never a zero
+            QCOMPARE(eternal.points[0].volumeText, QString());
+            QCOMPARE(column(w, kTestVolume).first(), DealFailedText());
+        } else {
+            QCOMPARE(eternal.points[0].volume, std::optional<double>(600));
+            QCOMPARE(eternal.points[0].deals, std::optional<int>(3));
+        }
+        const NewGameRecord jl = h.value(QStringLiteral("剑灵"));
+        QCOMPARE(jl.points.size(), 1);
+        QCOMPARE(jl.points[0].volume, std::optional<double>(0));
+        QCOMPARE(jl.points[0].volumeText, NoDealsText());
+        // The columns show the record just made: first seen today, nothing to compare with.
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{today(), "", today()}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
+        QVERIFY2(pane(w, 0).startsWith(dealsFail ? QStringLiteral("游戏成交量获取完毕，1 个游戏")
+                                                 : QStringLiteral("游戏成交量获取完毕！")),
+                 qPrintable(pane(w, 0)));
+    }
+
+    // A history that cannot be written leaves the look-up as it was: every figure shown, the
+    // reason on the status bar at the end.
+    void unwritableHistoryIsANote() {
+        NewGameWindow* w = open();
+        w->setHistoryPath(m_historyDir->path()); // a directory, not a store
+        loadPage(w);
+        lookUp(w);
+        QCOMPARE(column(w, kTestVolume), (QStringList{"600", "暂无交易", "暂无交易"}));
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{"", "", ""}));
+        QVERIFY2(pane(w, 0).startsWith(QStringLiteral("游戏成交量获取完毕！")) &&
+                     pane(w, 0).contains(QStringLiteral("历史记录未能保存：")),
+                 qPrintable(pane(w, 0)));
+        QVERIFY(w->findChild<QLabel*>("pane0")->toolTip().contains("历史记录未能保存："));
+    }
+
+    // The row being read when the look-up is stopped is not recorded.
+    void stoppedRowNotRecorded() {
+        NewGameWindow* w = openWithHistory();
+        QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
+        getList(w)->click();
+        QVERIFY(waitFor([&] { return button(w, "超级按钮_获取51数据")->isEnabled(); }));
+        m_deals->close();
+        button(w, "超级按钮_获取51数据")->click();
+        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
+        button(w, "超级按钮_停止")->click();
+        m_deals->open();
+        QVERIFY(!waitFor([&] { return !readHistory(historyPath()).isEmpty(); }, 400));
+    }
+
+    // A new window on the same history shows both columns as soon as the page is in; a second
+    // look-up with other deal lists shows the change since the last one, and so does a window
+    // opened after it.
+    void reopenedWindowShowsHistory() {
+        m_volume22->store(100); // 600
+        loadPageAndLookUp(openWithHistory());
+        delete m_window;
+
+        m_volume22->store(300); // 1800
+        NewGameWindow* w = openWithHistory();
+        loadPage(w);
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{today(), "", today()}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
+        lookUp(w);
+        QCOMPARE(column(w, kTestVolume), (QStringList{"1800", "暂无交易", "暂无交易"}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1200", "", "0"}));
+        delete m_window;
+
+        w = openWithHistory();
+        loadPage(w);
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{today(), "", today()}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1200", "", "0"}));
+        QCOMPARE(column(w, kTestVolume), (QStringList{"", "", ""})); // no look-up yet
+        // Without a history there is nothing to show.
+        w->setHistoryPath(QString());
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
+    }
+
+    // The chart of the selected game: its volumes over time, a failed look-up as a gap; a game
+    // without history and a row without a game show a word instead. The history columns sort
+    // as a date and as a number.
+    void chartOfSelectedGame_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("title");     // what the title starts with
+        QTest::addColumn<QList<qreal>>("runs"); // the volumes, a -1 between runs
+        QTest::newRow("game with a failed look-up")
+            << 0 << "Eternal 的5173成交量" << QList<qreal>{0, 100, -1, 1300};
+        QTest::newRow("row without a game") << 1 << "选中一个游戏" << QList<qreal>{};
+        QTest::newRow("game without history") << 2 << "剑灵：还没有历史记录" << QList<qreal>{};
+    }
+    void chartOfSelectedGame() {
+        QFETCH(int, row);
+        QFETCH(QString, title);
+        QFETCH(QList<qreal>, runs);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QStringList cells{"1", "2013-01-15", "", "Eternal", "内测", "", "",
+                                "",  "",           "", "",        "22",   ""};
+        const auto snapshot = [&](int daysAgo, const QString& volume, const QString& failure) {
+            QStringList c = cells;
+            c[kTestVolume] = volume;
+            return NewGameSnapshot(c, failure, now.addDays(-daysAgo));
+        };
+        {
+            HistoryStore store(historyPath());
+            QVERIFY(store.open());
+            for (HistorySnapshot s : {snapshot(4, NoDealsText(), {}), snapshot(3, "100", {}),
+                                      snapshot(2, {}, "HTTP 500"), snapshot(1, "1300", {})})
+                QVERIFY(store.record(s));
+        }
+        NewGameWindow* w = openWithHistory();
+        loadPage(w);
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn),
+                 (QStringList{now.addDays(-4).toLocalTime().toString("yyyy-MM-dd"), "", ""}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1200", "", ""}));
+
+        auto* view = w->findChild<QTreeView*>("新游测试行情");
+        view->setCurrentIndex(w->list()->index(row, 0));
+        QVERIFY2(w->chart()->title().startsWith(title), qPrintable(w->chart()->title()));
+        QList<qreal> drawn;
+        for (QAbstractSeries* s : w->chart()->series()) {
+            if (!drawn.isEmpty())
+                drawn << -1;
+            for (const QPointF& p : static_cast<QLineSeries*>(s)->points())
+                drawn << p.y();
+        }
+        QCOMPARE(drawn, runs);
+        if (row == 0) {
+            const auto* x = static_cast<QDateTimeAxis*>(w->chart()->axes(Qt::Horizontal).first());
+            QVERIFY(qAbs(x->min().secsTo(now.addDays(-4))) <= 1);
+            QVERIFY(qAbs(x->max().secsTo(now.addDays(-1))) <= 1);
+        }
+
+        // 首次出现 as a date, 交易量变化 as a number ("+1200" above nothing).
+        auto* header = view->header();
+        emit header->sectionClicked(NewGameWindow::kVolumeChangeColumn);
+        QCOMPARE(column(w, kTestGameName).first(), QStringLiteral("eternal"));
+        emit header->sectionClicked(NewGameWindow::kFirstSeenColumn);
+        QCOMPARE(column(w, kTestGameName).last(), QStringLiteral("eternal"));
+    }
+
+    // The sample history knows every game of the sample list's first page by its name as
+    // listed: a few weeks of look-ups, one game taking off after days without deals, one failed
+    // look-up among them.
+    void demoHistoryKnowsTheDemoList() {
+        DemoMarket market;
+        QVERIFY(market.start());
+        QString error;
+        QVERIFY2(FillDemoHistory(historyPath(), QDateTime::currentDateTimeUtc(), 1, &error),
+                 qPrintable(error));
+        m_window = new NewGameWindow(market.sites());
+        NewGameWindow* w = m_window;
+        w->setHistoryPath(historyPath());
+        loadPage(w, 10);
+        int failed = 0;
+        for (int r = 0; r < w->list()->rowCount(); ++r) {
+            const QString name = w->list()->text(r, kTestGameName);
+            if (name.isEmpty())
+                continue;
+            const NewGameRecord* h = w->historyOf(name);
+            QVERIFY2(h, qPrintable(name));
+            QVERIFY(h->firstSeen < QDateTime::currentDateTimeUtc().addDays(-2));
+            QVERIFY(!w->list()->text(r, NewGameWindow::kFirstSeenColumn).isEmpty());
+            for (const NewGamePoint& p : h->points)
+                failed += p.failed() ? 1 : 0;
+        }
+        QCOMPARE(failed, 1);
+        const NewGameRecord* eternal = w->historyOf(QStringLiteral("Eternal"));
+        QVERIFY(eternal && eternal->points.size() > 20);
+        QCOMPARE(eternal->points.constFirst().volume, std::optional<double>(0));
+        QCOMPARE(eternal->points.constLast().volume, eternal->highestVolume());
+        QVERIFY(*eternal->highestVolume() > 1000);
+        QCOMPARE(eternal->id5173, FindGame5173(QStringLiteral("Eternal"), DemoGames5173()));
+    }
+
 private:
+    NewGameWindow* openWithHistory() {
+        // Game 22's deal list: one amount a page, 3 pages, of m_volume22 times the page;
+        // -1: the list cannot be read.
+        const auto deals = [volume = m_volume22, gate = m_deals](const tstest::RecordedRequest& r) {
+            gate->pass();
+            const QUrlQuery query(QUrl(QString::fromUtf8(r.path)).query());
+            tstest::FixtureReply out;
+            if (query.queryItemValue(QStringLiteral("gm")) != QLatin1String("22")) {
+                out.body = DealListPageText({}, 0, 0).toUtf8();
+            } else if (volume->load() < 0) {
+                out.status = 500;
+            } else {
+                const int pg = query.queryItemValue(QStringLiteral("pg")).toInt();
+                out.body = DealListPageText({QString::number(pg * volume->load())}, 3, 3).toUtf8();
+            }
+            return out;
+        };
+        m_server->handle("/list/viewlastestdeallist.aspx", deals);
+        m_server->handle("/list/ViewLastestDealList.aspx", deals);
+        NewGameWindow* w = open();
+        w->setHistoryPath(historyPath());
+        return w;
+    }
+    QString historyPath() const { return m_historyDir->filePath(QStringLiteral("history.sqlite")); }
+    // Page 1 shown and its history read.
+    void loadPage(NewGameWindow* w, int rows = 3) {
+        QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
+        QSignalSpy shown(w, &NewGameWindow::historyShown);
+        getList(w)->click();
+        QVERIFY(shown.wait(10000));
+        QCOMPARE(w->list()->rowCount(), rows);
+    }
+    void lookUp(NewGameWindow* w) {
+        QSignalSpy recorded(w, &NewGameWindow::rowRecorded);
+        button(w, "超级按钮_获取51数据")->click();
+        QVERIFY(waitFor([&] { return pane(w, 1) == QStringLiteral("完毕"); }));
+        QCOMPARE(recorded.size(), 2);
+    }
+    void loadPageAndLookUp(NewGameWindow* w) {
+        loadPage(w);
+        lookUp(w);
+    }
+
     NewGameWindow* open() {
         m_window = new NewGameWindow(Sites::allAt(m_server->baseUrl()));
         m_window->setDelays(0, 0);
@@ -284,6 +549,8 @@ private:
     std::shared_ptr<Gate> m_gameList = std::make_shared<Gate>(); // the 5173 game list only
     std::unique_ptr<tstest::FixtureServer> m_server;
     QPointer<NewGameWindow> m_window;
+    std::shared_ptr<std::atomic_int> m_volume22 = std::make_shared<std::atomic_int>(100);
+    std::unique_ptr<QTemporaryDir> m_historyDir; // a fresh history for every test
 };
 
 QTEST_MAIN(TstNewGameWindow)

@@ -3,6 +3,7 @@
 
 #include "catalogue/cataloguecontroller.h"
 #include "cataloguefixture.h"
+#include "gui/market/newgamewindow.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/panestatusbar.h"
 #include "waitfor.h"
@@ -590,6 +591,22 @@ private Q_SLOTS:
         QTRY_COMPARE(windows().size(), 0);
         open->click();
         QCOMPARE(windows().size(), 1);
+    }
+
+    // The new-game window records into the history the main window records into, from its
+    // opening and after the location changed; none when recording is off.
+    void newGameWindowFollowsHistoryLocation() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("a.sqlite"));
+        const QString second = dir.filePath(QStringLiteral("b.sqlite"));
+        auto w = makeWindow();
+        w->setHistoryPath(first);
+        NewGameWindow* games = w->openNewGameWindow();
+        QCOMPARE(games->historyPath(), first);
+        w->setHistoryPath(second);
+        QCOMPARE(games->historyPath(), second);
+        w->setHistoryPath(QString());
+        QCOMPARE(games->historyPath(), QString());
     }
 
     void closingStopsRunningLoads() {

@@ -15,6 +15,8 @@
 //                    its end
 //   --screenshot-watches F  the eighth tab once a sample watch has alerted and its alert has
 //                    reached the sample market's webhook
+//   --screenshot-newgames F  the new-game window on page 1 of the sample test list with the
+//                    sample history, the game that takes off chosen and charted
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -50,6 +52,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <memory>
 
 namespace {
@@ -307,6 +310,41 @@ void scheduleWatchesScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Opens the new-game window, loads page 1 of the sample test list, chooses the sample game that
+// takes off (Eternal) once the page's history is in, saves the window's picture with its chart
+// and quits.
+void scheduleNewGamesScreenshot(MainWindow* window, const QString& file) {
+    QTimer::singleShot(0, window, [=] {
+        if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+            tabs->setCurrentIndex(3);
+        NewGameWindow* games = window->openNewGameWindow();
+        QObject::connect(games, &NewGameWindow::historyShown, window, [=] {
+            auto* view = games->findChild<QTreeView*>(QStringLiteral("新游测试行情"));
+            for (int r = 0; r < games->list()->rowCount(); ++r)
+                if (games->list()->text(r, ts::kTestGameName) == QStringLiteral("Eternal"))
+                    view->setCurrentIndex(games->list()->index(r, ts::kTestGameName));
+        });
+        QObject::connect(games, &NewGameWindow::chartShown, window, [=](const QString& name) {
+            if (name != QStringLiteral("Eternal"))
+                return;
+            QTimer::singleShot(500, window, [=] {
+                const bool saved = games->grab().save(file);
+                QCoreApplication::exit(saved ? 0 : 1);
+            });
+        });
+        // The page is asked for once the 5173 game list is in, as a user would.
+        auto* timer = new QTimer(window);
+        QObject::connect(timer, &QTimer::timeout, window, [=] {
+            if (games->games5173().isEmpty())
+                return;
+            timer->deleteLater();
+            games->loadFirstPage();
+        });
+        timer->start(100);
+    });
+    QTimer::singleShot(30000, window, [] { QCoreApplication::exit(1); });
+}
+
 // Opens 跨服比价 on the sample market's 云海仙途 / 游戏币 once the game list is in, runs the sweep
 // over its twelve servers to the end, saves the window's picture and quits.
 void scheduleCompareScreenshot(MainWindow* window, const QString& file) {
@@ -374,6 +412,10 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-watches"),
         QStringLiteral("Save a picture of the watch list after a sample alert and quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption newGamesShotOption(
+        QStringLiteral("screenshot-newgames"),
+        QStringLiteral("Save a picture of NewGameWindow with the sample history and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -387,8 +429,8 @@ int main(int argc, char** argv) {
         QStringLiteral("measure-web"),
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
-                       historyShotsOption, compareShotOption, watchesShotOption, skinTintOption,
-                       webShotsOption, measureWebOption});
+                       historyShotsOption, compareShotOption, watchesShotOption, newGamesShotOption,
+                       skinTintOption, webShotsOption, measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -426,6 +468,8 @@ int main(int argc, char** argv) {
         scheduleCompareScreenshot(&window, parser.value(compareShotOption));
     else if (parser.isSet(watchesShotOption))
         scheduleWatchesScreenshot(&window, parser.value(watchesShotOption));
+    else if (parser.isSet(newGamesShotOption))
+        scheduleNewGamesScreenshot(&window, parser.value(newGamesShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))

@@ -4,21 +4,30 @@
 
 #include "gui/tables/exportaction.h"
 #include "gui/tables/reportview.h"
+#include "history/historyspool.h"
+#include "history/historystore.h"
 #include "market/dealjob.h"
 #include "market/newgames17173.h"
 #include "tables/exporttoworkbook.h"
 #include "tables/sortreportlist.h"
+#include "web/textrules.h"
 #include "web/workbudget.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 using namespace ts;
 
@@ -29,6 +38,38 @@ int g_testListPage = 1; // TestListPage: read and written on the GUI thread only
 const QString kPause = QStringLiteral("暂停");
 const QString kGoOn = QStringLiteral("继续");
 const QString kGetListCaption = QStringLiteral("获取17173新游测试表");
+const QString kVolumeSeriesName = QStringLiteral("5173成交量");
+
+// What the history gives a row: its game's record, read after the row was recorded (or not,
+// when it could not be read), and why the record could not be made.
+struct RowRecord {
+    NewGameRecord record;
+    bool read = false;
+    QString note;
+};
+
+RowRecord RecordRow(const QString& path, const QStringList& cells, const QString& failure) {
+    RowRecord out;
+    const HistoryWrite w =
+        WriteHistory(path, NewGameSnapshot(cells, failure, QDateTime::currentDateTimeUtc()));
+    out.note = w.message;
+    if (!w.ok)
+        return out;
+    HistoryStore store(path);
+    QVector<NewGameRecord> records;
+    QString error;
+    if (!store.open(&error) ||
+        !ReadNewGameHistory(store, {cells[kTestGameName]}, QDateTime(), &records, &error)) {
+        if (out.note.isEmpty())
+            out.note = QStringLiteral("历史记录无法读取：") + error;
+        return out;
+    }
+    if (!records.isEmpty()) {
+        out.record = records.constFirst();
+        out.read = true;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -39,12 +80,13 @@ int NewGameWindow::testListPage() {
 NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     : QWidget(parent, Qt::Window), m_sites(sites), m_list(new ReportModel(this)) {
     setWindowTitle(QStringLiteral("Tallyscope-17173新游戏交易行情"));
-    resize(800, 530);
+    resize(980, 800); // wide enough for the two history columns beside the thirteen
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
+    // The thirteen columns of the test list, then the two the history fills.
     QVector<ReportColumn> columns;
-    const QStringList titles = TestListColumns();
-    const QVector<int> widths = TestListColumnWidths();
+    const QStringList titles = TestListColumns() + historyColumnTitles();
+    const QVector<int> widths = TestListColumnWidths() + QVector<int>{80, 80};
     for (int c = 0; c < titles.size(); ++c)
         columns.append({titles[c], widths[c]});
     m_list->setColumns(columns);
@@ -113,8 +155,26 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
                        static_cast<QWidget*>(m_export)})
         buttons->addWidget(w);
     buttons->addWidget(m_sortLabel);
+    // Below the list, the selected game's volume over time.
+    m_chart = new QChart;
+    m_chart->legend()->setVisible(false);
+    m_chartView = new QChartView(m_chart, this);
+    m_chartView->setObjectName(QStringLiteral("新游成交量图表"));
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setMinimumHeight(220);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("新游列表与图表"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_view);
+    split->addWidget(m_chartView);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({422, 320}); // the list at its least height, the chart takes the rest
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &NewGameWindow::showChart);
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(split, 1);
     layout->addLayout(buttons);
     layout->addWidget(m_status);
 
@@ -128,6 +188,7 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
 
     ExportAction::forWindow(this); // the notice 分组框2, hidden from the start
     g_testListPage = 1;
+    showChart();
     loadGames();
 }
 
@@ -141,6 +202,164 @@ QString NewGameWindow::statusText(int part) const {
 
 void NewGameWindow::setStatusText(int part, const QString& text) {
     m_parts[part]->setText(text);
+}
+
+void NewGameWindow::setHistoryPath(const QString& path) {
+    if (path == m_historyPath)
+        return;
+    m_historyPath = path;
+    readPageHistory();
+}
+
+const NewGameRecord* NewGameWindow::historyOf(const QString& name) const {
+    const auto it = m_records.constFind(FoldGameName(name));
+    return it == m_records.constEnd() ? nullptr : &*it;
+}
+
+void NewGameWindow::readPageHistory() {
+    m_records.clear();
+    m_recordedNumbers.clear();
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        m_list->setText(r, kFirstSeenColumn, QString());
+        m_list->setText(r, kVolumeChangeColumn, QString());
+    }
+    QStringList names;
+    for (int r = 0; r < m_list->rowCount(); ++r)
+        if (const QString name = m_list->text(r, kTestGameName); !name.isEmpty())
+            names << name;
+    if (m_historyPath.isEmpty() || names.isEmpty()) {
+        m_historyRead.cancel();
+        showChart();
+        Q_EMIT historyShown();
+        return;
+    }
+    const QString path = m_historyPath;
+    m_historyRead.start(QStringLiteral("新游历史"), [this, path, names](Job& job) {
+        HistoryStore store(path);
+        QVector<NewGameRecord> records;
+        QString error;
+        if (store.open(&error))
+            ReadNewGameHistory(store, names, QDateTime(), &records, &error);
+        job.deliver([this, records, error] {
+            for (const NewGameRecord& record : records) {
+                const QString key = FoldGameName(record.name);
+                // A row recorded meanwhile has read its game after this reading.
+                bool newer = false;
+                for (int r = 0; r < m_list->rowCount(); ++r)
+                    if (FoldGameName(m_list->text(r, kTestGameName)) == key &&
+                        m_recordedNumbers.contains(m_list->text(r, kTestNumber)))
+                        newer = true;
+                if (newer)
+                    continue;
+                m_records.insert(key, record);
+                for (int r = 0; r < m_list->rowCount(); ++r)
+                    if (FoldGameName(m_list->text(r, kTestGameName)) == key)
+                        showHistory(r, record);
+            }
+            if (!error.isEmpty())
+                historyNote(QStringLiteral("历史记录无法读取：") + error);
+            showChart();
+            Q_EMIT historyShown();
+        });
+    });
+}
+
+void NewGameWindow::showHistory(int row, const NewGameRecord& record) {
+    m_list->setText(row, kFirstSeenColumn, FirstSeenText(record));
+    m_list->setText(row, kVolumeChangeColumn, VolumeChangeText(record));
+}
+
+void NewGameWindow::gameRecorded(const QString& number, const NewGameRecord& record, bool read) {
+    const int row = rowOfNumber(number);
+    if (row < 0)
+        return;
+    m_recordedNumbers.insert(number);
+    if (read) {
+        const QString key = FoldGameName(m_list->text(row, kTestGameName));
+        m_records.insert(key, record);
+        for (int r = 0; r < m_list->rowCount(); ++r)
+            if (FoldGameName(m_list->text(r, kTestGameName)) == key)
+                showHistory(r, record);
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && FoldGameName(m_list->text(current.row(), kTestGameName)) == key)
+            showChart();
+    }
+    Q_EMIT rowRecorded(row);
+}
+
+void NewGameWindow::historyNote(const QString& message) {
+    // The look-up's own state stays on pane 0 while it runs; the note joins its last word.
+    if (!m_historyNotes.contains(message))
+        m_historyNotes << message;
+    setStatusText(0, message);
+}
+
+void NewGameWindow::showChart() {
+    m_chart->removeAllSeries();
+    for (QAbstractAxis* axis : m_chart->axes()) {
+        m_chart->removeAxis(axis);
+        delete axis;
+    }
+    const QModelIndex current = m_view->currentIndex();
+    const QString name = current.isValid() ? m_list->text(current.row(), kTestGameName) : QString();
+    const NewGameRecord* record = name.isEmpty() ? nullptr : historyOf(name);
+    if (m_historyPath.isEmpty())
+        m_chart->setTitle(QStringLiteral("没有历史记录（--no-history）"));
+    else if (name.isEmpty())
+        m_chart->setTitle(QStringLiteral("选中一个游戏，这里显示它历次查询的5173成交量"));
+    else if (!record || record->points.isEmpty())
+        m_chart->setTitle(QStringLiteral("%1：还没有历史记录").arg(name));
+    if (!record || record->points.isEmpty() || m_historyPath.isEmpty()) {
+        Q_EMIT chartShown(record ? name : QString());
+        return;
+    }
+
+    // One line for each run of points that were read: a failed look-up is a gap, not a zero.
+    QVector<QLineSeries*> runs;
+    QLineSeries* run = nullptr;
+    double high = 0;
+    int failed = 0;
+    for (const NewGamePoint& p : record->points) {
+        if (!p.volume) {
+            ++failed;
+            run = nullptr;
+            continue;
+        }
+        if (!run) {
+            run = new QLineSeries;
+            run->setName(kVolumeSeriesName);
+            run->setPen(QPen(QColor(0x15, 0x65, 0xc0), 2));
+            run->setPointsVisible(true);
+            runs << run;
+        }
+        run->append(qreal(p.time.toMSecsSinceEpoch()), *p.volume);
+        high = std::max(high, *p.volume);
+    }
+    auto* timeAxis = new QDateTimeAxis;
+    timeAxis->setFormat(QStringLiteral("MM-dd"));
+    timeAxis->setTitleText(QStringLiteral("时间"));
+    auto* volumeAxis = new QValueAxis;
+    volumeAxis->setTitleText(QStringLiteral("成交量（元）"));
+    volumeAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_chart->addAxis(timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(volumeAxis, Qt::AlignLeft);
+    for (QLineSeries* s : runs) {
+        m_chart->addSeries(s);
+        s->attachAxis(timeAxis);
+        s->attachAxis(volumeAxis);
+    }
+    const QDateTime first = record->points.constFirst().time.toLocalTime();
+    const QDateTime last = record->points.constLast().time.toLocalTime();
+    timeAxis->setRange(first, first < last ? last : first.addSecs(3600));
+    volumeAxis->setRange(0, high > 0 ? high * 1.1 : 1);
+    volumeAxis->applyNiceNumbers();
+    QString title = QStringLiteral("%1 的5173成交量（首次出现 %2，共 %3 次查询")
+                        .arg(record->name, FirstSeenText(*record))
+                        .arg(record->points.size());
+    if (failed > 0)
+        title += QStringLiteral("，%1 次查询失败").arg(failed);
+    m_chart->setTitle(title + QStringLiteral("）"));
+    Q_EMIT chartShown(record->name);
 }
 
 void NewGameWindow::setDelays(int pageDelayMs, int gameDelayMs) {
@@ -191,6 +410,10 @@ void NewGameWindow::loadPage(PageMove move) {
     m_pause->setEnabled(false);
     m_stop->setEnabled(false);
     m_list->clear();
+    m_historyRead.cancel();
+    m_records.clear();
+    m_recordedNumbers.clear();
+    showChart();
     setStatusText(0, QStringLiteral("正在载入游戏列表..."));
     switch (move) {
     case PageMove::First:
@@ -224,6 +447,7 @@ void NewGameWindow::loadPage(PageMove move) {
                                  : QStringLiteral("17173新游测试表载入失败：") + failure);
             m_page = JobHandle();
             pageShown();
+            readPageHistory();
         });
     });
 }
@@ -273,6 +497,7 @@ void NewGameWindow::startLookup() {
     m_stop->setEnabled(true);
     m_held.clear();
     m_failures.clear();
+    m_historyNotes.clear();
     m_lookupDone = 0;
     m_lookupCount = m_list->rowCount();
     m_pausedMs = 0;
@@ -282,11 +507,13 @@ void NewGameWindow::startLookup() {
 
     struct Row {
         QString number, name, id; // the row's number, game name and 5173 id so far
+        QStringList cells;        // the row's thirteen cells, for its record
     };
     QVector<Row> games;
     for (int r = 0; r < m_list->rowCount(); ++r)
         games.append({m_list->text(r, kTestNumber), m_list->text(r, kTestGameName),
-                      m_list->text(r, kTestGameId)});
+                      m_list->text(r, kTestGameId), m_list->rowTexts(r).mid(0, kTestColumnCount)});
+    const QString historyPath = m_historyPath;
     const std::shared_ptr<const Games5173> games5173 = m_games;
     const QString trading = m_sites.trading_5173;
     const int pageDelay = m_pageDelayMs;
@@ -311,6 +538,25 @@ void NewGameWindow::startLookup() {
                 });
             });
         };
+        // A finished row goes into the history (a row without a game name is no game), and
+        // its game's record comes back for the history columns.
+        const auto record = [this, &job, historyPath](const Row& row, const QString& id,
+                                                      const DealVolume& v) {
+            if (historyPath.isEmpty() || row.name.isEmpty())
+                return;
+            QStringList cells = row.cells;
+            cells[kTestGameId] = id;
+            cells[kTestVolume] = v.total;
+            cells[kTestDeals] = v.deals;
+            const RowRecord r = RecordRow(historyPath, cells, v.failure);
+            job.deliver([this, number = row.number, r] {
+                whenRunning([this, number, r] {
+                    if (!r.note.isEmpty())
+                        historyNote(r.note);
+                    gameRecorded(number, r.record, r.read);
+                });
+            });
+        };
         for (int i = 0; i < games.size(); ++i) {
             if (!job.checkpoint())
                 return;
@@ -332,13 +578,18 @@ void NewGameWindow::startLookup() {
             });
             if (id.isEmpty()) {
                 // No 5173 game: nothing to ask, so no wait either.
-                write(number, DealVolume{NoDealsText(), QString(), 0, false});
+                const DealVolume none{NoDealsText(), QString(), 0, false};
+                write(number, none);
+                record(games[i], id, none);
                 continue;
             }
             const DealVolume v = ReadDealVolume(trading, DealListForm::Lookup, id, reading);
-            if (v.stopped)
+            // A request cut by the stop reads as failed: it is a stopped row all the same, and
+            // it is neither shown nor recorded.
+            if (v.stopped || job.cancelled())
                 return;
             write(number, v);
+            record(games[i], id, v);
             if (!job.waitMs(gameDelay))
                 return;
         }
@@ -353,6 +604,14 @@ void NewGameWindow::startLookup() {
                                          .arg(m_failures.size())
                                          .arg(m_failures.join(QStringLiteral("；"))));
                     m_parts[0]->setToolTip(m_failures.join(QLatin1Char('\n')));
+                }
+                if (!m_historyNotes.isEmpty()) {
+                    // The figures are there; the bar says that their record is missing.
+                    setStatusText(0, statusText(0) + QStringLiteral("  ") +
+                                         m_historyNotes.join(QStringLiteral("；")));
+                    const QString tip = m_parts[0]->toolTip();
+                    m_parts[0]->setToolTip((tip.isEmpty() ? QString() : tip + QLatin1Char('\n')) +
+                                           m_historyNotes.join(QLatin1Char('\n')));
                 }
                 setStatusText(1, QStringLiteral("完毕"));
             });
@@ -389,10 +648,13 @@ void NewGameWindow::stopLookup() {
 }
 
 void NewGameWindow::onTitleClicked(int column) {
-    static const QVector<int> rules = {
-        SortNumber,  SortDateTime, kNoSortRule, kNoSortRule, kNoSortRule, kNoSortRule, kNoSortRule,
-        kNoSortRule, kNoSortRule,  kNoSortRule, SortNumber,  kNoSortRule, SortNumber};
+    // 首次出现 sorts as a date, 交易量变化 as a number.
+    static const QVector<int> rules = {SortNumber,  SortDateTime, kNoSortRule, kNoSortRule,
+                                       kNoSortRule, kNoSortRule,  kNoSortRule, kNoSortRule,
+                                       kNoSortRule, kNoSortRule,  SortNumber,  kNoSortRule,
+                                       SortNumber,  SortDateTime, SortNumber};
     m_sortLabel->setText(SortByColumnTitle(*m_list, column, rules, m_sortLabel->text()));
+    showChart(); // the selected place holds another game now
 }
 
 void NewGameWindow::openFromRow(int column, const QString& prefix, bool gift) {

@@ -5,15 +5,26 @@
 // button's caption is the switch) and stops before its next request; closing the window in any
 // state cancels every job of it, and nothing is written into it afterwards.
 //
+// With a history (setHistoryPath), every row whose look-up finished is recorded as a new-game
+// snapshot of its game, and two columns after the thirteen of the list show what the history
+// knows of each game: 首次出现 (the day of its first snapshot) and 交易量变化 (the volume of the
+// last snapshot minus that of the one before). The page's games are read from the history when
+// the page is shown; below the list, a chart (新游成交量图表) draws the selected game's volume
+// over time. A stopped row is not recorded; a look-up that failed is recorded as a failure.
+//
 // TestListPage is process-wide: the page shown, from 1.
 
 #include "gui/widgets/messageprompt.h"
+#include "history/newgamehistory.h"
 #include "jobs/job.h"
 #include "market/deals5173.h"
+#include "market/newgames17173.h"
 #include "tables/reportmodel.h"
 #include "web/sites.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -21,6 +32,8 @@
 #include <mutex>
 #include <vector>
 
+class QChart;
+class QChartView;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -34,6 +47,23 @@ public:
     ~NewGameWindow() override;
 
     static int testListPage();
+
+    // The two history columns after the thirteen of the test list.
+    static constexpr int kFirstSeenColumn = ts::kTestColumnCount;
+    static constexpr int kVolumeChangeColumn = ts::kTestColumnCount + 1;
+    static QStringList historyColumnTitles() {
+        return {QStringLiteral("首次出现"), QStringLiteral("交易量变化")};
+    }
+
+    // Where the market history is kept (empty: none, nothing is recorded). Applies to the next
+    // look-up; the page shown is read again from there.
+    void setHistoryPath(const QString& path);
+    QString historyPath() const { return m_historyPath; }
+    bool isReadingHistory() const { return m_historyRead.isRunning(); }
+    // What the history holds of the game of this name (none when nothing).
+    const ts::NewGameRecord* historyOf(const QString& name) const;
+    QChart* chart() const { return m_chart; }
+    QChartView* chartView() const { return m_chartView; }
 
     // The polite waits; the defaults are 1000 ms between pages and 2000 ms between games.
     void setDelays(int pageDelayMs, int gameDelayMs);
@@ -55,6 +85,11 @@ public:
     void stopLookup();       // 超级按钮_停止
     void exportList();       // 超级按钮_导出17173
 
+Q_SIGNALS:
+    void historyShown();                  // the page's history columns are filled
+    void rowRecorded(int row);            // a finished row was recorded and its columns updated
+    void chartShown(const QString& name); // the chart draws this game ("" for none)
+
 private:
     enum class PageMove { First, Previous, Next };
     void loadGames();
@@ -66,6 +101,11 @@ private:
     int rowOfNumber(const QString& number) const;
     void whenRunning(std::function<void()> f);
     void setStatusText(int part, const QString& text);
+    void readPageHistory();
+    void showHistory(int row, const ts::NewGameRecord& record);
+    void gameRecorded(const QString& number, const ts::NewGameRecord& record, bool read);
+    void historyNote(const QString& message);
+    void showChart();
 
     ts::Sites m_sites;
     ts::ReportModel* m_list;
@@ -115,7 +155,16 @@ private:
     int m_lookupDone = 0;
     int m_lookupCount = 0;
     std::vector<std::function<void()>> m_held; // deliveries that arrived while paused
+    QString m_historyPath;
+    // The history of the page's games by folded name: the page's reading, then each row's
+    // record as the look-up makes it.
+    QHash<QString, ts::NewGameRecord> m_records;
+    QSet<QString> m_recordedNumbers; // rows recorded since the page was shown
+    QStringList m_historyNotes;      // why a record could not be made during a look-up
+    QChart* m_chart = nullptr;
+    QChartView* m_chartView = nullptr;
     ts::JobRunner m_jobs{this};
+    ts::LatestJob m_historyRead{m_jobs};
     ts::JobHandle m_load;
     ts::JobHandle m_page;
     ts::JobHandle m_lookup;

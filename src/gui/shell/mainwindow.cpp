@@ -172,7 +172,9 @@ void MainWindow::setHistoryPath(const QString& path) {
     m_watchTab->setHistoryPath(path);
     if (m_sweepWindow)
         m_sweepWindow->setHistoryPath(path); // from its next start
-    delete m_history;                        // waits for its writes
+    if (m_newGameWindow)
+        m_newGameWindow->setHistoryPath(path); // from its next look-up
+    delete m_history;                          // waits for its writes
     m_history = nullptr;
     m_historyPanel->setHistoryPath(path);
     m_replayBuy->setHistoryPath(path);
@@ -281,8 +283,11 @@ QWidget* MainWindow::buildRankingPage() {
 
 NewGameWindow* MainWindow::openNewGameWindow() {
     // One window: a second press brings the open one to the front.
-    return ts::gui::ShowSingleWindow(m_newGameWindow,
-                                     [this] { return new NewGameWindow(m_sites, this); });
+    return ts::gui::ShowSingleWindow(m_newGameWindow, [this] {
+        auto* w = new NewGameWindow(m_sites, this);
+        w->setHistoryPath(m_historyPath);
+        return w;
+    });
 }
 
 VolumeScanWindow* MainWindow::openVolumeScanWindow() {
