@@ -5,6 +5,8 @@
 
 #include "history/historylocation.h"
 #include "history/historystore.h"
+#include "history/newgamehistory.h"
+#include "market/newgames17173.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -44,6 +46,7 @@ struct BigStore {
     QString path = dir.filePath("history.sqlite");
     QDateTime now = QDateTime::currentDateTimeUtc();
     bool ok = false;
+    bool newGames = false; // addNewGames() has run
     QString error;
 
     explicit BigStore(bool server) {
@@ -261,6 +264,100 @@ void BM_LoadChart30Days(benchmark::State& state) {
     state.counters["points"] = points;
 }
 BENCHMARK(BM_LoadChart30Days)
+    ->ArgName("postgresql")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// New games beside the market: 100 test games looked up every 6 hours for 30 days (12,000
+// snapshots), recorded once per run through HistoryStore::record as the look-ups record them.
+constexpr int kNewGames = 100;
+constexpr int kNewGameLookups = 120;
+
+QString newGameName(int g) {
+    return QStringLiteral("新游戏%1 Online").arg(g);
+}
+
+bool addNewGames(BigStore& big, QString* error) {
+    if (big.newGames)
+        return true;
+    HistoryStore store(big.path);
+    if (!store.open(error))
+        return false;
+    const QDateTime start = big.now.addDays(-30);
+    for (int l = 0; l < kNewGameLookups; ++l)
+        for (int g = 0; g < kNewGames; ++g) {
+            QStringList row(kTestColumnCount);
+            row[kTestGameName] = newGameName(g);
+            row[kTestPhase] = QStringLiteral("删档内测");
+            row[kTestDate] = QStringLiteral("2026-11-20");
+            row[kTestGameId] = QString::number(1000 + g);
+            row[kTestVolume] = l < 40 ? QStringLiteral("暂无交易") : QString::number(l * g);
+            row[kTestDeals] = l < 40 ? QString() : QString::number(l);
+            HistorySnapshot s = NewGameSnapshot(row, QString(), start.addSecs(l * 6 * 3600 + g));
+            if (!store.record(s, error))
+                return false;
+        }
+    big.newGames = true;
+    return true;
+}
+
+// What the new-game window reads when a page of 100 games is shown: every look-up of each.
+void BM_NewGamePage100(benchmark::State& state) {
+    BigStore& big = bigStore(state.range(0) == 1);
+    QString error = big.error;
+    if (!big.ok || !addNewGames(big, &error)) {
+        state.SkipWithError(qPrintable("the store could not be filled: " + error));
+        return;
+    }
+    HistoryStore store(big.path);
+    if (!store.open()) {
+        state.SkipWithError("the store could not be opened");
+        return;
+    }
+    QStringList names;
+    for (int g = 0; g < kNewGames; ++g)
+        names << newGameName(g);
+    int points = 0;
+    for (auto _ : state) {
+        QVector<NewGameRecord> records;
+        if (!ReadNewGameHistory(store, names, {}, &records, &error))
+            state.SkipWithError("read failed");
+        points = 0;
+        for (const NewGameRecord& r : records)
+            points += int(r.points.size());
+    }
+    state.counters["points"] = points;
+}
+BENCHMARK(BM_NewGamePage100)
+    ->ArgName("postgresql")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What a new-game watch asks once per run: is there any new-game snapshot at all. There is
+// no index by kind (the schema stays that of earlier releases), so this reads the snapshots.
+void BM_HasNewGameHistory(benchmark::State& state) {
+    BigStore& big = bigStore(state.range(0) == 1);
+    QString error = big.error;
+    if (!big.ok || !addNewGames(big, &error)) {
+        state.SkipWithError(qPrintable("the store could not be filled: " + error));
+        return;
+    }
+    HistoryStore store(big.path);
+    if (!store.open()) {
+        state.SkipWithError("the store could not be opened");
+        return;
+    }
+    for (auto _ : state) {
+        bool any = false;
+        if (!HasNewGameHistory(store, &any, &error) || !any)
+            state.SkipWithError("no new-game snapshot found");
+    }
+}
+BENCHMARK(BM_HasNewGameHistory)
     ->ArgName("postgresql")
     ->Arg(0)
     ->Arg(1)

@@ -307,7 +307,7 @@ private Q_SLOTS:
         const NewGameRecord eternal = h.value(QStringLiteral("eternal"));
         QCOMPARE(eternal.points.size(), 1);
         QCOMPARE(eternal.id5173, QStringLiteral("22"));
-        QCOMPARE(eternal.row.value(kTestDate), QStringLiteral("2013-01-15"));
+        QCOMPARE(eternal.date, QStringLiteral("2013-01-15"));
         if (dealsFail) {
             QVERIFY(eternal.points[0].failed());
             QVERIFY(!eternal.points[0].volume); // never a zero

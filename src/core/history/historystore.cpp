@@ -743,15 +743,14 @@ bool HistoryStore::selectSnapshots(const QString& columns, const HistoryQuery& h
     return false;
 }
 
-QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool withRows,
-                                                 QString* error) {
-    QVector<HistorySnapshot> out;
-    QSqlQuery q;
-    if (!selectSnapshots(QStringLiteral("id, game_name, game_id, region_name, region_id,"
-                                        " server_name, server_id, type_name, type_id, kind,"
-                                        " time, sort_code, summary"),
-                         hq, &q, error))
-        return out;
+namespace {
+
+const QString kSnapshotColumns = QStringLiteral(
+    "id, game_name, game_id, region_name, region_id, server_name, server_id, type_name, type_id,"
+    " kind, time, sort_code, summary");
+
+// The snapshots a query of kSnapshotColumns gives, without their rows.
+void readSnapshots(QSqlQuery& q, QVector<HistorySnapshot>* out) {
     while (q.next()) {
         HistorySnapshot s;
         s.id = q.value(0).toLongLong();
@@ -762,9 +761,57 @@ QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool wi
         s.time = QDateTime::fromMSecsSinceEpoch(q.value(10).toLongLong(), Qt::UTC);
         s.sortCode = q.value(11).toString();
         s.summary = summaryFromJson(q.value(12).toString());
-        out << s;
+        *out << s;
     }
     q.finish();
+}
+
+} // namespace
+
+QVector<HistorySnapshot> HistoryStore::snapshotsOf(const QStringList& entryKeys, SnapshotKind kind,
+                                                   QString* error) {
+    QVector<HistorySnapshot> out;
+    if (!m_open) {
+        if (error)
+            *error = notOpenMessage();
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    // A few hundred keys at a time: well inside both engines' limits on bound values.
+    constexpr int kKeysPerQuery = 200;
+    for (int first = 0; first < entryKeys.size(); first += kKeysPerQuery) {
+        const QStringList keys = entryKeys.mid(first, kKeysPerQuery);
+        QStringList marks;
+        for (int i = 0; i < keys.size(); ++i)
+            marks << QStringLiteral("?");
+        q.prepare(QStringLiteral("SELECT ") + kSnapshotColumns +
+                  QStringLiteral(" FROM snapshots WHERE kind = ? AND entry_key IN (") +
+                  marks.join(u',') + QStringLiteral(")"));
+        q.addBindValue(int(kind));
+        for (const QString& key : keys)
+            q.addBindValue(key);
+        if (!q.exec()) {
+            if (error)
+                *error = sqlError(q.lastError());
+            return {};
+        }
+        readSnapshots(q, &out);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const HistorySnapshot& a, const HistorySnapshot& b) {
+                         return a.time != b.time ? a.time < b.time : a.id < b.id;
+                     });
+    return out;
+}
+
+QVector<HistorySnapshot> HistoryStore::snapshots(const HistoryQuery& hq, bool withRows,
+                                                 QString* error) {
+    QVector<HistorySnapshot> out;
+    QSqlQuery q;
+    if (!selectSnapshots(kSnapshotColumns, hq, &q, error))
+        return out;
+    readSnapshots(q, &out);
     if (!withRows)
         return out;
     QSqlQuery r(QSqlDatabase::database(m_connection, false));

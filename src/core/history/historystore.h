@@ -122,6 +122,9 @@ public:
     // Snapshots of one entry, oldest first, with or without their rows.
     QVector<HistorySnapshot> snapshots(const HistoryQuery& q, bool withRows,
                                        QString* error = nullptr);
+    // Snapshots of several entries at once (without rows), oldest first.
+    QVector<HistorySnapshot> snapshotsOf(const QStringList& entryKeys, SnapshotKind kind,
+                                         QString* error = nullptr);
     QVector<SnapshotFigures> figures(const HistoryQuery& q, QString* error = nullptr);
     // Every entry recorded so far, the latest names for each key.
     QVector<HistoryEntry> entries(QString* error = nullptr);

@@ -69,8 +69,6 @@ QVector<NewGameRecord> Group(const QVector<HistorySnapshot>& snapshots, const QD
         r.date = s.summary.value(kDate);
         if (!s.summary.value(kId).isEmpty())
             r.id5173 = s.summary.value(kId);
-        if (!s.rows.isEmpty())
-            r.row = s.rows.constFirst();
         if (!since.isValid() || s.time >= since)
             r.points << PointOf(s);
     }
@@ -148,24 +146,13 @@ bool ReadNewGameHistory(HistoryStore& store, const QStringList& names, const QDa
     if (names.isEmpty()) {
         HistoryQuery q;
         q.kind = SnapshotKind::NewGames;
-        snapshots = store.snapshots(q, true, &failure);
+        snapshots = store.snapshots(q, false, &failure);
     } else {
         QStringList keys;
-        for (const QString& name : names) {
-            const QString key = NewGameEntry(name).key();
-            if (keys.contains(key))
-                continue;
-            keys << key;
-            HistoryQuery q;
-            q.entryKey = key;
-            q.kind = SnapshotKind::NewGames;
-            snapshots += store.snapshots(q, true, &failure);
-            if (!failure.isEmpty())
-                break;
-        }
-        std::stable_sort(
-            snapshots.begin(), snapshots.end(),
-            [](const HistorySnapshot& a, const HistorySnapshot& b) { return a.time < b.time; });
+        for (const QString& name : names)
+            if (const QString key = NewGameEntry(name).key(); !keys.contains(key))
+                keys << key;
+        snapshots = store.snapshotsOf(keys, SnapshotKind::NewGames, &failure);
     }
     if (!failure.isEmpty()) {
         if (error)

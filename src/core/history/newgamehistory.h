@@ -45,7 +45,6 @@ struct NewGameRecord {
     QString date;                 // the test date of the last snapshot
     QDateTime firstSeen;          // the first snapshot, whatever `since` says
     QVector<NewGamePoint> points; // oldest first (from `since` when given)
-    QStringList row;              // the 13 cells of the last snapshot
 
     // The volume of the last point minus that of the snapshot before it that was read; none
     // when the last point failed or nothing before it was read.
