@@ -359,12 +359,13 @@ const CliCommand reg("watches",
                      "[--cooldown S] [--once] [--notify CHANNEL]... | add-newgames NAME "
                      "[--pages N] [--volume-above X] [--interval S] [--notify CHANNEL]... | "
                      "list | remove NAME | pause NAME | resume NAME | run [--max-seconds N] "
-                     "[--host-gap MS]",
+                     "[--host-gap MS] [--page-delay MS] [--game-delay MS]",
                      "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，"
                      "或运行全部监控",
                      {"--unit-below", "--unit-above", "--price-below", "--price-above",
                       "--title-has", "--interval", "--cooldown", "--notify", "--pages",
-                      "--volume-above", "--max-seconds", "--host-gap"},
+                      "--volume-above", "--max-seconds", "--host-gap", "--page-delay",
+                      "--game-delay"},
                      RunWatches);
 
 } // namespace
