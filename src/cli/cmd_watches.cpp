@@ -1,6 +1,7 @@
-// tallyscope-cli watches add|list|remove|pause|resume|run: the watch list (ctx.watchesPath).
-// `add` checks the watch on its own and against the channels first, then its entry against the
-// catalogue, level by level by name; every edit reads the file, changes it and writes it
+// tallyscope-cli watches add|add-newgames|list|remove|pause|resume|run: the watch list
+// (ctx.watchesPath). `add` checks the watch on its own and against the channels first, then its
+// entry against the catalogue, level by level by name; `add-newgames` adds a watch of the 17173
+// test list (nothing to look up beforehand); every edit reads the file, changes it and writes it
 // atomically. `run` is RunWatchesCommand (cmd_watchrun.cpp).
 
 #include "catalogue/cataloguereader.h"
@@ -180,6 +181,66 @@ int Add(Context& ctx, const QStringList& words) {
         });
 }
 
+int AddNewGames(Context& ctx, const QStringList& words) {
+    SubcommandArgs a;
+    if (const QString problem = ParseSubcommandArgs(
+            words, {"--pages", "--volume-above", "--interval", "--notify"}, {}, {"--notify"}, &a);
+        !problem.isEmpty())
+        return Usage(ctx, problem);
+    if (a.names.size() != 1)
+        return Usage(ctx, QStringLiteral("watches add-newgames 需要一个监控名称"));
+
+    Watch w = NewGameWatch(a.names[0]);
+    if (a.has(QStringLiteral("--pages"))) {
+        bool ok = false;
+        w.pages = a.value(QStringLiteral("--pages")).trimmed().toInt(&ok);
+        if (!ok)
+            return usageError(
+                ctx,
+                QStringLiteral("--pages 需要一个整数：%1").arg(a.value(QStringLiteral("--pages"))));
+    }
+    if (const QString refusal =
+            ParseWatchBand(QStringLiteral("--volume-above"),
+                           a.value(QStringLiteral("--volume-above")), &w.volumeAbove);
+        !refusal.isEmpty())
+        return usageError(ctx, refusal);
+    // The lower bound is WatchRefusal's; here only whole numbers and the upper bound.
+    if (a.has(QStringLiteral("--interval")))
+        if (const QString problem =
+                Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
+                        kMaxIntervalSeconds, &w.intervalSeconds);
+            !problem.isEmpty())
+            return usageError(ctx, problem);
+    for (const QString& channel : a.all(QStringLiteral("--notify")))
+        if (!w.notify.contains(channel))
+            w.notify << channel;
+
+    WatchList current;
+    if (!ReadWatchList(ctx, &current))
+        return Failure;
+    if (const QString refusal = WatchRefusal(w, current.channels); !refusal.isEmpty())
+        return usageError(ctx, refusal);
+    if (current.watch(w.name))
+        return usageError(ctx, QStringLiteral("已有名为 %1 的监控。").arg(w.name));
+
+    return EditWatchList(
+        ctx, [&w](WatchList& list) { return list.addWatch(w); },
+        [&] {
+            if (ctx.json) {
+                printJson(ctx, {{"watch", WatchToJson(w)}});
+                return;
+            }
+            QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
+                               .arg(w.name, w.entryText(), w.newGameTermsText())
+                               .arg(w.intervalSeconds);
+            text += w.notify.isEmpty()
+                        ? QStringLiteral("（没有通知渠道：提醒只出现在运行者的输出中）。")
+                        : QStringLiteral("，通知 %1。").arg(w.notify.join(QStringLiteral("、")));
+            ctx.out << terminalText(text) << "\n";
+            ctx.out.flush();
+        });
+}
+
 int List(Context& ctx, const QStringList& words) {
     if (!words.isEmpty())
         return Usage(ctx, QStringLiteral("watches list 不带参数"));
@@ -199,17 +260,20 @@ int List(Context& ctx, const QStringList& words) {
         return Success;
     }
     QList<QStringList> rows;
-    for (const Watch& w : list.watches)
-        rows << QStringList{w.name,
-                            w.enabled ? QStringLiteral("启用") : QStringLiteral("已暂停"),
-                            w.entryText(),
-                            BandsText(w.bands),
-                            w.titleHas.isEmpty() ? QStringLiteral("-") : w.titleHas,
-                            QStringLiteral("%1 秒").arg(w.intervalSeconds),
-                            QStringLiteral("%1 秒").arg(w.cooldownSeconds),
-                            w.once ? QStringLiteral("是") : QStringLiteral("否"),
-                            w.notify.isEmpty() ? QStringLiteral("-")
-                                               : w.notify.join(QStringLiteral("、"))};
+    for (const Watch& w : list.watches) {
+        // A new-game watch has no title filter, cooldown or `once`: each fact alerts once.
+        const bool newGames = w.isNewGames();
+        rows << QStringList{
+            w.name,
+            w.enabled ? QStringLiteral("启用") : QStringLiteral("已暂停"),
+            w.entryText(),
+            newGames ? w.newGameTermsText() : BandsText(w.bands),
+            w.titleHas.isEmpty() ? QStringLiteral("-") : w.titleHas,
+            QStringLiteral("%1 秒").arg(w.intervalSeconds),
+            newGames ? QStringLiteral("-") : QStringLiteral("%1 秒").arg(w.cooldownSeconds),
+            w.once ? QStringLiteral("是") : QStringLiteral("否"),
+            w.notify.isEmpty() ? QStringLiteral("-") : w.notify.join(QStringLiteral("、"))};
+    }
     printTable(ctx,
                {QStringLiteral("名称"), QStringLiteral("状态"),
                 QStringLiteral("游戏/分区/服务器/类型"), QStringLiteral("价格区间"),
@@ -271,6 +335,8 @@ int RunWatches(Context& ctx, const QStringList& args) {
     const QStringList rest = args.mid(1);
     if (sub == QLatin1String("add"))
         return Add(ctx, rest);
+    if (sub == QLatin1String("add-newgames"))
+        return AddNewGames(ctx, rest);
     if (sub == QLatin1String("list"))
         return List(ctx, rest);
     if (sub == QLatin1String("remove"))
@@ -282,19 +348,24 @@ int RunWatches(Context& ctx, const QStringList& args) {
     if (sub == QLatin1String("run"))
         return RunWatchesCommand(ctx, rest);
     return Usage(ctx, sub.isEmpty()
-                          ? QStringLiteral("watches 需要 add、list、remove、pause、resume 或 run")
+                          ? QStringLiteral("watches 需要 add、add-newgames、list、remove、pause、"
+                                           "resume 或 run")
                           : QStringLiteral("未知的 watches 子命令 %1").arg(sub));
 }
 
 const CliCommand reg("watches",
                      "add NAME GAME REGION SERVER TYPE [--unit-below X] [--unit-above X] "
                      "[--price-below X] [--price-above X] [--title-has TEXT] [--interval S] "
-                     "[--cooldown S] [--once] [--notify CHANNEL]... | list | remove NAME | "
-                     "pause NAME | resume NAME | run [--max-seconds N] [--host-gap MS]",
-                     "监控列表：添加、列出、删除、暂停、恢复监控，或运行全部监控",
+                     "[--cooldown S] [--once] [--notify CHANNEL]... | add-newgames NAME "
+                     "[--pages N] [--volume-above X] [--interval S] [--notify CHANNEL]... | "
+                     "list | remove NAME | pause NAME | resume NAME | run [--max-seconds N] "
+                     "[--host-gap MS] [--page-delay MS] [--game-delay MS]",
+                     "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，"
+                     "或运行全部监控",
                      {"--unit-below", "--unit-above", "--price-below", "--price-above",
-                      "--title-has", "--interval", "--cooldown", "--notify", "--max-seconds",
-                      "--host-gap"},
+                      "--title-has", "--interval", "--cooldown", "--notify", "--pages",
+                      "--volume-above", "--max-seconds", "--host-gap", "--page-delay",
+                      "--game-delay"},
                      RunWatches);
 
 } // namespace

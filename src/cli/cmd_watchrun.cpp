@@ -1,5 +1,7 @@
-// tallyscope-cli watches run [--max-seconds N] [--host-gap MS]: runs every enabled watch of the
-// watches file until SIGINT/SIGTERM or --max-seconds, then exits 0. One line per event (one
+// tallyscope-cli watches run [--max-seconds N] [--host-gap MS] [--page-delay MS]
+// [--game-delay MS]: runs every enabled watch of the watches file until SIGINT/SIGTERM or
+// --max-seconds, then exits 0. The delays are the new-game watches' polite waits (after each
+// page, between games), as `newgames --volumes` takes them. One line per event (one
 // JSON object per line with --json). One runner per file: a second one refuses, naming the
 // process that runs the watches. Edits of the file made meanwhile (`watches add`, `pause`, the
 // window) are taken up within seconds.
@@ -67,12 +69,15 @@ QString FileStamp(const QString& path) {
 namespace ts::cli {
 
 int RunWatchesCommand(Context& ctx, const QStringList& args) {
+    WatchRunnerOptions options;
     int maxSeconds = 0, hostGap = kDefaultHostGapMs;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        int* target = a == QLatin1String("--max-seconds") ? &maxSeconds
-                      : a == QLatin1String("--host-gap")  ? &hostGap
-                                                          : nullptr;
+        int* target = a == QLatin1String("--max-seconds")  ? &maxSeconds
+                      : a == QLatin1String("--host-gap")   ? &hostGap
+                      : a == QLatin1String("--page-delay") ? &options.dealPageDelayMs
+                      : a == QLatin1String("--game-delay") ? &options.gameDelayMs
+                                                           : nullptr;
         if (!target)
             return usageError(ctx, QStringLiteral("watches run 不认识参数 ") + a);
         if (i + 1 >= args.size() || !ParseCount(args[i + 1], a == "--max-seconds" ? 1 : 0, target))
@@ -102,7 +107,6 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
                        .arg(ctx.demoBaseUrl);
     ctx.err.flush();
 
-    WatchRunnerOptions options;
     options.sites = ctx.sites;
     options.historyPath = ctx.historyPath;
     options.hostGapMs = hostGap;

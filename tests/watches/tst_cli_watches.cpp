@@ -388,8 +388,8 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、list、remove、pause、resume 或 run" << channels << watches
-            << paused;
+            << "watches 需要 add、add-newgames、list、remove、pause、resume 或 run" << channels
+            << watches << paused;
     }
 
     void commands() {
@@ -469,6 +469,119 @@ private Q_SLOTS:
         QCOMPARE(d->intervalSeconds, kDefaultWatchIntervalSeconds);
         QCOMPARE(d->cooldownSeconds, kDefaultWatchCooldownSeconds);
         QVERIFY(!d->once && d->enabled && d->notify.isEmpty() && d->titleHas.isEmpty());
+    }
+
+    // `watches add-newgames`: what it stores (as --json prints it and the file holds it), and
+    // its refusals, which leave the file as it was.
+    void addNewGames_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errHas");
+        QTest::addColumn<QByteArray>("watch"); // the stored watch's JSON; empty when refused
+
+        QTest::newRow("defaults")
+            << QStringList{"新游"} << 0 << ""
+            << QByteArray(R"({"kind":"newgames","name":"新游","pages":1,"volume_above":null,
+                              "interval":21600,"enabled":true,"notify":[]})");
+        QTest::newRow("every option")
+            << QStringList{"新游",       "--pages",  "3",        "--volume-above", "50000",
+                           "--interval", "3600",     "--notify", "hook",           "--notify",
+                           "ding",       "--notify", "hook"}
+            << 0 << ""
+            << QByteArray(R"({"kind":"newgames","name":"新游","pages":3,"volume_above":50000,
+                              "interval":3600,"enabled":true,"notify":["hook","ding"]})");
+        QTest::newRow("fractional volume, options with =")
+            << QStringList{"新游", "--volume-above=1234.5", "--pages=20"} << 0 << ""
+            << QByteArray(R"({"kind":"newgames","name":"新游","pages":20,"volume_above":1234.5,
+                              "interval":21600,"enabled":true,"notify":[]})");
+        QTest::newRow("interval below an hour") << QStringList{"新游", "--interval", "3599"} << 2
+                                                << "检查间隔至少 3600 秒" << QByteArray();
+        QTest::newRow("no pages") << QStringList{"新游", "--pages", "0"} << 2
+                                  << "测试表页数应在 1 到 20 之间" << QByteArray();
+        QTest::newRow("too many pages") << QStringList{"新游", "--pages", "21"} << 2
+                                        << "测试表页数应在 1 到 20 之间" << QByteArray();
+        QTest::newRow("pages not a number")
+            << QStringList{"新游", "--pages", "two"} << 2 << "--pages 需要一个整数" << QByteArray();
+        QTest::newRow("negative volume") << QStringList{"新游", "--volume-above", "-1"} << 2
+                                         << "交易量的界限不能为负数" << QByteArray();
+        QTest::newRow("volume not a number") << QStringList{"新游", "--volume-above", "many"} << 2
+                                             << "“many”不是一个数" << QByteArray();
+        QTest::newRow("unknown channel")
+            << QStringList{"新游", "--notify", "无"} << 2
+            << "没有名为 无 的通知渠道（已有：hook、ding、mail）" << QByteArray();
+        QTest::newRow("name taken")
+            << QStringList{"金币"} << 2 << "已有名为 金币 的监控" << QByteArray();
+        QTest::newRow("no name") << QStringList{} << 2 << "需要一个监控名称" << QByteArray();
+        QTest::newRow("market option") << QStringList{"新游", "--unit-below", "1"} << 2
+                                       << "未知的选项 --unit-below" << QByteArray();
+    }
+
+    void addNewGames() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, errHas);
+        QFETCH(QByteArray, watch);
+        QTemporaryDir dir;
+        const QString path = sampleFile(dir);
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = readAll(path);
+
+        const Run r = run(path, QStringList{"--json", "watches", "add-newgames"} + args);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(errHas), r.err.constData());
+        if (exitCode != 0) {
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(readAll(path), before);
+            return;
+        }
+        const QJsonObject expected = QJsonDocument::fromJson(watch).object();
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(r.json(), (QJsonObject{{"watch", expected}}));
+        const WatchFileRead after = ReadWatchFile(path);
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(after.list.watches.size(), 3);
+        QCOMPARE(WatchToJson(after.list.watches.last()), expected);
+        QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    // A new-game watch among the market watches: listed (the market watches' JSON as before),
+    // paused, resumed and removed like them.
+    void newGameWatchListed() {
+        QTemporaryDir dir;
+        const QString path = sampleFile(dir);
+        const Run before = run(path, {"--json", "watches", "list"});
+        QCOMPARE(before.exitCode, 0);
+        QCOMPARE(run(path, {"watches", "add-newgames", "新游", "--pages", "2", "--volume-above",
+                            "50000", "--notify", "hook"})
+                     .exitCode,
+                 0);
+
+        Run r = run(path, {"--json", "watches", "list"});
+        QCOMPARE(r.exitCode, 0);
+        QJsonArray expected = before.json()["watches"].toArray();
+        expected << QJsonDocument::fromJson(R"({"kind":"newgames","name":"新游","pages":2,
+            "volume_above":50000,"interval":21600,"enabled":true,"notify":["hook"]})")
+                        .object();
+        QCOMPARE(r.json(), (QJsonObject{{"watches", expected}}));
+
+        r = run(path, {"watches", "list"});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[3].contains(QStringLiteral("17173新游戏（前2页）")) &&
+                     lines[3].contains(QStringLiteral("新游戏；交易量超过 50000")) &&
+                     lines[3].contains(QStringLiteral("21600 秒")),
+                 qPrintable(lines[3]));
+
+        r = run(path, {"--json", "watches", "pause", "新游"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json()["watch"].toObject()["enabled"], QJsonValue(false));
+        QCOMPARE(r.json()["watch"].toObject()["kind"], QJsonValue("newgames"));
+        QVERIFY(!ReadWatchFile(path).list.watch("新游")->enabled);
+        QCOMPARE(run(path, {"watches", "resume", "新游"}).exitCode, 0);
+        QVERIFY(ReadWatchFile(path).list.watch("新游")->enabled);
+        QCOMPARE(run(path, {"watches", "remove", "新游"}).exitCode, 0);
+        QCOMPARE(run(path, {"--json", "watches", "list"}).out, before.out);
     }
 
     // The JSON documents, exactly.

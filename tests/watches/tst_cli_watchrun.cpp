@@ -3,6 +3,10 @@
 // --max-seconds and by SIGTERM, and its usage errors.
 
 #include "clirun.h"
+#include "history/historyspool.h"
+#include "history/newgamehistory.h"
+#include "market/newgames17173.h"
+#include "newgamemarket.h"
 #include "waitfor.h"
 #include "watches/alertmessage.h"
 #include "watches/watchfile.h"
@@ -54,8 +58,9 @@ QStringList Keys(const QJsonObject& o) {
 class TstCliWatchRun : public QObject {
     Q_OBJECT
 
-    // The market outlives the server: its handlers run on the server's threads until it stops.
+    // The markets outlive the server: their handlers run on the server's threads until it stops.
     Market m_market;
+    watchtest::NewGameMarket m_newGames;
     tstest::FixtureServer m_server;
     QTemporaryDir m_dir;
     QString m_watches;
@@ -70,6 +75,7 @@ private Q_SLOTS:
     void initTestCase() {
         ServeSweepCatalogue(m_server);
         m_market.serve(m_server);
+        m_newGames.serve(m_server);
         m_server.handle("/hook", [](const tstest::RecordedRequest&) {
             tstest::FixtureReply r;
             r.body = "ok";
@@ -137,6 +143,61 @@ private Q_SLOTS:
             body.value("text").toString().startsWith(QStringLiteral("【Tallyscope】青龙便宜：")));
     }
 
+    // A new-game watch's run and alert in the event stream: the run's counts, the alert with the
+    // webhook body's keys. The history already knows one game, so the run is no baseline.
+    void newGameEvents() {
+        m_newGames.setGames({{QStringLiteral("11"), QStringLiteral("Abc Online")}});
+        m_newGames.setDeals(QStringLiteral("11"), {QStringLiteral("300")});
+        const QString date = QStringLiteral("2026-12-20");
+        m_newGames.setPage(1, {{QStringLiteral("abc"), QStringLiteral("内测"), date},
+                               {QStringLiteral("星海"), QStringLiteral("公测"), date}});
+        QTemporaryDir dir;
+        const QString history = dir.filePath("history.sqlite");
+        QStringList known(ts::kTestColumnCount);
+        known[ts::kTestGameName] = QStringLiteral("ABC");
+        known[ts::kTestVolume] = QStringLiteral("100");
+        QVERIFY(ts::WriteHistory(history,
+                                 ts::NewGameSnapshot(known, {}, QDateTime::currentDateTimeUtc()))
+                    .ok);
+        const QString path = dir.filePath("watches.json");
+        ts::WatchList list;
+        ts::Channel hook;
+        hook.name = QStringLiteral("hook");
+        hook.kind = ts::ChannelKind::Webhook;
+        hook.url = m_server.url("/hook");
+        list.channels << hook;
+        ts::Watch w = ts::NewGameWatch(QStringLiteral("新游"));
+        w.volumeAbove = 200;
+        w.notify = {QStringLiteral("hook")};
+        list.watches << w;
+        QCOMPARE(ts::WriteWatchFile(path, list), QString());
+        const int hooksBefore = m_server.requestCount("/hook");
+
+        const tstest::CliRun r = tstest::RunCli(
+            sites() + QStringLiteral("data_5173 = %1\ntrading_5173 = %1\nnewgame_17173 = %1\n")
+                          .arg(m_server.baseUrl()),
+            {"--history", history, "--watches", path, "--json", "watches", "run", "--max-seconds",
+             "3", "--page-delay", "0", "--game-delay", "0"});
+        QCOMPARE(r.exitCode, 0);
+        QList<QJsonObject> polls, alerts;
+        for (const QJsonObject& e : Events(r.out))
+            (e.value("event") == QStringLiteral("poll") ? polls : alerts) << e;
+        QCOMPARE(polls.size(), 1);
+        QCOMPARE(Keys(polls[0]), (QStringList{"event", "games", "games_failed", "time", "watch"}));
+        QCOMPARE(polls[0].value("games").toInt(), 2);
+        // abc crosses 200 (it had 100); 星海 is new. Then their two deliveries.
+        QStringList texts;
+        for (const QJsonObject& e : std::as_const(alerts))
+            if (e.value("event") == QStringLiteral("alert")) {
+                QCOMPARE(Keys(e), (QStringList{"date", "event", "game", "kind", "phase", "text",
+                                               "time", "volume", "watch"}));
+                texts << e.value("text").toString();
+            }
+        QCOMPARE(texts, (QStringList{QStringLiteral("abc 的 5173 交易量超过 200"),
+                                     QStringLiteral("新游戏进入测试：星海（公测，2026-12-20）")}));
+        QVERIFY(tstest::waitFor([&] { return m_server.requestCount("/hook") == hooksBefore + 2; }));
+    }
+
     // One runner per file: a second refuses, naming the running process; SIGTERM ends the
     // first with exit 0.
     void oneRunnerAndTerminate() {
@@ -193,6 +254,8 @@ private Q_SLOTS:
         QTest::newRow("host-gap negative") << QStringList{"--host-gap", "-1"};
         QTest::newRow("unknown option") << QStringList{"--fast"};
         QTest::newRow("missing value") << QStringList{"--host-gap"};
+        QTest::newRow("page-delay negative") << QStringList{"--page-delay", "-5"};
+        QTest::newRow("game-delay text") << QStringList{"--game-delay", "soon"};
     }
     void usageErrors() {
         QFETCH(QStringList, args);

@@ -180,6 +180,57 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("watches.json")});
     }
 
+    // A file written before watches had kinds reads as market watches and is written back to
+    // the same bytes; a new-game watch beside them keeps its own form.
+    void filesWithoutKindsUnchanged() {
+        const QByteArray old = "{\n"
+                               "    \"channels\": [\n"
+                               "    ],\n"
+                               "    \"version\": 1,\n"
+                               "    \"watches\": [\n"
+                               "        {\n"
+                               "            \"cooldown\": 1800,\n"
+                               "            \"enabled\": true,\n"
+                               "            \"game\": \"问道\",\n"
+                               "            \"interval\": 60,\n"
+                               "            \"name\": \"金币\",\n"
+                               "            \"notify\": [\n"
+                               "            ],\n"
+                               "            \"once\": false,\n"
+                               "            \"price_above\": null,\n"
+                               "            \"price_below\": null,\n"
+                               "            \"region\": \"电信区\",\n"
+                               "            \"server\": \"一区\",\n"
+                               "            \"title_has\": null,\n"
+                               "            \"type\": \"游戏币\",\n"
+                               "            \"unit_above\": null,\n"
+                               "            \"unit_below\": 0.95\n"
+                               "        }\n"
+                               "    ]\n"
+                               "}\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("watches.json"));
+        writeBytes(path, old);
+        WatchFileRead r = ReadWatchFile(path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.list.watches.size(), 1);
+        QVERIFY(!r.list.watches[0].isNewGames());
+        QCOMPARE(WriteWatchFile(path, r.list), QString());
+        QCOMPARE(readAll(path), old);
+
+        Watch n = NewGameWatch(QStringLiteral("新游"));
+        n.pages = 2;
+        n.volumeAbove = 50000;
+        QCOMPARE(r.list.addWatch(n), QString());
+        QCOMPARE(WriteWatchFile(path, r.list), QString());
+        const QByteArray both = readAll(path);
+        QVERIFY(both.startsWith(old.left(old.indexOf("        }\n") + 9)));
+        r = ReadWatchFile(path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.list.watches.size(), 2);
+        QCOMPARE(r.list.watches[1], n);
+    }
+
     // A file someone made readable for all is tightened at the next write.
     void existingFileBecomesOwnerOnly() {
         QTemporaryDir dir;
@@ -213,6 +264,10 @@ private Q_SLOTS:
                           R"("server":"c","type":"装备","price_below":10},{"name":"n","game":"a",)"
                           R"("region":"b","server":"c","type":"装备","price_below":10}]})")
             << "监控 n 出现了两次";
+        QTest::newRow("new-game watch polling too often")
+            << QByteArray(R"({"version":1,"watches":[{"kind":"newgames","name":"n",)"
+                          R"("interval":600}]})")
+            << "新游戏监控的检查间隔至少 3600 秒（1 小时，现为 600 秒）。";
         QTest::newRow("channel of an unknown kind")
             << QByteArray(R"({"version":1,"channels":[{"name":"p","kind":"pager"}]})")
             << "第 1 个通知渠道：未知的渠道类型“pager”";

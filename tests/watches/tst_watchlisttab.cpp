@@ -447,6 +447,64 @@ private Q_SLOTS:
         QCOMPARE(cell(tab, "丙", WatchTableModel::BandsColumn), QStringLiteral("单价<0.3"));
     }
 
+    // A new-game watch in the table and in its dialog: its own fields, its kind kept by an
+    // edit; a new one added by choosing the kind.
+    void newGameWatch() {
+        Folder folder;
+        WatchList list;
+        Watch n = NewGameWatch(QStringLiteral("新游"));
+        n.pages = 2;
+        n.volumeAbove = 50000;
+        list.addWatch(currencyWatch(QStringLiteral("甲")));
+        list.addWatch(n);
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        QCOMPARE(cell(tab, "新游", WatchTableModel::EntryColumn),
+                 QStringLiteral("17173新游戏（前2页）"));
+        QCOMPARE(cell(tab, "新游", WatchTableModel::BandsColumn),
+                 QStringLiteral("新游戏；交易量超过 50000"));
+        QCOMPARE(cell(tab, "新游", WatchTableModel::IntervalColumn), QStringLiteral("21600 秒"));
+
+        tab.chooseWatch(QStringLiteral("新游"));
+        WatchDialog* d = tab.openEditDialog();
+        QVERIFY(d);
+        QCOMPARE(d->kindBox()->currentIndex(), 1);
+        QVERIFY(!d->kindBox()->isEnabled());
+        QVERIFY(d->pagesBox()->isVisibleTo(d));
+        QVERIFY(!d->bandEdit(0)->isVisibleTo(d));
+        QVERIFY(!d->titleEdit()->isVisibleTo(d));
+        QCOMPARE(d->pagesBox()->value(), 2);
+        QCOMPARE(d->volumeEdit()->text(), QStringLiteral("50000"));
+        d->volumeEdit()->setText(QStringLiteral("-1"));
+        d->accept();
+        QVERIFY(d->refusalLabel()->text().contains(QStringLiteral("交易量的界限不能为负数")));
+        d->pagesBox()->setValue(3);
+        d->volumeEdit()->clear();
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->accept();
+        QVERIFY(tstest::waitFor([&] { return written.size() == 1; }));
+        Watch edited = NewGameWatch(QStringLiteral("新游"));
+        edited.pages = 3;
+        QCOMPARE(ReadWatchFile(folder.path).list.watches.value(1), edited);
+
+        d = tab.openAddDialog();
+        QVERIFY(d);
+        QVERIFY(d->bandEdit(0)->isVisibleTo(d));
+        d->kindBox()->setCurrentIndex(1);
+        QCOMPARE(d->intervalBox()->value(), kDefaultNewGameIntervalSeconds);
+        QVERIFY(!d->bandEdit(0)->isVisibleTo(d));
+        d->nameEdit()->setText(QStringLiteral("新游二"));
+        d->volumeEdit()->setText(QStringLiteral("１０００"));
+        d->accept();
+        QVERIFY(tstest::waitFor([&] { return written.size() == 2; }));
+        Watch added = NewGameWatch(QStringLiteral("新游二"));
+        added.volumeAbove = 1000;
+        QCOMPARE(ReadWatchFile(folder.path).list.watches.value(2), added);
+        QCOMPARE(tab.runner()->list(), ReadWatchFile(folder.path).list);
+    }
+
     // A title click sorts (names by their GBK codes, intervals as numbers); Ctrl+C copies the
     // chosen rows as shown.
     void sortAndCopy() {

@@ -115,6 +115,48 @@ private Q_SLOTS:
         QCOMPARE(r.body, body);
     }
 
+    // A new-game fact: its text (the bound as a plain number, no trailing zeros) and the
+    // webhook's body, byte for byte.
+    void newGameFact_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("bound");
+        QTest::addColumn<std::optional<double>>("volume");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("volumeJson");
+        const QString game = QStringLiteral("星海");
+        QTest::newRow("new game, no deals")
+            << "new_game" << 1000.0 << std::optional<double>(0)
+            << QStringLiteral("新游戏进入测试：星海（不删档测试，2026-12-20）") << QByteArray("0");
+        QTest::newRow("new game, deal list failed")
+            << "new_game" << 1000.0 << std::optional<double>()
+            << QStringLiteral("新游戏进入测试：星海（不删档测试，2026-12-20）")
+            << QByteArray("null");
+        QTest::newRow("volume, whole bound")
+            << "volume" << 1000.0 << std::optional<double>(1235.5)
+            << QStringLiteral("星海 的 5173 交易量超过 1000") << QByteArray("1235.5");
+        QTest::newRow("volume, fractional bound")
+            << "volume" << 1234.5 << std::optional<double>(2000)
+            << QStringLiteral("星海 的 5173 交易量超过 1234.5") << QByteArray("2000");
+    }
+    void newGameFact() {
+        QFETCH(QString, kind);
+        QFETCH(double, bound);
+        QFETCH(std::optional<double>, volume);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, volumeJson);
+        Watch w = NewGameWatch(QStringLiteral("新游"));
+        w.volumeAbove = bound;
+        const NewGameFact fact{kind, QStringLiteral("星海"), QStringLiteral("不删档测试"),
+                               QStringLiteral("2026-12-20"), volume};
+        QCOMPARE(NewGameAlertText(w, fact), text);
+        QCOMPARE(
+            QJsonDocument(NewGameAlertJson(w, fact, fixedTime())).toJson(QJsonDocument::Compact),
+            "{\"date\":\"2026-12-20\",\"game\":\"星海\",\"kind\":\"" + kind.toUtf8() +
+                "\",\"phase\":\"不删档测试\",\"text\":\"" + text.toUtf8() +
+                "\",\"time\":\"2025-12-13T12:26:40+08:00\",\"volume\":" + volumeJson +
+                ",\"watch\":\"新游\"}");
+    }
+
     void robots_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("url");

@@ -85,6 +85,35 @@ private Q_SLOTS:
         w.bands.unitBelow = 900;
         QTest::newRow("unit band upside down")
             << w << "单价小于 900 且大于 1000：没有单价能落在这个区间内。";
+
+        // New-game watches: no entry or bands; an hour at least, 1..20 pages.
+        Watch n = NewGameWatch(QStringLiteral("新游"));
+        QTest::newRow("new games, defaults") << n << QString();
+        n.volumeAbove = 0;
+        n.pages = 20;
+        n.intervalSeconds = 3600;
+        n.notify = {QStringLiteral("team")};
+        QTest::newRow("new games, bounds") << n << QString();
+        n.intervalSeconds = 3599;
+        QTest::newRow("new games, interval under an hour")
+            << n << "新游戏监控的检查间隔至少 3600 秒（1 小时，现为 3599 秒）。";
+        n = NewGameWatch(QStringLiteral("新游"));
+        n.pages = 0;
+        QTest::newRow("new games, no page")
+            << n << "新游戏监控读取的测试表页数应在 1 到 20 之间（现为 0）。";
+        n.pages = 21;
+        QTest::newRow("new games, 21 pages")
+            << n << "新游戏监控读取的测试表页数应在 1 到 20 之间（现为 21）。";
+        n = NewGameWatch(QStringLiteral("新游"));
+        n.volumeAbove = -0.5;
+        QTest::newRow("new games, negative volume")
+            << n << "交易量的界限不能为负数，且必须是有限的数。";
+        n = NewGameWatch(QStringLiteral("新游"));
+        n.notify = {QStringLiteral("phone")};
+        QTest::newRow("new games, unknown channel")
+            << n << "没有名为 phone 的通知渠道（已有：桌面、team）。";
+        n = NewGameWatch(QStringLiteral(" "));
+        QTest::newRow("new games, blank name") << n << "监控的名称不能为空。";
     }
     void watchRefusal() {
         QFETCH(Watch, watch);
@@ -188,6 +217,32 @@ private Q_SLOTS:
         QCOMPARE(back, w);
     }
 
+    // A new-game watch's form: "kind" first among its own keys, none of the market's.
+    void newGameWatchJson() {
+        Watch w = NewGameWatch(QStringLiteral("新游"));
+        QCOMPARE(QJsonDocument(WatchToJson(w)).toJson(QJsonDocument::Compact),
+                 QByteArray("{\"enabled\":true,\"interval\":21600,\"kind\":\"newgames\","
+                            "\"name\":\"新游\",\"notify\":[],\"pages\":1,"
+                            "\"volume_above\":null}"));
+        w.pages = 3;
+        w.volumeAbove = 1234.5;
+        w.enabled = false;
+        w.notify = {QStringLiteral("team")};
+        Watch back;
+        QString error;
+        QVERIFY(WatchFromJson(WatchToJson(w), &back, &error));
+        QCOMPARE(back, w);
+        QVERIFY(back.isNewGames());
+        // Only what the file holds: defaults for the rest.
+        QVERIFY(WatchFromJson(QJsonDocument::fromJson(R"({"kind":"newgames","name":"x"})").object(),
+                              &back, &error));
+        QCOMPARE(back, NewGameWatch(QStringLiteral("x")));
+        QCOMPARE(back.entryText(), QStringLiteral("17173新游戏（前1页）"));
+        QCOMPARE(back.newGameTermsText(), QStringLiteral("新游戏"));
+        back.volumeAbove = 50000;
+        QCOMPARE(back.newGameTermsText(), QStringLiteral("新游戏；交易量超过 50000"));
+    }
+
     void watchJsonErrors_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("error");
@@ -202,6 +257,15 @@ private Q_SLOTS:
             << QByteArray(
                    R"({"name":"n","game":"a","region":"b","server":"c","type":"d","interval":7.5})")
             << "“interval”应为整数";
+        QTest::newRow("unknown kind")
+            << QByteArray(R"({"kind":"radio","name":"n"})") << "未知的监控类型“radio”";
+        QTest::newRow("pages as text")
+            << QByteArray(R"({"kind":"newgames","name":"n","pages":"2"})") << "“pages”应为整数";
+        QTest::newRow("volume as text")
+            << QByteArray(R"({"kind":"newgames","name":"n","volume_above":"5"})")
+            << "“volume_above”应为数字或 null";
+        QTest::newRow("new games without name")
+            << QByteArray(R"({"kind":"newgames"})") << "缺少“name”";
         QTest::newRow("notify not a list")
             << QByteArray(
                    R"({"name":"n","game":"a","region":"b","server":"c","type":"d","notify":"x"})")

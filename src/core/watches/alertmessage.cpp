@@ -88,6 +88,32 @@ QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
     return compact(o);
 }
 
+QString NewGameAlertText(const Watch& watch, const NewGameFact& fact) {
+    if (fact.kind == QLatin1String("volume"))
+        return fact.game + QStringLiteral(" 的 5173 交易量超过 ") +
+               NumberToText(watch.volumeAbove.value_or(0));
+    return QStringLiteral("新游戏进入测试：") + fact.game + QStringLiteral("（") + fact.phase +
+           QStringLiteral("，") + fact.date + QStringLiteral("）");
+}
+
+QString NewGameAlertSubject(const Watch& watch) {
+    return QStringLiteral("【Tallyscope】") + watch.name + QStringLiteral("：新游戏提醒");
+}
+
+QJsonObject NewGameAlertJson(const Watch& watch, const NewGameFact& fact, const QDateTime& time) {
+    QJsonObject o;
+    o[QStringLiteral("watch")] = watch.name;
+    o[QStringLiteral("kind")] = fact.kind;
+    o[QStringLiteral("game")] = fact.game;
+    o[QStringLiteral("phase")] = fact.phase;
+    o[QStringLiteral("date")] = fact.date;
+    o[QStringLiteral("volume")] =
+        fact.volume ? QJsonValue(*fact.volume) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("text")] = NewGameAlertText(watch, fact);
+    o[QStringLiteral("time")] = WatchTimeText(time);
+    return o;
+}
+
 QByteArray DingtalkSign(qint64 timestampMs, const QString& secret) {
     const QByteArray key = secret.toUtf8();
     const QByteArray message = QByteArray::number(timestampMs) + '\n' + key;

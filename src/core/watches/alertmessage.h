@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVector>
+#include <optional>
 
 namespace ts {
 
@@ -28,6 +29,23 @@ QString WatchTimeText(const QDateTime& time);
 QJsonObject AlertOrderJson(const WatchOrder& order, bool currency);
 QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
                        const QDateTime& time);
+
+// One fact a new-game watch alerts on: a game that entered the test list ("new_game"), or a
+// game whose 5173 deal volume went above the watch's bound ("volume").
+struct NewGameFact {
+    QString kind;                 // "new_game" or "volume"
+    QString game, phase, date;    // the test list's name, test phase and test date
+    std::optional<double> volume; // the deal total read in this run; none when it failed
+    bool operator==(const NewGameFact&) const = default;
+};
+
+// "新游戏进入测试：NAME（PHASE，DATE）" or "NAME 的 5173 交易量超过 X" (X as NumberToText writes
+// it).
+QString NewGameAlertText(const Watch& watch, const NewGameFact& fact);
+// "【Tallyscope】" + name + "：新游戏提醒".
+QString NewGameAlertSubject(const Watch& watch);
+// {"watch","kind","game","phase","date","volume","text","time"}; volume a number or null.
+QJsonObject NewGameAlertJson(const Watch& watch, const NewGameFact& fact, const QDateTime& time);
 
 struct ChannelRequest {
     QString url;

@@ -34,6 +34,19 @@ OutgoingMessage AlertOutgoing(const Watch& watch, const QVector<WatchOrder>& ord
     return m;
 }
 
+OutgoingMessage NewGameOutgoing(const Watch& watch, const NewGameFact& fact,
+                                const QDateTime& time) {
+    OutgoingMessage m;
+    m.watch = watch.name;
+    m.kind = QStringLiteral("alert");
+    m.subject = NewGameAlertSubject(watch);
+    m.text = NewGameAlertText(watch, fact);
+    m.webhookBody =
+        QJsonDocument(NewGameAlertJson(watch, fact, time)).toJson(QJsonDocument::Compact);
+    m.time = time;
+    return m;
+}
+
 OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QString& text,
                                const QDateTime& time) {
     OutgoingMessage m;
@@ -41,7 +54,14 @@ OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QS
     m.kind = kind;
     m.subject = text.section(QStringLiteral("，"), 0, 0);
     m.text = text;
-    QJsonObject o = QJsonDocument::fromJson(WebhookBody(watch, {}, time)).object();
+    // A new-game watch has no entry or orders: its notice carries the keys it has.
+    QJsonObject o;
+    if (watch.isNewGames()) {
+        o[QStringLiteral("watch")] = watch.name;
+        o[QStringLiteral("time")] = WatchTimeText(time);
+    } else {
+        o = QJsonDocument::fromJson(WebhookBody(watch, {}, time)).object();
+    }
     o[QStringLiteral("text")] = text;
     o[QStringLiteral("kind")] = kind;
     m.webhookBody = QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -53,6 +53,8 @@ struct OutgoingMessage {
 // An alert: AlertText, AlertSubject and WebhookBody.
 OutgoingMessage AlertOutgoing(const Watch& watch, const QVector<WatchOrder>& orders,
                               const QDateTime& time);
+// A new-game watch's alert: NewGameAlertText, NewGameAlertSubject and NewGameAlertJson.
+OutgoingMessage NewGameOutgoing(const Watch& watch, const NewGameFact& fact, const QDateTime& time);
 // A notice about a watch ("failing", "recovered"): the text as given; the webhook gets the
 // alert body's keys with "orders" empty, plus "kind".
 OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QString& text,

@@ -158,7 +158,24 @@ bool Watch::isCurrency() const {
 }
 
 QString Watch::entryText() const {
+    if (isNewGames())
+        return QStringLiteral("17173新游戏（前%1页）").arg(pages);
     return QStringList{game, region, server, type}.join(u'/');
+}
+
+QString Watch::newGameTermsText() const {
+    QString text = QStringLiteral("新游戏");
+    if (volumeAbove)
+        text += QStringLiteral("；交易量超过 ") + NumberToText(*volumeAbove);
+    return text;
+}
+
+Watch NewGameWatch(const QString& name) {
+    Watch w;
+    w.kind = WatchKind::NewGames;
+    w.name = name;
+    w.intervalSeconds = kDefaultNewGameIntervalSeconds;
+    return w;
 }
 
 QString ParseWatchBand(const QString& what, const QString& text, std::optional<double>* band) {
@@ -210,11 +227,44 @@ QString ChannelRefusal(const Channel& c) {
     return {};
 }
 
+namespace {
+
+QString UnknownChannelRefusal(const QStringList& notify, const QVector<Channel>& channels) {
+    QStringList known;
+    for (const Channel& c : channels)
+        known << c.name;
+    for (const QString& name : notify)
+        if (!known.contains(name))
+            return known.isEmpty()
+                       ? QStringLiteral("没有名为 %1 的通知渠道（还没有任何通知渠道）。").arg(name)
+                       : QStringLiteral("没有名为 %1 的通知渠道（已有：%2）。")
+                             .arg(name, known.join(QStringLiteral("、")));
+    return {};
+}
+
+QString NewGameWatchRefusal(const Watch& w, const QVector<Channel>& channels) {
+    if (w.intervalSeconds < kMinNewGameIntervalSeconds)
+        return QStringLiteral("新游戏监控的检查间隔至少 %1 秒（1 小时，现为 %2 秒）。")
+            .arg(kMinNewGameIntervalSeconds)
+            .arg(w.intervalSeconds);
+    if (w.pages < 1 || w.pages > kMaxNewGamePages)
+        return QStringLiteral("新游戏监控读取的测试表页数应在 1 到 %1 之间（现为 %2）。")
+            .arg(kMaxNewGamePages)
+            .arg(w.pages);
+    if (w.volumeAbove && (!std::isfinite(*w.volumeAbove) || *w.volumeAbove < 0))
+        return QStringLiteral("交易量的界限不能为负数，且必须是有限的数。");
+    return UnknownChannelRefusal(w.notify, channels);
+}
+
+} // namespace
+
 QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
     if (w.name.trimmed().isEmpty())
         return QStringLiteral("监控的名称不能为空。");
     if (hasControlCharacter(w.name))
         return QStringLiteral("监控的名称不能含控制字符。");
+    if (w.isNewGames())
+        return NewGameWatchRefusal(w, channels);
     if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty() || w.type.isEmpty())
         return QStringLiteral("监控 %1 需要游戏、区、服和商品类型。").arg(w.name);
     if (w.intervalSeconds < kMinWatchIntervalSeconds)
@@ -243,20 +293,21 @@ QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
     if (empty(w.bands.priceBelow, w.bands.priceAbove))
         return QStringLiteral("价格小于 %1 且大于 %2：没有价格能落在这个区间内。")
             .arg(NumberToText(*w.bands.priceBelow), NumberToText(*w.bands.priceAbove));
-    QStringList known;
-    for (const Channel& c : channels)
-        known << c.name;
-    for (const QString& name : w.notify)
-        if (!known.contains(name))
-            return known.isEmpty()
-                       ? QStringLiteral("没有名为 %1 的通知渠道（还没有任何通知渠道）。").arg(name)
-                       : QStringLiteral("没有名为 %1 的通知渠道（已有：%2）。")
-                             .arg(name, known.join(QStringLiteral("、")));
-    return {};
+    return UnknownChannelRefusal(w.notify, channels);
 }
 
 QJsonObject WatchToJson(const Watch& w) {
     QJsonObject o;
+    if (w.isNewGames()) {
+        o[QStringLiteral("kind")] = QStringLiteral("newgames");
+        o[QStringLiteral("name")] = w.name;
+        o[QStringLiteral("pages")] = w.pages;
+        o[QStringLiteral("volume_above")] = optionalNumber(w.volumeAbove);
+        o[QStringLiteral("interval")] = w.intervalSeconds;
+        o[QStringLiteral("enabled")] = w.enabled;
+        o[QStringLiteral("notify")] = QJsonArray::fromStringList(w.notify);
+        return o;
+    }
     o[QStringLiteral("name")] = w.name;
     o[QStringLiteral("game")] = w.game;
     o[QStringLiteral("region")] = w.region;
@@ -278,6 +329,22 @@ QJsonObject WatchToJson(const Watch& w) {
 
 bool WatchFromJson(const QJsonObject& o, Watch* w, QString* error) {
     Watch r;
+    QString kind;
+    if (!readString(o, "kind", false, &kind, error))
+        return false;
+    if (kind == QLatin1String("newgames")) {
+        r = NewGameWatch(QString());
+        return readString(o, "name", true, &r.name, error) &&
+               readInt(o, "pages", kDefaultNewGamePages, &r.pages, error) &&
+               readOptionalNumber(o, "volume_above", &r.volumeAbove, error) &&
+               readInt(o, "interval", kDefaultNewGameIntervalSeconds, &r.intervalSeconds, error) &&
+               readBool(o, "enabled", true, &r.enabled, error) &&
+               readStringList(o, "notify", &r.notify, error) && (*w = r, true);
+    }
+    if (!kind.isEmpty() && kind != QLatin1String("market")) {
+        *error = QStringLiteral("未知的监控类型“%1”").arg(kind);
+        return false;
+    }
     return readString(o, "name", true, &r.name, error) &&
            readString(o, "game", true, &r.game, error) &&
            readString(o, "region", true, &r.region, error) &&

@@ -48,7 +48,18 @@ inline constexpr int kDefaultWatchIntervalSeconds = 60;
 inline constexpr int kMinWatchIntervalSeconds = 5;
 inline constexpr int kDefaultWatchCooldownSeconds = 1800;
 
+// A new-game watch reads the first `pages` pages of the 17173 test list at every run.
+inline constexpr int kDefaultNewGameIntervalSeconds = 6 * 3600;
+inline constexpr int kMinNewGameIntervalSeconds = 3600;
+inline constexpr int kDefaultNewGamePages = 1;
+inline constexpr int kMaxNewGamePages = 20;
+
+// Market: a catalogue entry's open orders against the bands (the file form has no "kind").
+// NewGames: the 17173 test list and each listed game's 5173 deal volume ("kind":"newgames").
+enum class WatchKind { Market, NewGames };
+
 struct Watch {
+    WatchKind kind = WatchKind::Market;
     QString name;
     QString game, region, server, type; // the catalogue entry, by name
     WatchBands bands;
@@ -58,10 +69,18 @@ struct Watch {
     bool once = false;   // stop after the first alert
     bool enabled = true; // false: paused
     QStringList notify;  // channel names
+    // New-game watches only: test-list pages 1..pages, and the 5173 deal volume whose crossing
+    // alerts (none: only new games alert).
+    int pages = kDefaultNewGamePages;
+    std::optional<double> volumeAbove;
 
     bool isCurrency() const;
-    // "game/region/server/type", as the alert text names the entry.
+    bool isNewGames() const { return kind == WatchKind::NewGames; }
+    // "game/region/server/type", as the alert text names the entry; for a new-game watch
+    // "17173新游戏（前N页）".
     QString entryText() const;
+    // What a new-game watch alerts on, as lists show it: "新游戏" or "新游戏；交易量超过 X".
+    QString newGameTermsText() const;
     bool operator==(const Watch&) const = default;
 };
 
@@ -73,10 +92,17 @@ QString ChannelRefusal(const Channel& channel);
 // The refusal for a watch on its own and against the channels it names: the name and the
 // entry are filled, the interval is at least 5 s, the cooldown is not negative, at least one
 // band is set, unit bands only for 游戏币, no pair of bands that no price can lie inside, and
-// every channel exists (an unknown one is named with the known ones).
+// every channel exists (an unknown one is named with the known ones). A new-game watch: the
+// name, an interval of at least an hour, 1..kMaxNewGamePages pages, a volume that is a finite
+// number not below zero, and its channels.
 QString WatchRefusal(const Watch& watch, const QVector<Channel>& channels);
 
-// The JSON forms. Bands and title_has are null when absent. The file form of a channel holds
+// A new-game watch with its defaults (interval 6 h, one page, no volume).
+Watch NewGameWatch(const QString& name);
+
+// The JSON forms. Bands and title_has are null when absent. A new-game watch is
+// {"kind":"newgames","name","pages","volume_above","interval","enabled","notify"}
+// (volume_above null when absent); a market watch has no "kind". The file form of a channel holds
 // its secrets; ChannelListingJson holds only name, kind and the address with any key or
 // token in it shown as ***.
 QJsonObject WatchToJson(const Watch& watch);

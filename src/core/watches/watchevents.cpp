@@ -28,6 +28,11 @@ QString Clock(const QDateTime& t) {
 QJsonObject PollEventJson(const WatchPollEvent& e) {
     QJsonObject o = Event("poll", e.watch);
     o[QStringLiteral("time")] = WatchTimeText(e.time);
+    if (e.newGames) {
+        o[QStringLiteral("games")] = e.games;
+        o[QStringLiteral("games_failed")] = e.gamesFailed;
+        return o;
+    }
     o[QStringLiteral("orders_in_band")] = e.ordersInBand;
     o[QStringLiteral("lowest_unit_price")] = Number(e.lowestUnitPrice);
     o[QStringLiteral("lowest_price")] = Number(e.lowestPrice);
@@ -35,6 +40,11 @@ QJsonObject PollEventJson(const WatchPollEvent& e) {
 }
 
 QJsonObject AlertEventJson(const WatchAlertEvent& e) {
+    if (e.fact) {
+        QJsonObject o = NewGameAlertJson(e.watch, *e.fact, e.time);
+        o[QStringLiteral("event")] = QStringLiteral("alert");
+        return o;
+    }
     QJsonObject o = Event("alert", e.watch.name);
     o[QStringLiteral("time")] = WatchTimeText(e.time);
     QJsonArray orders;
@@ -67,6 +77,13 @@ QJsonObject LateEventJson(const QString& watch, int seconds) {
 }
 
 QString PollEventLine(const WatchPollEvent& e) {
+    if (e.newGames) {
+        QString line = Clock(e.time) + QStringLiteral("  检查 ") + e.watch +
+                       QStringLiteral("：测试表 %1 个游戏").arg(e.games);
+        if (e.gamesFailed > 0)
+            line += QStringLiteral("，其中 %1 个成交量查询失败").arg(e.gamesFailed);
+        return line;
+    }
     QString line = Clock(e.time) + QStringLiteral("  检查 ") + e.watch +
                    QStringLiteral("：区间内 %1 个订单").arg(e.ordersInBand);
     if (!e.lowestUnitPrice.isEmpty())

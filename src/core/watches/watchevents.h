@@ -5,6 +5,10 @@
 //
 //   {"event":"poll","watch","time","orders_in_band","lowest_unit_price","lowest_price"}
 //   {"event":"alert","watch","time","orders":[{"title","unit_price","price","stock","address"}]}
+// A new-game watch's run and alerts:
+//   {"event":"poll","watch","time","games","games_failed"}
+//   {"event":"alert","watch","kind","game","phase","date","volume","text","time"}
+//     (the webhook's body with "event")
 //   {"event":"delivered","watch","channel","attempts"}
 //   {"event":"delivery_failed","watch","channel","error"}
 //   {"event":"poll_failed","watch","error"}

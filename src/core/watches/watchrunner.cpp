@@ -3,11 +3,15 @@
 #include "catalogue/cataloguereader.h"
 #include "history/historyrecording.h"
 #include "history/historyspool.h"
+#include "history/newgamehistory.h"
 #include "jobs/job.h"
+#include "market/dealjob.h"
+#include "market/newgames17173.h"
 #include "trade/listpage.h"
 #include "trade/openorderquery.h"
 #include "web/keptconnections.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -307,9 +312,169 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
     return r;
 }
 
+// What a new-game run tells the runner before its first game: what the history held.
+struct NewGameRunStart {
+    bool historyAny = false; // the history held a new-game snapshot before the run
+    QString historyError;    // the history could not be read: alerts go by memory alone
+};
+
+// One finished game of a new-game run.
+struct NewGameFinding {
+    QStringList row;                        // the 13 cells, volume and deals filled
+    QString failure;                        // why its deal list could not be read
+    bool inHistory = false;                 // the history held the game before the run
+    std::optional<double> highestInHistory; // its highest volume recorded before the run
+    QString historyError;                   // recording failed (told once per run)
+};
+
+struct NewGameRunEnd {
+    bool ok = false;
+    QString error; // why the run failed as a whole
+    int games = 0;
+    int gamesFailed = 0;
+    QString historyError; // the baseline's snapshots could not be recorded
+};
+
+// The deal total of a finished row; none when its look-up failed.
+std::optional<double> RowVolume(const QStringList& row, const QString& failure) {
+    if (!failure.isEmpty())
+        return std::nullopt;
+    const QString total = row.value(kTestVolume);
+    if (total.isEmpty() || total == NoDealsText())
+        return 0.0;
+    if (!IsNumberText(total))
+        return std::nullopt;
+    return TextToNumber(total);
+}
+
+// One run of a new-game watch on `job`. Returns false when the job was cancelled (nothing more
+// is reported); else *end says how it ended. `begin` and `found` are called on the job's thread.
+bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job, const Watch& w,
+                 const std::function<void(const NewGameRunStart&)>& begin,
+                 const std::function<void(const NewGameFinding&)>& found, NewGameRunEnd* end) {
+    const GameList5173 games = FetchGameList5173(o.sites.data_5173, job.cancelFlag());
+    if (job.cancelled())
+        return false;
+    if (!games.ok()) {
+        end->error = games.failure;
+        return true;
+    }
+    QVector<QStringList> rows;
+    for (int page = 1; page <= w.pages; ++page) {
+        if (page > 1 && !job.waitMs(o.dealPageDelayMs))
+            return false;
+        QString failure;
+        const QString text = FetchMarketPage(o.sites.newgame_17173 + TestListPath(page), job,
+                                             &failure, QByteArrayLiteral("UTF-8"));
+        if (job.cancelled())
+            return false;
+        bool complete = true;
+        QVector<QStringList> pageRows;
+        if (failure.isEmpty())
+            pageRows = ReadTestListPage(text, &complete);
+        if (failure.isEmpty() && !complete)
+            failure = PageTooLargeText();
+        if (!failure.isEmpty()) {
+            end->error = (page > 1 ? QStringLiteral("17173新游测试表第 %1 页载入失败：").arg(page)
+                                   : QStringLiteral("17173新游测试表载入失败：")) +
+                         failure;
+            return true;
+        }
+        if (pageRows.isEmpty())
+            break; // the list has fewer pages
+        for (QStringList& row : pageRows) {
+            row[kTestNumber] = QString::number(rows.size() + 1);
+            row[kTestGameId] = FindGame5173(row[kTestGameName], games.games);
+            rows << row;
+        }
+    }
+
+    // What the history knew before this run: read once, before anything is recorded.
+    NewGameRunStart start;
+    QHash<QString, NewGameRecord> known;
+    bool historyRead = false;
+    if (!o.historyPath.isEmpty()) {
+        QStringList names;
+        for (const QStringList& row : rows)
+            names << row[kTestGameName];
+        HistoryStore store(o.historyPath);
+        QString error;
+        bool any = false;
+        QVector<NewGameRecord> records;
+        if (store.open(&error) && HasNewGameHistory(store, &any, &error) &&
+            (names.isEmpty() || ReadNewGameHistory(store, names, {}, &records, &error))) {
+            historyRead = true;
+            start.historyAny = any;
+            for (const NewGameRecord& r : records)
+                known.insert(FoldGameName(r.name), r);
+        } else {
+            start.historyError = QStringLiteral("新游戏历史记录无法读取：") + error;
+        }
+    }
+    if (job.cancelled())
+        return false;
+    begin(start);
+
+    // A baseline is recorded whole once every game is read (see the header).
+    const bool deferred = historyRead && !start.historyAny;
+    QVector<HistorySnapshot> baseline;
+    bool historyErrorTold = false;
+    bool readBefore = false;
+    for (QStringList row : rows) {
+        NewGameFinding f;
+        const QString id = row[kTestGameId];
+        if (id.isEmpty()) {
+            row[kTestVolume] = NoDealsText();
+        } else {
+            if (readBefore && !job.waitMs(o.gameDelayMs))
+                return false;
+            const DealVolume v = ReadDealVolume(o.sites.trading_5173, DealListForm::Lookup, id,
+                                                JobDealReading(job, o.dealPageDelayMs));
+            if (v.stopped || job.cancelled())
+                return false;
+            readBefore = true;
+            row[kTestVolume] = v.total;
+            row[kTestDeals] = v.deals;
+            f.failure = v.failure;
+        }
+        ++end->games;
+        if (!f.failure.isEmpty())
+            ++end->gamesFailed;
+        const auto k = known.constFind(FoldGameName(row[kTestGameName]));
+        f.inHistory = k != known.constEnd();
+        if (f.inHistory)
+            f.highestInHistory = k->highestVolume();
+        f.row = row;
+        if (!o.historyPath.isEmpty()) {
+            HistorySnapshot snapshot =
+                NewGameSnapshot(row, f.failure, QDateTime::currentDateTimeUtc());
+            if (deferred) {
+                baseline << snapshot;
+            } else {
+                std::lock_guard lock(historyLock);
+                const HistoryWrite written = WriteHistory(o.historyPath, snapshot);
+                if (!written.message.isEmpty() && !historyErrorTold) {
+                    f.historyError = written.message;
+                    historyErrorTold = true;
+                }
+            }
+        }
+        found(f);
+    }
+    for (const HistorySnapshot& snapshot : std::as_const(baseline)) {
+        std::lock_guard lock(historyLock);
+        const HistoryWrite written = WriteHistory(o.historyPath, snapshot);
+        if (!written.message.isEmpty() && end->historyError.isEmpty())
+            end->historyError = written.message;
+    }
+    end->ok = true;
+    return true;
+}
+
 // Whether an edit changes what the watch's alerts remember.
 bool SameAlertTerms(const Watch& a, const Watch& b) {
-    return a.game == b.game && a.region == b.region && a.server == b.server && a.type == b.type &&
+    return a.kind == b.kind && a.pages == b.pages && a.volumeAbove == b.volumeAbove &&
+           a.game == b.game && a.region == b.region && a.server == b.server && a.type == b.type &&
            a.bands == b.bands && a.titleHas == b.titleHas &&
            a.cooldownSeconds == b.cooldownSeconds && a.once == b.once;
 }
@@ -327,6 +492,13 @@ struct WatchRunner::Private {
         bool queued = false;  // in the queue
         bool polling = false; // a poll runs
         quint64 generation = 0;
+        // New-game watches: the run under way, and what this runner has seen of each game
+        // (folded name → its highest volume), so that a history that cannot be written or read
+        // repeats no alert.
+        JobHandle run;
+        QHash<QString, std::optional<double>> seen;
+        bool baselineDone = false; // a run finished here
+        bool runIsBaseline = false;
         explicit Slot(const Watch& w) : watch(w), rule(w) { state.name = w.name; }
     };
 
@@ -336,7 +508,8 @@ struct WatchRunner::Private {
     QHash<QString, std::shared_ptr<Slot>> m_slots;
     QStringList queue; // due watches, oldest due first
     bool running = false;
-    int polling = 0;
+    int polling = 0; // market polls on the lanes
+    int runs = 0;    // new-game runs
     quint64 nextGeneration = 1;
     std::shared_ptr<PollShared> shared;
     ChannelDelivery* delivery = nullptr;
@@ -398,11 +571,18 @@ struct WatchRunner::Private {
             setPhase(s);
             changed(s);
         }
-        while (polling < std::max(1, options.maxPerHost) && !queue.isEmpty()) {
-            const QString name = queue.takeFirst();
-            const auto it = m_slots.find(name);
-            if (it == m_slots.end())
+        // New-game runs start at once on jobs of their own; market polls as the lanes allow.
+        for (int i = 0; i < queue.size();) {
+            const auto it = m_slots.find(queue[i]);
+            if (it == m_slots.end()) {
+                queue.removeAt(i);
                 continue;
+            }
+            if (!(*it)->watch.isNewGames() && polling >= std::max(1, options.maxPerHost)) {
+                ++i;
+                continue;
+            }
+            queue.removeAt(i);
             startPoll(**it);
         }
         if (running)
@@ -436,8 +616,144 @@ struct WatchRunner::Private {
             Q_EMIT q->late(s.watch.name, s.state.lateSeconds);
 
         s.generation = nextGeneration++;
+        if (s.watch.isNewGames()) {
+            --polling;
+            ++runs;
+            startNewGameRun(s);
+            return;
+        }
         ensureLanes();
         shared->put({s.generation, s.watch});
+    }
+
+    void startNewGameRun(Slot& s) {
+        const WatchRunnerOptions o = options;
+        const std::shared_ptr<PollShared> sh = shared;
+        const Watch w = s.watch;
+        const quint64 generation = s.generation;
+        s.run =
+            jobs->start(QStringLiteral("new-game watch"), [this, o, sh, w, generation](Job& job) {
+                NewGameRunEnd end;
+                const auto begin = [&](const NewGameRunStart& start) {
+                    job.deliver([this, name = w.name, generation, start] {
+                        if (Slot* s = current(name, generation))
+                            newGameRunBegan(*s, start);
+                    });
+                };
+                const auto found = [&](const NewGameFinding& f) {
+                    job.deliver([this, name = w.name, generation, f] {
+                        if (Slot* s = current(name, generation))
+                            newGameFound(*s, f);
+                    });
+                };
+                if (!RunNewGames(o, sh->history, job, w, begin, found, &end))
+                    return;
+                job.deliver([this, name = w.name, generation, end] {
+                    if (Slot* s = current(name, generation))
+                        newGameRunEnded(*s, end);
+                    pump();
+                });
+            });
+    }
+
+    // The slot whose run of this generation is under way; null when it was dropped.
+    Slot* current(const QString& name, quint64 generation) {
+        const auto it = m_slots.find(name);
+        if (it == m_slots.end() || (*it)->generation != generation || !(*it)->polling)
+            return nullptr;
+        return it->get();
+    }
+
+    void newGameRunBegan(Slot& s, const NewGameRunStart& start) {
+        s.runIsBaseline = !start.historyAny && !s.baselineDone;
+        if (!start.historyError.isEmpty())
+            Q_EMIT q->historyFailed(start.historyError);
+    }
+
+    void newGameFound(Slot& s, const NewGameFinding& f) {
+        if (!f.historyError.isEmpty())
+            Q_EMIT q->historyFailed(f.historyError);
+        const QString name = f.row.value(kTestGameName);
+        const QString folded = FoldGameName(name);
+        const auto seen = s.seen.constFind(folded);
+        const bool known = f.inHistory || seen != s.seen.constEnd();
+        std::optional<double> before = f.highestInHistory;
+        if (seen != s.seen.constEnd() && *seen && (!before || **seen > *before))
+            before = *seen;
+        const std::optional<double> volume = RowVolume(f.row, f.failure);
+        std::optional<double> highest = before;
+        if (volume && (!highest || *volume > *highest))
+            highest = volume;
+        s.seen.insert(folded, highest);
+        if (s.runIsBaseline)
+            return;
+
+        NewGameFact fact;
+        fact.game = name;
+        fact.phase = f.row.value(kTestPhase);
+        fact.date = f.row.value(kTestDate);
+        fact.volume = volume;
+        QVector<NewGameFact> facts;
+        if (!known) {
+            fact.kind = QStringLiteral("new_game");
+            facts << fact;
+        }
+        const std::optional<double> bound = s.watch.volumeAbove;
+        if (bound && volume && *volume > *bound && !(before && *before > *bound)) {
+            fact.kind = QStringLiteral("volume");
+            facts << fact;
+        }
+        if (facts.isEmpty())
+            return;
+        const QDateTime t = now();
+        s.state.lastAlert = t;
+        changed(s);
+        for (const NewGameFact& each : std::as_const(facts)) {
+            WatchAlertEvent a;
+            a.watch = s.watch;
+            a.time = t;
+            a.text = NewGameAlertText(s.watch, each);
+            a.fact = each;
+            Q_EMIT q->alerted(a);
+            notify(s.watch, NewGameOutgoing(s.watch, each, t));
+        }
+    }
+
+    void newGameRunEnded(Slot& s, const NewGameRunEnd& end) {
+        --runs;
+        s.run = JobHandle();
+        if (!end.historyError.isEmpty())
+            Q_EMIT q->historyFailed(end.historyError);
+        if (!end.ok) {
+            PollResult r;
+            r.error = end.error;
+            take(s, r);
+            return;
+        }
+        s.polling = false;
+        s.baselineDone = true;
+        const QDateTime t = now();
+        const WatchHealth::Notice notice = s.health.succeeded();
+        s.state.failuresInARow = 0;
+        s.state.lastError.clear();
+        s.state.lastPoll = t;
+        s.state.gamesRead = end.games;
+        s.state.gamesFailed = end.gamesFailed;
+        if (notice == WatchHealth::Notice::Recovered)
+            notify(s.watch, NoticeOutgoing(s.watch, QStringLiteral("recovered"),
+                                           WatchRecoveredText(s.watch), t));
+        if (running && s.watch.enabled)
+            makeDue(s, std::max(s.pollStart.addSecs(s.watch.intervalSeconds), t));
+        else
+            setPhase(s);
+        changed(s);
+        WatchPollEvent e;
+        e.watch = s.watch.name;
+        e.time = t;
+        e.newGames = true;
+        e.games = end.games;
+        e.gamesFailed = end.gamesFailed;
+        Q_EMIT q->polled(e);
     }
 
     // The workers that run the polls, as many as may run at once. They live while the list
@@ -560,7 +876,14 @@ struct WatchRunner::Private {
         if (s.polling) {
             s.generation = nextGeneration++;
             s.polling = false;
-            --polling;
+            if (s.run.valid()) {
+                // A new-game run is cancelled: it may be minutes from its end.
+                s.run.cancel();
+                s.run = JobHandle();
+                --runs;
+            } else {
+                --polling;
+            }
         }
         s.queued = false;
         queue.removeAll(s.watch.name);
@@ -721,7 +1044,7 @@ ChannelDelivery* WatchRunner::delivery() const {
     return d->delivery;
 }
 int WatchRunner::pollsRunning() const {
-    return d->polling;
+    return d->polling + d->runs;
 }
 
 } // namespace ts

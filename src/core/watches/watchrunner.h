@@ -15,6 +15,18 @@
 // the kWatchLightPollOrders cheapest orders with every column (WatchSortCode) and, when
 // WatchReadsFullPage says so, the 1,000-order page once more.
 //
+// A new-game watch runs on a job of its own, outside the list site's gate and lanes (its run
+// reads other hosts and takes minutes): the 5173 game list and test-list pages 1..pages, then
+// each listed game's 5173 deal volume, with the polite waits of the look-up between deal pages
+// and between games. Each finished game is recorded (a NewGames snapshot) and compared with
+// what the history knew before the run (read once, before anything is recorded) and with what
+// this runner has seen of it: a game never seen alerts "new_game", a volume above the watch's
+// bound that no earlier snapshot of the game had alerts "volume"; each fact once per game.
+// While no new-game snapshot exists at all (nor a run of the watch finished here), a run is the
+// baseline: it records and alerts nothing; its snapshots are written once it has read every
+// game, so that a baseline stopped halfway leaves no part that would make the rest look new.
+// A run fails as a whole when the game list or a test-list page cannot be read.
+//
 // Everything runs on the job layer (jobs/job.h); signals arrive on the owner's thread.
 // Destroying the runner cancels every poll and delivery and reports nothing more.
 
@@ -29,6 +41,7 @@
 #include <QString>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 namespace ts {
 
@@ -41,6 +54,10 @@ struct WatchRunnerOptions {
     // The length of one second of intervals, cooldowns and back-off, in milliseconds; the
     // runner's clock (event times, cooldowns) runs at that pace. Tests shorten it.
     int msPerSecond = 1000;
+    // New-game watches: the wait after each 5173 deal page and test-list page, and between two
+    // games. Tests shorten them.
+    int dealPageDelayMs = 1000;
+    int gameDelayMs = 2000;
     DeliveryOptions delivery;
 };
 
@@ -60,26 +77,33 @@ struct WatchState {
     int failuresInARow = 0;    //
     QString lastError;         // of the last poll, or of the last delivery
     QString lastDeliveryError; // of the last delivery that failed
+    int gamesRead = 0;         // new-game watch: test-list rows of the last run
+    int gamesFailed = 0;       // of them, whose deal list could not be read
 };
 
 // "已暂停", "等待", "排队", "检查中", "已结束".
 QString WatchPhaseText(WatchState::Phase phase);
 
-// A successful poll.
+// A successful poll, or a new-game watch's finished run.
 struct WatchPollEvent {
     QString watch;
     QDateTime time;
     int ordersRead = 0;
     int ordersInBand = 0;
     QString lowestUnitPrice, lowestPrice; // of every order read; empty when none (or goods)
+    bool newGames = false;                // a new-game run: the fields below, not the orders
+    int games = 0;                        // rows of the test list read
+    int gamesFailed = 0;                  // of them, whose deal list could not be read
 };
 
-// An alert: every order inside the bands, sorted as AlertRule lists them.
+// An alert: every order inside the bands, sorted as AlertRule lists them; or, for a new-game
+// watch, one fact about one game (orders empty).
 struct WatchAlertEvent {
     Watch watch;
     QDateTime time;
     QVector<WatchOrder> orders;
-    QString text; // AlertText
+    QString text; // AlertText or NewGameAlertText
+    std::optional<NewGameFact> fact;
 };
 
 class WatchRunner : public QObject {

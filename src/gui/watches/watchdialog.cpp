@@ -46,6 +46,19 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     m_enabled = w.enabled;
 
     m_name = NamedWidget<QLineEdit>(QStringLiteral("监控名称"), w.name, this);
+    m_kind = NamedWidget<QComboBox>(QStringLiteral("监控类型"), this);
+    m_kind->addItems({QStringLiteral("价格监控"), QStringLiteral("新游戏监控")});
+    m_kind->setCurrentIndex(w.isNewGames() ? 1 : 0);
+    m_kind->setEnabled(!editing);
+    m_pages = NamedWidget<QSpinBox>(QStringLiteral("监控测试表页数"), this);
+    m_pages->setRange(1, kMaxNewGamePages);
+    m_pages->setPrefix(QStringLiteral("前 "));
+    m_pages->setSuffix(QStringLiteral(" 页"));
+    m_pages->setValue(w.pages);
+    m_volume = NamedWidget<QLineEdit>(QStringLiteral("监控交易量超过"), this);
+    if (w.volumeAbove)
+        m_volume->setText(NumberToText(*w.volumeAbove));
+    m_volume->setPlaceholderText(QStringLiteral("不提醒交易量"));
     const QString entryTexts[4] = {w.game, w.type, w.region, w.server};
     for (int level = 0; level < 4; ++level) {
         auto* box = NamedWidget<QComboBox>(QString::fromUtf8(kEntryNames[level]), this);
@@ -110,7 +123,11 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     }
 
     auto* form = new QFormLayout;
+    m_form = form;
     form->addRow(caption(QStringLiteral("名称(&N)"), m_name, this), m_name);
+    form->addRow(caption(QStringLiteral("类型(&K)"), m_kind, this), m_kind);
+    form->addRow(caption(QStringLiteral("17173测试表(&P)"), m_pages, this), m_pages);
+    form->addRow(caption(QStringLiteral("5173交易量超过(&V)"), m_volume, this), m_volume);
     form->addRow(QStringLiteral("条目"), entry);
     form->addRow(QString(), m_catalogueState);
     form->addRow(QStringLiteral("价格区间"), bandGrid);
@@ -134,6 +151,16 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     connect(m_entry[int(Level::ProductType)], &QComboBox::currentTextChanged, this,
             &WatchDialog::updateUnitBands);
     updateUnitBands();
+    connect(m_kind, &QComboBox::currentIndexChanged, this, [this] {
+        // The other kind's default interval follows the switch; one typed stays.
+        const bool ng = newGames();
+        if (m_interval->value() ==
+            (ng ? kDefaultWatchIntervalSeconds : kDefaultNewGameIntervalSeconds))
+            m_interval->setValue(ng ? kDefaultNewGameIntervalSeconds
+                                    : kDefaultWatchIntervalSeconds);
+        showKind();
+    });
+    showKind();
 
     connect(m_catalogue.get(), &CatalogueController::levelChanged, this,
             [this](int set, int level) {
@@ -189,6 +216,30 @@ void WatchDialog::levelChosen(int level, int index) {
     }
 }
 
+bool WatchDialog::newGames() const {
+    return m_kind->currentIndex() == 1;
+}
+
+void WatchDialog::showKind() {
+    const bool ng = newGames();
+    m_form->setRowVisible(m_pages, ng);
+    m_form->setRowVisible(m_volume, ng);
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        QLayoutItem* field = m_form->itemAt(row, QFormLayout::FieldRole);
+        if (!field)
+            continue;
+        QWidget* w = field->widget();
+        const bool market = field->layout() || w == m_catalogueState || w == m_title ||
+                            w == m_cooldown || w == m_once;
+        if (market)
+            m_form->setRowVisible(row, !ng);
+    }
+}
+
+QString WatchDialog::volumeRefusal(std::optional<double>* volume) const {
+    return ParseWatchBand(QStringLiteral("交易量超过"), m_volume->text(), volume);
+}
+
 void WatchDialog::updateUnitBands() {
     const bool currency = m_entry[int(Level::ProductType)]->currentText() == kCurrencyTypeName;
     for (int i = 0; i < 2; ++i) {
@@ -218,17 +269,24 @@ Watch WatchDialog::watch() const {
     if (result() == QDialog::Accepted)
         return m_accepted;
     Watch w;
+    if (newGames()) {
+        w = NewGameWatch(m_name->text().trimmed());
+        w.pages = m_pages->value();
+        volumeRefusal(&w.volumeAbove);
+    }
     w.name = m_name->text().trimmed();
-    w.game = m_entry[int(Level::Game)]->currentText().trimmed();
-    w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
-    w.region = m_entry[int(Level::Region)]->currentText().trimmed();
-    w.server = m_entry[int(Level::Server)]->currentText().trimmed();
-    bandRefusal(&w.bands);
-    w.titleHas = m_title->text().trimmed();
     w.intervalSeconds = m_interval->value();
-    w.cooldownSeconds = m_cooldown->value();
-    w.once = m_once->isChecked();
     w.enabled = m_enabled;
+    if (!newGames()) {
+        w.game = m_entry[int(Level::Game)]->currentText().trimmed();
+        w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
+        w.region = m_entry[int(Level::Region)]->currentText().trimmed();
+        w.server = m_entry[int(Level::Server)]->currentText().trimmed();
+        bandRefusal(&w.bands);
+        w.titleHas = m_title->text().trimmed();
+        w.cooldownSeconds = m_cooldown->value();
+        w.once = m_once->isChecked();
+    }
     for (int i = 0; i < m_channels->count(); ++i)
         if (m_channels->item(i)->checkState() == Qt::Checked)
             w.notify << m_channels->item(i)->text();
@@ -238,7 +296,7 @@ Watch WatchDialog::watch() const {
 void WatchDialog::accept() {
     setResult(QDialog::Rejected); // watch() reads the fields
     Watch w = watch();
-    QString refusal = bandRefusal(&w.bands);
+    QString refusal = newGames() ? volumeRefusal(&w.volumeAbove) : bandRefusal(&w.bands);
     if (refusal.isEmpty())
         refusal = m_check ? m_check(w) : WatchRefusal(w, {});
     m_refusal->setText(refusal);

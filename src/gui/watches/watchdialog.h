@@ -1,8 +1,11 @@
 #pragma once
 // WatchDialog: adds or edits one watch: its name, the catalogue entry (picked from the
 // catalogue as on the third tab, or typed), the four bands, the title filter, the interval,
-// the cooldown, "只提醒一次" and the channels to tell. The dialog loads the catalogue itself
-// (its own CatalogueController, in jobs); nothing it does waits for the network.
+// the cooldown, "只提醒一次" and the channels to tell. A new-game watch has its own fields
+// instead of the entry, bands, title, cooldown and "只提醒一次": the test-list pages and the
+// volume bound. The kind is chosen when a watch is added; an edited watch keeps its kind. The
+// dialog loads the catalogue itself (its own CatalogueController, in jobs); nothing it does waits
+// for the network.
 //
 // OK checks the watch (the bands as numbers, then the list's own checks through the check
 // function); a refusal is shown in the dialog, which stays open.
@@ -17,6 +20,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -44,6 +48,10 @@ public:
 
     // Band boxes in the order 单价小于, 单价大于, 价格小于, 价格大于.
     QLineEdit* bandEdit(int i) const { return m_bands[i]; }
+    // The kind: 0 价格监控, 1 新游戏监控 (fixed when editing); the new-game fields.
+    QComboBox* kindBox() const { return m_kind; }
+    QSpinBox* pagesBox() const { return m_pages; }
+    QLineEdit* volumeEdit() const { return m_volume; }
     QLineEdit* nameEdit() const { return m_name; }
     // The catalogue levels' boxes (indexed by ts::Level: game, type, region, server).
     QComboBox* entryBox(int level) const { return m_entry[level]; }
@@ -62,13 +70,21 @@ private:
     void showLevel(int level);
     void levelChosen(int level, int index);
     void updateUnitBands();
+    // Shows the fields of the chosen kind.
+    void showKind();
+    bool newGames() const;
     QString bandRefusal(ts::WatchBands* bands) const;
+    QString volumeRefusal(std::optional<double>* volume) const;
 
     std::unique_ptr<ts::CatalogueController> m_catalogue;
     std::function<QString(const ts::Watch&)> m_check;
     QString m_original;
     bool m_enabled = true;
     QLineEdit* m_name;
+    QComboBox* m_kind;
+    QSpinBox* m_pages;
+    QLineEdit* m_volume;
+    QFormLayout* m_form;
     std::array<QComboBox*, 4> m_entry{};
     std::array<QLineEdit*, 4> m_bands{};
     QLineEdit* m_title;

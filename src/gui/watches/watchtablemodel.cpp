@@ -114,7 +114,7 @@ QString WatchTableModel::text(int row, int column) const {
     case EntryColumn:
         return w->entryText();
     case BandsColumn:
-        return bandsText(w->bands);
+        return w->isNewGames() ? w->newGameTermsText() : bandsText(w->bands);
     case IntervalColumn:
         return QStringLiteral("%1 秒").arg(w->intervalSeconds);
     case StatusColumn: {
@@ -133,7 +133,11 @@ QString WatchTableModel::text(int row, int column) const {
     case LowestPriceColumn:
         return s.lowestPrice;
     case InBandColumn:
-        return s.lastPoll.isValid() ? QString::number(s.ordersInBand) : QString();
+        if (!s.lastPoll.isValid())
+            return {};
+        // A new-game watch reads games, not orders: how many its last run read.
+        return w->isNewGames() ? QStringLiteral("%1 个游戏").arg(s.gamesRead)
+                               : QString::number(s.ordersInBand);
     case LastAlertColumn:
         return timeText(s.lastAlert, now);
     case NextPollColumn: {
@@ -166,7 +170,7 @@ QVariant WatchTableModel::sortKey(int row, int column) const {
     case LowestPriceColumn:
         return priceKey(s.lowestPrice);
     case InBandColumn:
-        return s.lastPoll.isValid() ? s.ordersInBand : -1;
+        return s.lastPoll.isValid() ? (w.isNewGames() ? s.gamesRead : s.ordersInBand) : -1;
     case LastAlertColumn:
         return timeKey(s.lastAlert);
     case NextPollColumn:
