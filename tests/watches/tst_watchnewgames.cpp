@@ -138,11 +138,13 @@ private Q_SLOTS:
         QCOMPARE(alerted.size(), 0);
         QCOMPARE(failed.size(), 0);
 
-        // A new game, and abc listed as ABC: one alert, for the new game only. Its volume (50)
-        // is under the bound.
+        // A new game, abc listed as ABC, and a row without a name: one alert, for the new game
+        // only (a row without a name is no game). Its volume (50) is under the bound.
         m_market.setPage(1, {listed(QStringLiteral("ABC")), listed(QStringLiteral("无号游戏")),
+                             listed(QString()),
                              listed(QStringLiteral("星海"), QStringLiteral("不删档测试"))});
         QVERIFY(runOnce(runner, polled, failed));
+        QCOMPARE(polled.last().at(0).value<ts::WatchPollEvent>().games, 3);
         QCOMPARE(texts(alerted),
                  QStringList{QStringLiteral("新游戏进入测试：星海（不删档测试，2026-12-20）")});
         const auto fact = alerted.at(0).at(0).value<ts::WatchAlertEvent>().fact;

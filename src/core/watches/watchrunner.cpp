@@ -383,6 +383,8 @@ bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job,
         if (pageRows.isEmpty())
             break; // the list has fewer pages
         for (QStringList& row : pageRows) {
+            if (row[kTestGameName].trimmed().isEmpty())
+                continue; // a list row without a game's name is no game to follow
             row[kTestNumber] = QString::number(rows.size() + 1);
             row[kTestGameId] = FindGame5173(row[kTestGameName], games.games);
             rows << row;
