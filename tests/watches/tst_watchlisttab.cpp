@@ -370,6 +370,11 @@ private Q_SLOTS:
                                  << "0 秒";
         QTest::newRow("late") << true << true << waiting << 7 << 30000 << "等待（迟 7 秒）"
                               << "30 秒";
+        QTest::newRow("an hour and more in hours and minutes")
+            << true << true << waiting << 0 << (5 * 3600 + 59 * 60 + 1) * 1000 << "等待"
+            << "5 小时 59 分";
+        QTest::newRow("whole hours") << true << true << waiting << 0 << 6 * 3600 * 1000 << "等待"
+                                     << "6 小时";
         QTest::newRow("polling") << true << true << int(WatchState::Phase::Polling) << 0 << 5000
                                  << "检查中"
                                  << "";
@@ -465,7 +470,7 @@ private Q_SLOTS:
                  QStringLiteral("17173新游戏（前2页）"));
         QCOMPARE(cell(tab, "新游", WatchTableModel::BandsColumn),
                  QStringLiteral("新游戏；交易量超过 50000"));
-        QCOMPARE(cell(tab, "新游", WatchTableModel::IntervalColumn), QStringLiteral("21600 秒"));
+        QCOMPARE(cell(tab, "新游", WatchTableModel::IntervalColumn), QStringLiteral("6 小时"));
 
         tab.chooseWatch(QStringLiteral("新游"));
         WatchDialog* d = tab.openEditDialog();

@@ -100,6 +100,21 @@ void WatchTableModel::refreshCountdown() {
                            index(int(m_watches.size()) - 1, NextPollColumn), {Qt::DisplayRole});
 }
 
+namespace {
+
+// Seconds as the list shows them: "30 秒"; from an hour on "6 小时" or "5 小时 59 分" (a
+// new-game watch runs every few hours).
+QString DurationText(qint64 seconds) {
+    if (seconds < 3600)
+        return QStringLiteral("%1 秒").arg(seconds);
+    const qint64 minutes = seconds / 60;
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 小时").arg(minutes / 60);
+    return QStringLiteral("%1 小时 %2 分").arg(minutes / 60).arg(minutes % 60);
+}
+
+} // namespace
+
 QString WatchTableModel::text(int row, int column) const {
     const Watch* w = watch(row);
     if (!w)
@@ -116,7 +131,7 @@ QString WatchTableModel::text(int row, int column) const {
     case BandsColumn:
         return w->isNewGames() ? w->newGameTermsText() : bandsText(w->bands);
     case IntervalColumn:
-        return QStringLiteral("%1 秒").arg(w->intervalSeconds);
+        return DurationText(w->intervalSeconds);
     case StatusColumn: {
         if (!w->enabled)
             return WatchPhaseText(WatchState::Phase::Paused);
@@ -146,7 +161,7 @@ QString WatchTableModel::text(int row, int column) const {
         if (s.phase == WatchState::Phase::Polling || s.phase == WatchState::Phase::Queued)
             return {};
         const qint64 ms = now.msecsTo(s.nextPoll);
-        return QStringLiteral("%1 秒").arg(ms <= 0 ? 0 : (ms + 999) / 1000);
+        return DurationText(ms <= 0 ? 0 : (ms + 999) / 1000);
     }
     case ErrorColumn:
         return s.lastError;
