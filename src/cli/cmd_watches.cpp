@@ -104,6 +104,41 @@ QString Seconds(const QString& option, const QString& text, int min, int max, in
     return {};
 }
 
+// Adds the watch to the list and says so. The checks that need no network come first: the
+// file, the watch itself, its channels, its name; then a market watch's entry in the catalogue.
+int AddToList(Context& ctx, const Watch& w) {
+    WatchList current;
+    if (!ReadWatchList(ctx, &current))
+        return Failure;
+    if (const QString refusal = WatchRefusal(w, current.channels); !refusal.isEmpty())
+        return usageError(ctx, refusal);
+    if (current.watch(w.name))
+        return usageError(ctx, QStringLiteral("已有名为 %1 的监控。").arg(w.name));
+    if (!w.isNewGames())
+        if (const int code = CheckEntry(ctx, w); code != Success)
+            return code;
+
+    return EditWatchList(
+        ctx, [&w](WatchList& list) { return list.addWatch(w); },
+        [&] {
+            if (ctx.json) {
+                printJson(ctx, {{"watch", WatchToJson(w)}});
+                return;
+            }
+            QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
+                               .arg(w.name, w.entryText(),
+                                    w.isNewGames() ? w.newGameTermsText() : BandsText(w.bands))
+                               .arg(w.intervalSeconds);
+            text += !w.notify.isEmpty()
+                        ? QStringLiteral("，通知 %1。").arg(w.notify.join(QStringLiteral("、")))
+                    : w.isNewGames()
+                        ? QStringLiteral("（没有通知渠道：提醒只出现在运行者的输出中）。")
+                        : QStringLiteral("（没有通知渠道：报警只出现在运行者的输出中）。");
+            ctx.out << terminalText(text) << "\n";
+            ctx.out.flush();
+        });
+}
+
 int Add(Context& ctx, const QStringList& words) {
     SubcommandArgs a;
     if (const QString problem =
@@ -152,33 +187,7 @@ int Add(Context& ctx, const QStringList& words) {
         if (!w.notify.contains(channel))
             w.notify << channel;
 
-    // The checks that need no network first: the file, the watch itself, its channels, its name.
-    WatchList current;
-    if (!ReadWatchList(ctx, &current))
-        return Failure;
-    if (const QString refusal = WatchRefusal(w, current.channels); !refusal.isEmpty())
-        return usageError(ctx, refusal);
-    if (current.watch(w.name))
-        return usageError(ctx, QStringLiteral("已有名为 %1 的监控。").arg(w.name));
-    if (const int code = CheckEntry(ctx, w); code != Success)
-        return code;
-
-    return EditWatchList(
-        ctx, [&w](WatchList& list) { return list.addWatch(w); },
-        [&] {
-            if (ctx.json) {
-                printJson(ctx, {{"watch", WatchToJson(w)}});
-                return;
-            }
-            QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
-                               .arg(w.name, w.entryText(), BandsText(w.bands))
-                               .arg(w.intervalSeconds);
-            text += w.notify.isEmpty()
-                        ? QStringLiteral("（没有通知渠道：报警只出现在运行者的输出中）。")
-                        : QStringLiteral("，通知 %1。").arg(w.notify.join(QStringLiteral("、")));
-            ctx.out << terminalText(text) << "\n";
-            ctx.out.flush();
-        });
+    return AddToList(ctx, w);
 }
 
 int AddNewGames(Context& ctx, const QStringList& words) {
@@ -215,30 +224,7 @@ int AddNewGames(Context& ctx, const QStringList& words) {
         if (!w.notify.contains(channel))
             w.notify << channel;
 
-    WatchList current;
-    if (!ReadWatchList(ctx, &current))
-        return Failure;
-    if (const QString refusal = WatchRefusal(w, current.channels); !refusal.isEmpty())
-        return usageError(ctx, refusal);
-    if (current.watch(w.name))
-        return usageError(ctx, QStringLiteral("已有名为 %1 的监控。").arg(w.name));
-
-    return EditWatchList(
-        ctx, [&w](WatchList& list) { return list.addWatch(w); },
-        [&] {
-            if (ctx.json) {
-                printJson(ctx, {{"watch", WatchToJson(w)}});
-                return;
-            }
-            QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
-                               .arg(w.name, w.entryText(), w.newGameTermsText())
-                               .arg(w.intervalSeconds);
-            text += w.notify.isEmpty()
-                        ? QStringLiteral("（没有通知渠道：提醒只出现在运行者的输出中）。")
-                        : QStringLiteral("，通知 %1。").arg(w.notify.join(QStringLiteral("、")));
-            ctx.out << terminalText(text) << "\n";
-            ctx.out.flush();
-        });
+    return AddToList(ctx, w);
 }
 
 int List(Context& ctx, const QStringList& words) {
