@@ -303,19 +303,30 @@ bool addNewGames(BigStore& big, QString* error) {
     return true;
 }
 
+// The million-snapshot store of the run's engine with the new games in it, open; none (the
+// benchmark skipped with the reason) when it could not be made.
+std::unique_ptr<HistoryStore> openWithNewGames(benchmark::State& state, QString* error) {
+    BigStore& big = bigStore(state.range(0) == 1);
+    *error = big.error;
+    if (!big.ok || !addNewGames(big, error)) {
+        state.SkipWithError(qPrintable("the store could not be filled: " + *error));
+        return nullptr;
+    }
+    auto store = std::make_unique<HistoryStore>(big.path);
+    if (!store->open(error)) {
+        state.SkipWithError(qPrintable("the store could not be opened: " + *error));
+        return nullptr;
+    }
+    return store;
+}
+
 // What the new-game window reads when a page of 100 games is shown: every look-up of each.
 void BM_NewGamePage100(benchmark::State& state) {
-    BigStore& big = bigStore(state.range(0) == 1);
-    QString error = big.error;
-    if (!big.ok || !addNewGames(big, &error)) {
-        state.SkipWithError(qPrintable("the store could not be filled: " + error));
+    QString error;
+    std::unique_ptr<HistoryStore> opened = openWithNewGames(state, &error);
+    if (!opened)
         return;
-    }
-    HistoryStore store(big.path);
-    if (!store.open()) {
-        state.SkipWithError("the store could not be opened");
-        return;
-    }
+    HistoryStore& store = *opened;
     QStringList names;
     for (int g = 0; g < kNewGames; ++g)
         names << newGameName(g);
@@ -340,17 +351,11 @@ BENCHMARK(BM_NewGamePage100)
 // What a new-game watch asks once per run: is there any new-game snapshot at all. There is
 // no index by kind (the schema stays that of earlier releases), so this reads the snapshots.
 void BM_HasNewGameHistory(benchmark::State& state) {
-    BigStore& big = bigStore(state.range(0) == 1);
-    QString error = big.error;
-    if (!big.ok || !addNewGames(big, &error)) {
-        state.SkipWithError(qPrintable("the store could not be filled: " + error));
+    QString error;
+    std::unique_ptr<HistoryStore> opened = openWithNewGames(state, &error);
+    if (!opened)
         return;
-    }
-    HistoryStore store(big.path);
-    if (!store.open()) {
-        state.SkipWithError("the store could not be opened");
-        return;
-    }
+    HistoryStore& store = *opened;
     for (auto _ : state) {
         bool any = false;
         if (!HasNewGameHistory(store, &any, &error) || !any)

@@ -104,6 +104,22 @@ QString Seconds(const QString& option, const QString& text, int min, int max, in
     return {};
 }
 
+// --interval: its lower bound is WatchRefusal's (it differs by kind); here only whole numbers
+// and the upper bound. The problem, or empty.
+QString TakeInterval(const SubcommandArgs& a, Watch* w) {
+    if (!a.has(QStringLiteral("--interval")))
+        return {};
+    return Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
+                   kMaxIntervalSeconds, &w->intervalSeconds);
+}
+
+// --notify, each channel once, in the order given.
+void TakeChannels(const SubcommandArgs& a, Watch* w) {
+    for (const QString& channel : a.all(QStringLiteral("--notify")))
+        if (!w->notify.contains(channel))
+            w->notify << channel;
+}
+
 // Adds the watch to the list and says so. The checks that need no network come first: the
 // file, the watch itself, its channels, its name; then a market watch's entry in the catalogue.
 int AddToList(Context& ctx, const Watch& w) {
@@ -169,13 +185,8 @@ int Add(Context& ctx, const QStringList& words) {
             !refusal.isEmpty())
             return usageError(ctx, refusal);
     w.titleHas = a.value(QStringLiteral("--title-has"));
-    // The interval's lower bound is WatchRefusal's; here only whole numbers and the upper bounds.
-    if (a.has(QStringLiteral("--interval")))
-        if (const QString problem =
-                Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
-                        kMaxIntervalSeconds, &w.intervalSeconds);
-            !problem.isEmpty())
-            return usageError(ctx, problem);
+    if (const QString problem = TakeInterval(a, &w); !problem.isEmpty())
+        return usageError(ctx, problem);
     if (a.has(QStringLiteral("--cooldown")))
         if (const QString problem =
                 Seconds(QStringLiteral("--cooldown"), a.value(QStringLiteral("--cooldown")), 0,
@@ -183,9 +194,7 @@ int Add(Context& ctx, const QStringList& words) {
             !problem.isEmpty())
             return usageError(ctx, problem);
     w.once = a.has(QStringLiteral("--once"));
-    for (const QString& channel : a.all(QStringLiteral("--notify")))
-        if (!w.notify.contains(channel))
-            w.notify << channel;
+    TakeChannels(a, &w);
 
     return AddToList(ctx, w);
 }
@@ -213,16 +222,9 @@ int AddNewGames(Context& ctx, const QStringList& words) {
                            a.value(QStringLiteral("--volume-above")), &w.volumeAbove);
         !refusal.isEmpty())
         return usageError(ctx, refusal);
-    // The lower bound is WatchRefusal's; here only whole numbers and the upper bound.
-    if (a.has(QStringLiteral("--interval")))
-        if (const QString problem =
-                Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
-                        kMaxIntervalSeconds, &w.intervalSeconds);
-            !problem.isEmpty())
-            return usageError(ctx, problem);
-    for (const QString& channel : a.all(QStringLiteral("--notify")))
-        if (!w.notify.contains(channel))
-            w.notify << channel;
+    if (const QString problem = TakeInterval(a, &w); !problem.isEmpty())
+        return usageError(ctx, problem);
+    TakeChannels(a, &w);
 
     return AddToList(ctx, w);
 }
