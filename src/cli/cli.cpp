@@ -305,11 +305,20 @@ int openHistoryForReading(Context& ctx, HistoryStore& store) {
 }
 
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
+    recordHistory(ctx, QVector<HistorySnapshot>{snapshot});
+}
+
+void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots) {
     if (ctx.historyPath.isEmpty())
         return;
-    const HistoryWrite w = WriteHistory(ctx.historyPath, snapshot);
-    if (!w.message.isEmpty())
+    QStringList told;
+    for (const HistorySnapshot& snapshot : snapshots) {
+        const HistoryWrite w = WriteHistory(ctx.historyPath, snapshot);
+        if (w.message.isEmpty() || told.contains(w.message))
+            continue;
+        told << w.message;
         ctx.err << "tallyscope-cli: " << terminalText(w.message) << "\n";
+    }
     ctx.err.flush();
 }
 

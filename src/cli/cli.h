@@ -104,6 +104,8 @@ int openHistoryForReading(Context& ctx, HistoryStore& store);
 // Records the snapshot of a query that succeeded into ctx.historyPath (when set), after the
 // output has gone out; a failure is a note on stderr and never changes the exit code.
 void recordHistory(Context& ctx, const HistorySnapshot& snapshot);
+// The same for several snapshots; each different note once.
+void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots);
 
 // `watches run [--max-seconds N] [--host-gap MS]`: runs the watch list of ctx.watchesPath
 // (cmd_watchrun.cpp). `args` are the words after "run".

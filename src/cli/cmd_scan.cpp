@@ -301,8 +301,7 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
     }
     const int code = problems.report(
         ctx, PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns()));
-    for (const HistorySnapshot& snapshot : finished)
-        recordHistory(ctx, snapshot);
+    recordHistory(ctx, finished);
     if (Interrupted())
         return failure(ctx, QStringLiteral("已中断"));
     if (!listComplete)
