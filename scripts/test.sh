@@ -33,8 +33,11 @@ echo "== tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== build (ThreadSanitizer)"
-TS_BUILD_TYPE=Debug bash scripts/build.sh build-tsan -DTS_SANITIZE=thread -DTS_BUILD_BENCH=OFF
+echo "== build (ThreadSanitizer): the tests labelled threads and what they need"
+# Only those run under TSan; building the other tests a third time would only cost minutes.
+tsan_targets="$(ctest --test-dir build -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')"
+TS_BUILD_TARGETS="$tsan_targets" TS_BUILD_TYPE=Debug \
+  bash scripts/build.sh build-tsan -DTS_SANITIZE=thread -DTS_BUILD_BENCH=OFF
 echo "== worker/job tests under TSan"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
