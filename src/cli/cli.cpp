@@ -311,9 +311,10 @@ void recordHistory(Context& ctx, const HistorySnapshot& snapshot) {
 void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots) {
     if (ctx.historyPath.isEmpty())
         return;
+    HistoryWriter writer(ctx.historyPath);
     QStringList told;
     for (const HistorySnapshot& snapshot : snapshots) {
-        const HistoryWrite w = WriteHistory(ctx.historyPath, snapshot);
+        const HistoryWrite w = writer.write(snapshot);
         if (w.message.isEmpty() || told.contains(w.message))
             continue;
         told << w.message;

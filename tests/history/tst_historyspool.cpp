@@ -10,6 +10,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +178,43 @@ private Q_SLOTS:
         r = tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
         QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":0}"));
         QCOMPARE(ServerTimes(location), all);
+    }
+
+    // A server that takes the connection and never answers (a listening socket nobody
+    // accepts from): the first snapshot of a series waits for the connect timeout and is
+    // spooled; the rest follow it into the spool without another attempt. Needs no PostgreSQL.
+    void seriesWaitsOnceForAServerAway() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 16) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const QString location =
+            QStringLiteral(
+                "postgresql://nobody@127.0.0.1:%1/tallyscope?connect_timeout=1&sslmode=disable")
+                .arg(ntohs(address.sin_port));
+        QFile::remove(ts::HistorySpoolPath(location));
+
+        ts::HistoryWriter writer(location);
+        for (int i = 0; i < 3; ++i) {
+            const ts::HistoryWrite w = writer.write(Snapshot(1'700'000'000'000 + i, "3.00"));
+            QVERIFY2(w.ok && w.spooled, qPrintable(w.message));
+            QVERIFY(!w.serverError.isEmpty());
+        }
+        QCOMPARE(Spooled(location), 3);
+
+        // The connections the server was asked for: those waiting to be accepted.
+        ::fcntl(listener, F_SETFL, O_NONBLOCK);
+        int attempts = 0;
+        for (int c; (c = ::accept(listener, nullptr, nullptr)) >= 0; ++attempts)
+            ::close(c);
+        ::close(listener);
+        QCOMPARE(attempts, 1);
+        QFile::remove(ts::HistorySpoolPath(location));
     }
 
     // A file history has nothing to sync: a usage error.

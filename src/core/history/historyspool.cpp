@@ -42,6 +42,7 @@ HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
         w.ok = true;
         w.spooled = true;
         w.message = HistorySpooledMessage(reason);
+        w.serverError = reason;
         return w;
     }
     w.message = HistoryFailureMessage(reason + QStringLiteral("；本地暂存也失败：") + error);
@@ -72,6 +73,15 @@ HistoryWrite WriteHistory(const QString& location, HistorySnapshot snapshot) {
     }
     snapshot.id = 0;
     return SpoolHistory(location, snapshot, error);
+}
+
+HistoryWrite HistoryWriter::write(HistorySnapshot snapshot) {
+    if (!m_serverAway.isEmpty())
+        return SpoolHistory(m_location, std::move(snapshot), m_serverAway);
+    HistoryWrite w = WriteHistory(m_location, std::move(snapshot));
+    if (w.spooled)
+        m_serverAway = w.serverError;
+    return w;
 }
 
 SpoolSync SyncHistorySpool(HistoryStore& server) {

@@ -25,6 +25,7 @@ struct HistoryWrite {
     bool spooled = false; // in the spool: the server could not be written
     qint64 id = 0;        // in the store (not set when spooled)
     QString message;      // for the status bar / stderr: the spool notice or the failure
+    QString serverError;  // spooled: why the server could not take it
 };
 
 // Records the snapshot in the history at `location` (a file, or a server with its spool).
@@ -32,6 +33,20 @@ HistoryWrite WriteHistory(const QString& location, HistorySnapshot snapshot);
 // Puts the snapshot into the spool of the server at `location`; `reason` is why the server
 // could not take it.
 HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot, const QString& reason);
+
+// Several snapshots recorded one after another into one history (the rows of one look-up):
+// once the server could not take one, the rest of the series goes straight to the spool with
+// the same reason, so that a server that does not answer costs one wait, not one per snapshot.
+// What is spooled is sent by the next record or sync, as always.
+class HistoryWriter {
+public:
+    explicit HistoryWriter(QString location) : m_location(std::move(location)) {}
+    HistoryWrite write(HistorySnapshot snapshot);
+
+private:
+    QString m_location;
+    QString m_serverAway; // why the server could not take the last one; empty while it could
+};
 
 struct SpoolSync {
     bool ok = false; // the spool is empty now

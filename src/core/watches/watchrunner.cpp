@@ -420,6 +420,7 @@ bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job,
     // A baseline is recorded whole once every game is read (see the header).
     const bool deferred = historyRead && !start.historyAny;
     QVector<HistorySnapshot> baseline;
+    HistoryWriter writer(o.historyPath); // one series: a server away costs one wait
     bool historyErrorTold = false;
     bool readBefore = false;
     for (QStringList row : rows) {
@@ -454,7 +455,7 @@ bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job,
                 baseline << snapshot;
             } else {
                 std::lock_guard lock(historyLock);
-                const HistoryWrite written = WriteHistory(o.historyPath, snapshot);
+                const HistoryWrite written = writer.write(snapshot);
                 if (!written.message.isEmpty() && !historyErrorTold) {
                     f.historyError = written.message;
                     historyErrorTold = true;
@@ -465,7 +466,7 @@ bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job,
     }
     for (const HistorySnapshot& snapshot : std::as_const(baseline)) {
         std::lock_guard lock(historyLock);
-        const HistoryWrite written = WriteHistory(o.historyPath, snapshot);
+        const HistoryWrite written = writer.write(snapshot);
         if (!written.message.isEmpty() && end->historyError.isEmpty())
             end->historyError = written.message;
     }

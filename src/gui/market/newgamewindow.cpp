@@ -48,12 +48,14 @@ struct RowRecord {
     QString note;
 };
 
-RowRecord RecordRow(const QString& path, const QStringList& cells, const QString& failure) {
+RowRecord RecordRow(HistoryWriter& writer, const QString& path, const QStringList& cells,
+                    const QString& failure) {
     RowRecord out;
     const HistoryWrite w =
-        WriteHistory(path, NewGameSnapshot(cells, failure, QDateTime::currentDateTimeUtc()));
+        writer.write(NewGameSnapshot(cells, failure, QDateTime::currentDateTimeUtc()));
     out.note = w.message;
-    if (!w.ok)
+    // Spooled: the server is away, and asking it for the game's record would wait once more.
+    if (!w.ok || w.spooled)
         return out;
     HistoryStore store(path);
     QVector<NewGameRecord> records;
@@ -540,15 +542,16 @@ void NewGameWindow::startLookup() {
         };
         // A finished row goes into the history (a row without a game name is no game), and
         // its game's record comes back for the history columns.
-        const auto record = [this, &job, historyPath](const Row& row, const QString& id,
-                                                      const DealVolume& v) {
+        HistoryWriter writer(historyPath); // one series: a server away costs one wait
+        const auto record = [this, &job, &writer, historyPath](const Row& row, const QString& id,
+                                                               const DealVolume& v) {
             if (historyPath.isEmpty() || row.name.isEmpty())
                 return;
             QStringList cells = row.cells;
             cells[kTestGameId] = id;
             cells[kTestVolume] = v.total;
             cells[kTestDeals] = v.deals;
-            const RowRecord r = RecordRow(historyPath, cells, v.failure);
+            const RowRecord r = RecordRow(writer, historyPath, cells, v.failure);
             job.deliver([this, number = row.number, r] {
                 whenRunning([this, number, r] {
                     if (!r.note.isEmpty())
