@@ -54,6 +54,9 @@ void HistoryListener::listen(const QString& location) {
     stop();
     if (location.isEmpty() || !HistoryStore(location).isServer())
         return;
+    // A QThread, not a job: the driver hears notifications through a QSocketNotifier, which
+    // Qt refuses on a job's thread and which needs an event loop turning there (the header says
+    // more).
     m_thread = new QThread;
     auto* listening = new Listening(location);
     listening->moveToThread(m_thread);

@@ -30,18 +30,12 @@ NewGamePoint PointOf(const HistorySnapshot& s) {
     p.error = s.summary.value(kError);
     if (p.failed())
         return p;
-    const QString total = p.volumeText;
-    if (total.isEmpty() || total == NoDealsText() || total == QLatin1String("0")) {
-        p.volume = 0;
-        p.deals = 0;
-        return p;
-    }
-    if (!IsNumberText(total)) {
+    p.volume = NewGameVolume(p.volumeText);
+    if (!p.volume) {
         // Not a total the look-up writes: keep the text, claim no figure.
-        p.error = QStringLiteral("成交量无法读取：") + total;
+        p.error = QStringLiteral("成交量无法读取：") + p.volumeText;
         return p;
     }
-    p.volume = TextToNumber(total);
     const QString deals = s.summary.value(kDeals);
     p.deals = IsNumberText(deals) ? int(TextToNumber(deals)) : 0;
     return p;
@@ -86,6 +80,14 @@ QJsonValue OrNull(const std::optional<double>& v) {
 }
 
 } // namespace
+
+std::optional<double> NewGameVolume(const QString& total) {
+    if (total.isEmpty() || total == NoDealsText())
+        return 0.0;
+    if (!IsNumberText(total))
+        return std::nullopt;
+    return TextToNumber(total);
+}
 
 HistoryEntry NewGameEntry(const QString& name) {
     HistoryEntry e;

@@ -23,6 +23,10 @@ namespace ts {
 HistoryEntry NewGameEntry(const QString& name);
 bool IsNewGameEntry(const HistoryEntry& entry);
 
+// The figure of a deal total as a look-up writes it: 0 for "暂无交易" (or nothing); none when
+// it is no number (a failed look-up's "查询失败" among them).
+std::optional<double> NewGameVolume(const QString& total);
+
 // The snapshot of one finished row of the test list (its 13 cells as the list shows them).
 // `failure` says why the game's deal list could not be read; the row's volume cell is then
 // not a volume and none is recorded.

@@ -1,6 +1,7 @@
 #include "watches/delivery.h"
 
 #include "jobs/job.h"
+#include "web/curlhandles.h"
 #include "web/curltransfer.h"
 
 #include <QDBusConnection>
@@ -84,6 +85,10 @@ OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time) {
 }
 
 namespace {
+
+using webdetail::EasyHandle;
+using webdetail::HeaderList;
+using webdetail::MultiHandle;
 
 using Clock = std::chrono::steady_clock;
 
@@ -313,16 +318,6 @@ QByteArray envelopeAddress(const QString& address) {
     return '<' + a.toUtf8() + '>';
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 bool isTlsTrustError(CURLcode code) {
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -343,15 +338,15 @@ Attempt mailOnce(const Channel& channel, const QByteArray& message, const Delive
     curlReady();
     const QUrl url(channel.url);
     const QString host = url.host();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    EasyHandle easy(curl_easy_init());
+    MultiHandle multi(curl_multi_init());
     if (!easy || !multi)
         return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败：无法启动邮件客户端")};
 
     MailTransfer mail;
     mail.bytes = message;
     mail.cancel = cancel;
-    std::unique_ptr<curl_slist, SlistDeleter> recipients;
+    HeaderList recipients;
     for (const QString& to : channel.to) {
         curl_slist* list = curl_slist_append(recipients.get(), envelopeAddress(to).constData());
         if (list) {

@@ -339,12 +339,7 @@ struct NewGameRunEnd {
 std::optional<double> RowVolume(const QStringList& row, const QString& failure) {
     if (!failure.isEmpty())
         return std::nullopt;
-    const QString total = row.value(kTestVolume);
-    if (total.isEmpty() || total == NoDealsText())
-        return 0.0;
-    if (!IsNumberText(total))
-        return std::nullopt;
-    return TextToNumber(total);
+    return NewGameVolume(row.value(kTestVolume));
 }
 
 // One run of a new-game watch on `job`. Returns false when the job was cancelled (nothing more

@@ -1,4 +1,5 @@
 #include "web/curltransfer.h"
+#include "web/curlhandles.h"
 #include "web/keptconnections.h"
 
 #include <QStringDecoder>
@@ -107,16 +108,6 @@ struct ThreadConnections {
     int depth = 0;
 };
 thread_local ThreadConnections t_connections;
-
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 curl_slist* buildHeaderList(const Transfer& t) {
     curl_slist* list = nullptr;
@@ -245,11 +236,11 @@ TransferResult PerformTransfer(const Transfer& t) {
     TransferResult result;
     result.outcome.host = t.host;
     curlProcess();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    EasyHandle easy(curl_easy_init());
     // Inside a KeptConnections the thread's multi handle drives the transfer, so that its
     // connection stays in that handle's cache for the next request; otherwise a multi handle
     // of its own, closed (with its connection) at the end.
-    std::unique_ptr<CURLM, MultiDeleter> ownMulti;
+    MultiHandle ownMulti;
     CURLM* multiHandle = t_connections.multi;
     if (!multiHandle) {
         ownMulti.reset(curl_multi_init());
@@ -262,7 +253,7 @@ TransferResult PerformTransfer(const Transfer& t) {
     Progress p;
     p.transfer = &t;
     char errbuf[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, SlistDeleter> headers(buildHeaderList(t));
+    HeaderList headers(buildHeaderList(t));
     configure(easy.get(), t, p, headers.get(), errbuf);
 
     // Drive the transfer ourselves: libcurl's own loop notices a stall only on its next
