@@ -274,12 +274,7 @@ private Q_SLOTS:
     // No refusal: the first click on a column with a rule sorts descending, also mid-look-up.
     void sortWithoutRefusal() {
         NewGameWindow* w = open();
-        QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
-        getList(w)->click();
-        QVERIFY(waitFor([&] { return button(w, "超级按钮_获取51数据")->isEnabled(); }));
-        m_deals->close();
-        button(w, "超级按钮_获取51数据")->click();
-        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
+        startLookupHeldAtFirstDeal(w);
         emit w->findChild<QTreeView*>("新游测试行情")->header()->sectionClicked(kTestNumber);
         QCOMPARE(w->findChild<QLabel*>("透明标签_排序")->text(), QStringLiteral("降"));
         QCOMPARE(column(w, kTestNumber), (QStringList{"3", "2", "1"}));
@@ -347,12 +342,7 @@ private Q_SLOTS:
     // The row being read when the look-up is stopped is not recorded.
     void stoppedRowNotRecorded() {
         NewGameWindow* w = openWithHistory();
-        QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
-        getList(w)->click();
-        QVERIFY(waitFor([&] { return button(w, "超级按钮_获取51数据")->isEnabled(); }));
-        m_deals->close();
-        button(w, "超级按钮_获取51数据")->click();
-        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
+        startLookupHeldAtFirstDeal(w);
         button(w, "超级按钮_停止")->click();
         m_deals->open();
         QVERIFY(!waitFor([&] { return !readHistory(historyPath()).isEmpty(); }, 400));
@@ -520,6 +510,15 @@ private:
         button(w, "超级按钮_获取51数据")->click();
         QVERIFY(waitFor([&] { return pane(w, 1) == QStringLiteral("完毕"); }));
         QCOMPARE(recorded.size(), 2);
+    }
+    // Page 1 shown, the look-up started and its first deal request held at the gate.
+    void startLookupHeldAtFirstDeal(NewGameWindow* w) {
+        QVERIFY(waitFor([&] { return getList(w)->isEnabled(); }));
+        getList(w)->click();
+        QVERIFY(waitFor([&] { return button(w, "超级按钮_获取51数据")->isEnabled(); }));
+        m_deals->close();
+        button(w, "超级按钮_获取51数据")->click();
+        QVERIFY(waitFor([&] { return dealRequests(*m_server) == 1; }));
     }
     void loadPageAndLookUp(NewGameWindow* w) {
         loadPage(w);
