@@ -705,6 +705,8 @@ struct WatchRunner::Private {
             return;
         const QDateTime t = now();
         s.state.lastAlert = t;
+        s.state.lastAlertText = NewGameAlertText(s.watch, facts.constLast());
+        s.state.lastAlertAddress.clear();
         changed(s);
         for (const NewGameFact& each : std::as_const(facts)) {
             WatchAlertEvent a;
@@ -846,8 +848,11 @@ struct WatchRunner::Private {
             makeDue(s, std::max(s.pollStart.addSecs(s.watch.intervalSeconds), t));
         else
             setPhase(s);
-        if (d.alert)
+        if (d.alert) {
             s.state.lastAlert = t;
+            s.state.lastAlertText = AlertText(s.watch, d.orders);
+            s.state.lastAlertAddress = d.orders.isEmpty() ? QString() : d.orders.first().address;
+        }
         changed(s);
         Q_EMIT q->polled(e);
         if (d.alert) {
@@ -905,9 +910,12 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
     connect(d->timer, &QTimer::timeout, this, [this] { d->pump(); });
     connect(d->delivery, &ChannelDelivery::finished, this, [this](const DeliveryResult& r) {
         const auto it = d->m_slots.find(r.watch);
+        if (it != d->m_slots.end() && r.delivered && (*it)->state.channelErrors.remove(r.channel))
+            d->changed(**it);
         if (it != d->m_slots.end() && !r.delivered && !r.skipped) {
             (*it)->state.lastDeliveryError = r.channel + QStringLiteral("：") + r.error;
             (*it)->state.lastError = (*it)->state.lastDeliveryError;
+            (*it)->state.channelErrors.insert(r.channel, r.error);
             d->changed(**it);
         }
         Q_EMIT delivered(r);

@@ -36,6 +36,7 @@
 #include "web/sites.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -77,8 +78,13 @@ struct WatchState {
     int failuresInARow = 0;    //
     QString lastError;         // of the last poll, or of the last delivery
     QString lastDeliveryError; // of the last delivery that failed
-    int gamesRead = 0;         // new-game watch: test-list rows of the last run
-    int gamesFailed = 0;       // of them, whose deal list could not be read
+    // Per channel, the error of its last failed delivery: kept until a later delivery to that
+    // channel succeeds, so a group that was never told stays visible after later good polls.
+    QMap<QString, QString> channelErrors;
+    QString lastAlertText;    // the last alert's text
+    QString lastAlertAddress; // the address of its cheapest order (market watches)
+    int gamesRead = 0;        // new-game watch: test-list rows of the last run
+    int gamesFailed = 0;      // of them, whose deal list could not be read
 };
 
 // "已暂停", "等待", "排队", "检查中", "已结束".
