@@ -10,6 +10,7 @@
 #include "cli/watchlistedit.h"
 #include "watches/watchevents.h"
 #include "watches/watchfile.h"
+#include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
 
 #include <QCoreApplication>
@@ -110,7 +111,12 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     options.sites = ctx.sites;
     options.historyPath = ctx.historyPath;
     options.hostGapMs = hostGap;
+    options.memoryPath = WatchMemoryPathFor(ctx.watchesPath);
     WatchRunner runner(options);
+    if (!runner.memoryError().isEmpty())
+        return failure(ctx, runner.memoryError() +
+                                QStringLiteral("。它记着已发送的提醒和尚未送达的提醒；"
+                                               "修复或删除它后再运行"));
 
     auto line = [&ctx](const QJsonObject& json, const QString& text) {
         if (ctx.json) {
@@ -138,16 +144,18 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     QObject::connect(&runner, &WatchRunner::late, [&](const QString& w, int seconds) {
         line(LateEventJson(w, seconds), LateEventLine(w, seconds));
     });
-    // A watch that alerts only once is paused in the file, so a restart (of the service, say)
-    // does not alert a second time.
+    // A watch that alerts only once is paused in the file once its alert is delivered, so the
+    // list shows that it ended.
     QObject::connect(&runner, &WatchRunner::watchFinished, [&](const QString& name) {
         EditWatchList(
             ctx, [name](WatchList& list) { return list.setWatchEnabled(name, false); }, [] {});
     });
-    QObject::connect(&runner, &WatchRunner::historyFailed, [&](const QString& message) {
+    const auto note = [&ctx](const QString& message) {
         ctx.err << terminalText(message) << "\n";
         ctx.err.flush();
-    });
+    };
+    QObject::connect(&runner, &WatchRunner::historyFailed, note);
+    QObject::connect(&runner, &WatchRunner::memoryFailed, note);
 
     InterruptGuard interrupt;
     TerminateGuard terminate;
@@ -187,7 +195,9 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     runner.start();
     loop.exec();
     runner.stop();
-    // Deliveries under way get a moment to end, so an alert of the last poll is not lost.
+    // Requests under way get a moment to end; a delivery waiting for a retry ends at once. What
+    // is not delivered by then is said so and stays in the outbox for the next start.
+    runner.stopDeliveries();
     QTimer grace;
     grace.setSingleShot(true);
     QObject::connect(&grace, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -201,6 +211,7 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
         grace.start(10000);
         loop.exec();
     }
+    runner.abandonDeliveries();
     return Success;
 }
 

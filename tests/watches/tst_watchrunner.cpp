@@ -4,6 +4,7 @@
 
 #include "history/historystore.h"
 #include "waitfor.h"
+#include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
 #include "watchmarket.h"
 
@@ -253,6 +254,87 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return polled.size() == 3; }));
         QVERIFY(!runner.isRunning());
         QCOMPARE(runner.state("c").phase, ts::WatchState::Phase::Waiting);
+    }
+
+    // Four watches on one server, two lanes: each catalogue level is read once for the run
+    // (the second lane waits for the first's read), counted at the server.
+    void catalogueReadOncePerRun() {
+        ts::WatchRunner runner(options(1000, 0));
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        const int before = m_server.requestCount() - int(m_market.allArrivals().size());
+        runner.setList(
+            listOf({currencyWatch("a", "青龙", 0.001), currencyWatch("b", "青龙", 0.002),
+                    currencyWatch("c", "青龙", 0.003), currencyWatch("d", "青龙", 0.004)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 4; }, 20000));
+        runner.stop();
+        // Games, product types, regions, servers.
+        QCOMPARE(m_server.requestCount() - int(m_market.allArrivals().size()) - before, 4);
+    }
+
+    // A second runner over the same kept memory: what the first told is not told again within
+    // the cooldown; an edit of the terms, or a cooldown that passed, alerts again.
+    void memoryAcrossRunners_data() {
+        QTest::addColumn<double>("unitBelowThen");
+        QTest::addColumn<int>("daysAgo"); // when the first runner told it
+        QTest::addColumn<int>("alertsThen");
+        QTest::newRow("same terms") << 0.011 << 0 << 0;
+        QTest::newRow("band edited") << 0.012 << 0 << 1;
+        QTest::newRow("cooldown passed") << 0.011 << 2 << 1;
+    }
+    void memoryAcrossRunners() {
+        QFETCH(double, unitBelowThen);
+        QFETCH(int, daysAgo);
+        QFETCH(int, alertsThen);
+        QTemporaryDir dir;
+        ts::WatchRunnerOptions o = options(1000, 0);
+        o.memoryPath = dir.filePath("watches.json.memory");
+        ts::Watch w = currencyWatch("青龙便宜", "青龙", 0.011);
+        w.notify.clear();
+        w.cooldownSeconds = 86400;
+        {
+            ts::WatchRunner runner(o);
+            QSignalSpy alerted(&runner, &ts::WatchRunner::alerted);
+            runner.setList(listOf({w}));
+            runner.start();
+            QVERIFY(tstest::waitFor([&] { return alerted.size() == 1; }));
+        }
+        if (daysAgo > 0) {
+            ts::WatchMemoryRead kept = ts::ReadWatchMemory(o.memoryPath);
+            QVERIFY(kept.ok);
+            QCOMPARE(kept.memory.watches.size(), 1);
+            for (auto& a : kept.memory.watches.begin()->alerted)
+                a.at = a.at.addDays(-daysAgo);
+            QCOMPARE(ts::WriteWatchMemory(o.memoryPath, kept.memory), QString());
+        }
+        w.bands.unitBelow = unitBelowThen;
+        ts::WatchRunner runner(o);
+        QVERIFY(runner.memoryError().isEmpty());
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        QSignalSpy alerted(&runner, &ts::WatchRunner::alerted);
+        runner.setList(listOf({w}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= 1; }));
+        QCOMPARE(int(alerted.size()), alertsThen);
+    }
+
+    // A channel's failed delivery stays in the watch's state through later good polls, until a
+    // delivery to it succeeds.
+    void channelFailureStaysVisible() {
+        ts::WatchRunner runner(options(20, 0));
+        QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+        QSignalSpy delivered(&runner, &ts::WatchRunner::delivered);
+        runner.setList(listOf({currencyWatch("青龙便宜", "青龙", 0.011)}));
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return delivered.size() == 1; }));
+        const int polls = int(polled.size());
+        QVERIFY(tstest::waitFor([&] { return polled.size() >= polls + 2; }));
+        const ts::WatchState s = runner.state("青龙便宜");
+        QVERIFY(s.lastError.isEmpty()); // the polls themselves work
+        QVERIFY(s.channelErrors.contains(QStringLiteral("hook")));
+        QVERIFY(s.lastAlertText.startsWith(QStringLiteral("【Tallyscope】青龙便宜：")));
+        QVERIFY(!s.lastAlertAddress.isEmpty());
+        runner.stop();
     }
 
     // A watch whose server no longer exists fails with the name, and goes on trying.

@@ -84,6 +84,11 @@ QVector<WatchOrder> OrdersInsideBands(const QVector<WatchOrder>& orders, const W
 AlertRule::AlertRule(bool currency, int cooldownSeconds, bool once)
     : m_currency(currency), m_cooldownMs(qint64(cooldownSeconds) * 1000), m_once(once) {}
 
+void AlertRule::restore(const QHash<QString, LastAlert>& alerted, bool finished) {
+    m_alerted = alerted;
+    m_finished = finished;
+}
+
 void AlertRule::reset() {
     m_alerted.clear();
     m_finished = false;

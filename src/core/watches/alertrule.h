@@ -78,11 +78,20 @@ public:
     void reset();
     int remembered() const { return int(m_alerted.size()); }
 
-private:
+    // What the rule remembers, per order address: the price and time of its last alert. The
+    // runner keeps it on disk and gives it back after a restart.
     struct LastAlert {
-        double price;
+        double price = 0;
         QDateTime at;
+        bool operator==(const LastAlert&) const = default;
     };
+    QHash<QString, LastAlert> memory() const { return m_alerted; }
+    void restore(const QHash<QString, LastAlert>& alerted, bool finished);
+    // A `once` watch resumed by the user polls again; what it alerted still holds back repeats
+    // within the cooldown.
+    void resume() { m_finished = false; }
+
+private:
     bool m_currency;
     qint64 m_cooldownMs;
     bool m_once;

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <curl/curl.h>
 #include <deque>
@@ -194,9 +196,30 @@ struct RobotWindow {
 };
 
 // Waits until the robot may take one more request; false when cancelled meanwhile.
-bool waitForRobotTurn(RobotWindow& window, const DeliveryOptions& options, Job& job) {
+// The text of a message not delivered because the program stops; it stays in the outbox.
+const QString kStoppedText = QStringLiteral("程序停止，尚未送达；下次启动时发送");
+
+enum class Waited { Elapsed, Cancelled, Stopping };
+
+// Waits `ms`, ending early when the job is cancelled or the program stops.
+Waited waitUnlessStopping(Job& job, int ms, const std::atomic_bool& stopping) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (stopping.load())
+            return Waited::Stopping;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return job.cancelled() ? Waited::Cancelled : Waited::Elapsed;
+        if (!job.waitMs(int(std::min<qint64>(left, 50))))
+            return Waited::Cancelled;
+    }
+}
+
+Waited waitForRobotTurn(RobotWindow& window, const DeliveryOptions& options, Job& job,
+                        const std::atomic_bool& stopping) {
     if (options.robotMessagesPerWindow <= 0 || options.robotWindowMs <= 0)
-        return true;
+        return Waited::Elapsed;
     const auto span = std::chrono::milliseconds(options.robotWindowMs);
     for (;;) {
         Clock::duration wait;
@@ -206,12 +229,13 @@ bool waitForRobotTurn(RobotWindow& window, const DeliveryOptions& options, Job& 
             while (!window.sent.empty() && window.sent.front() + span <= now)
                 window.sent.pop_front();
             if (int(window.sent.size()) < options.robotMessagesPerWindow)
-                return true;
+                return Waited::Elapsed;
             wait = window.sent.front() + span - now;
         }
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        if (!job.waitMs(int(std::max<long long>(ms, 1))))
-            return false;
+        const Waited w = waitUnlessStopping(job, int(std::max<long long>(ms, 1)), stopping);
+        if (w != Waited::Elapsed)
+            return w;
     }
 }
 
@@ -242,6 +266,10 @@ Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
     t.body = request.body;
     t.userAgent = kUserAgent;
     t.headerLines = {"Content-Type: application/json; charset=utf-8", "Accept: */*"};
+    // The same key on every attempt and after a restart: a receiver can tell a message sent again
+    // (the runner was stopped before it read the answer) from a new one.
+    if (channel.kind == ChannelKind::Webhook && !message.id.isEmpty())
+        t.headerLines << "Idempotency-Key: " + message.id.toLatin1();
     // A moved address is reported, not followed: a POST is not re-sent elsewhere.
     t.followRedirects = false;
     t.useCookieStore = false;
@@ -460,11 +488,21 @@ Attempt mailOnce(const Channel& channel, const QByteArray& message, const Delive
 bool deliverOverNetwork(const Channel& channel, const OutgoingMessage& message,
                         const QByteArray& mail, const DeliveryOptions& options,
                         const QStringList& secrets, RobotWindow* robot, Job& job,
-                        DeliveryResult* result) {
+                        const std::atomic_bool& stopping, DeliveryResult* result) {
+    const auto stopped = [result] {
+        result->stopped = true;
+        result->error = kStoppedText;
+        return true;
+    };
     const int tries = 1 + int(options.retryDelaysMs.size());
     for (int attempt = 1; attempt <= tries; ++attempt) {
-        if (robot && !waitForRobotTurn(*robot, options, job))
-            return false;
+        if (robot) {
+            const Waited w = waitForRobotTurn(*robot, options, job, stopping);
+            if (w == Waited::Cancelled)
+                return false;
+            if (w == Waited::Stopping)
+                return stopped();
+        }
         if (job.cancelled())
             return false;
         const Attempt a = channel.kind == ChannelKind::Email
@@ -483,8 +521,11 @@ bool deliverOverNetwork(const Channel& channel, const OutgoingMessage& message,
         result->error = a.error;
         if (a.verdict == DeliveryVerdict::Failed || attempt == tries)
             break;
-        if (!job.waitMs(options.retryDelaysMs[attempt - 1]))
+        const Waited w = waitUnlessStopping(job, options.retryDelaysMs[attempt - 1], stopping);
+        if (w == Waited::Cancelled)
             return false;
+        if (w == Waited::Stopping)
+            return stopped();
     }
     if (result->attempts > 1)
         result->error += QStringLiteral("（已尝试 %1 次）").arg(result->attempts);
@@ -514,6 +555,7 @@ struct ChannelDelivery::Private {
     QHash<QString, Lane> lanes;
     int pending = 0;
     bool closing = false;
+    std::shared_ptr<std::atomic_bool> stopping = std::make_shared<std::atomic_bool>(false);
     JobRunner runner; // last: destroyed (cancelled and waited for) first
 
     static QString laneKey(const Channel& c) {
@@ -521,6 +563,7 @@ struct ChannelDelivery::Private {
     }
     static DeliveryResult resultFor(const Channel& c, const OutgoingMessage& m) {
         DeliveryResult r;
+        r.id = m.id;
         r.watch = m.watch;
         r.channel = c.name;
         r.kind = m.kind;
@@ -567,14 +610,15 @@ void ChannelDelivery::Private::startNetwork(const QString& key, const Item& item
         mail = EmailMessage(item.channel, item.message.subject, item.message.text,
                             date.toOffsetFromUtc(date.offsetFromUtc()));
     }
-    runner.start(QStringLiteral("delivery"), [this, key, item, robot, mail, options = options,
-                                              secrets = secretsOf(item.channel)](Job& job) {
-        DeliveryResult r = resultFor(item.channel, item.message);
-        if (!deliverOverNetwork(item.channel, item.message, mail, options, secrets, robot.get(),
-                                job, &r))
-            return;
-        job.deliver([this, key, r] { finish(key, r); });
-    });
+    runner.start(QStringLiteral("delivery"),
+                 [this, key, item, robot, mail, options = options,
+                  secrets = secretsOf(item.channel), stopping = stopping](Job& job) {
+                     DeliveryResult r = resultFor(item.channel, item.message);
+                     if (!deliverOverNetwork(item.channel, item.message, mail, options, secrets,
+                                             robot.get(), job, *stopping, &r))
+                         return;
+                     job.deliver([this, key, r] { finish(key, r); });
+                 });
 }
 
 void ChannelDelivery::Private::startDesktop(const QString& key, const Item& item) {
@@ -680,6 +724,10 @@ void ChannelDelivery::send(const Channel& channel, const OutgoingMessage& messag
 
 int ChannelDelivery::pending() const {
     return d->pending;
+}
+
+void ChannelDelivery::stopRetries() {
+    d->stopping->store(true);
 }
 
 } // namespace ts

@@ -42,6 +42,7 @@ namespace ts {
 
 // One message, in the form each kind of channel needs.
 struct OutgoingMessage {
+    QString id;             // the outbox entry it delivers; empty for a test message
     QString watch;          // the watch it is about (events, the watch's row); may be empty
     QString kind;           // "alert", "failing", "recovered", "test"
     QString subject;        // e-mail subject, desktop notification summary
@@ -63,12 +64,14 @@ OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QS
 OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time);
 
 struct DeliveryResult {
+    QString id; // the message's
     QString watch, channel, kind;
     bool delivered = false;
     bool skipped = false;     // desktop without a notification service or fallback: a note
     int attempts = 0;         // requests made (0 when skipped or refused before any)
     QString error;            // why it failed, or the skip note; Chinese, never holds a secret
     bool viaFallback = false; // desktop: no notification service; the fallback showed it
+    bool stopped = false;     // not delivered because the program stops (see stopRetries)
 };
 
 struct DeliveryOptions {
@@ -93,6 +96,10 @@ public:
     void send(const Channel& channel, const OutgoingMessage& message);
     // Messages queued or under way.
     int pending() const;
+    // The program is about to end: a message that would wait for a retry (or for a robot's
+    // turn) ends at once as stopped (DeliveryResult::stopped, not delivered) instead of
+    // waiting; a request under way finishes.
+    void stopRetries();
 
 Q_SIGNALS:
     void finished(const ts::DeliveryResult& result);

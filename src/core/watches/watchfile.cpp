@@ -192,34 +192,45 @@ QByteArray WatchFileBytes(const WatchList& list) {
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QString WriteWatchFile(const QString& path, const WatchList& list) {
-    const WatchFileRead existing = ReadWatchFile(path);
-    if (!existing.ok)
-        return existing.error + QStringLiteral("；为保护它，没有写入");
-    const auto fail = [&path](const QString& why) {
-        return QStringLiteral("无法写入监控列表 %1：%2").arg(shown(path), why);
-    };
+QString ResolvedFilePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        return file;
+    const QString dir = info.absoluteDir().canonicalPath();
+    return dir.isEmpty() ? info.absoluteFilePath() : QDir(dir).filePath(info.fileName());
+}
+
+QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes) {
     const QDir dir = QFileInfo(path).absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
-        return fail(QStringLiteral("无法创建文件夹 %1").arg(shown(dir.absolutePath())));
-
-    const QByteArray bytes = WatchFileBytes(list);
+        return QStringLiteral("无法创建文件夹 %1").arg(shown(dir.absolutePath()));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return file.errorString();
     // Owner only, before a byte of it is written (the temporary file becomes the file).
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();
-        return fail(QStringLiteral("无法把权限设为 0600"));
+        return QStringLiteral("无法把权限设为 0600");
     }
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return fail(error);
+        return error;
     }
     if (!file.commit())
-        return fail(file.errorString());
+        return file.errorString();
     return {};
+}
+
+QString WriteWatchFile(const QString& path, const WatchList& list) {
+    const WatchFileRead existing = ReadWatchFile(path);
+    if (!existing.ok)
+        return existing.error + QStringLiteral("；为保护它，没有写入");
+    const QString error = WriteOwnerOnlyFile(path, WatchFileBytes(list));
+    if (error.isEmpty())
+        return {};
+    return QStringLiteral("无法写入监控列表 %1：%2").arg(shown(path), error);
 }
 
 WatchRunnerLock::WatchRunnerLock(const QString& watchFile) : m_file(watchFile) {}
@@ -227,7 +238,9 @@ WatchRunnerLock::WatchRunnerLock(const QString& watchFile) : m_file(watchFile) {
 WatchRunnerLock::~WatchRunnerLock() = default;
 
 QString WatchRunnerLock::lockPathFor(const QString& watchFile) {
-    return watchFile + QStringLiteral(".lock");
+    // The file's resolved path: a runner started through a symlink or another path to the same
+    // file finds the same lock.
+    return ResolvedFilePath(watchFile) + QStringLiteral(".lock");
 }
 
 bool WatchRunnerLock::tryLock(QString* refusal) {

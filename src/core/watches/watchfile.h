@@ -61,8 +61,16 @@ QByteArray WatchFileBytes(const WatchList& list);
 // failed, naming the file; an existing file that ReadWatchFile refuses is left as it is.
 QString WriteWatchFile(const QString& path, const WatchList& list);
 
-// One runner per watches file: a QLockFile "<file>.lock" beside it. A lock left by a process
-// that no longer runs is taken over.
+// The resolved path of a file that may not exist yet (symlinks and "..", of its folder when
+// the file itself is missing).
+QString ResolvedFilePath(const QString& path);
+
+// Writes the bytes to a temporary file of mode 0600 in the same folder (made when missing) that
+// then replaces `path`. The empty text, or what failed.
+QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
+
+// One runner per watches file: a QLockFile "<file>.lock" beside the file's resolved path. A lock
+// left by a process that no longer runs is taken over.
 class WatchRunnerLock {
 public:
     explicit WatchRunnerLock(const QString& watchFile);

@@ -1,5 +1,7 @@
 #include "watches/watchrunner.h"
 
+#include "watches/watchmemory.h"
+
 #include "catalogue/cataloguereader.h"
 #include "history/historyrecording.h"
 #include "history/historyspool.h"
@@ -17,6 +19,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -75,19 +78,55 @@ private:
 };
 
 // The catalogue lists read during a run, by level and parent; a list that no longer holds a
-// watch's name is read again at the next poll.
+// watch's name is read again at the next poll. One read per list at a time: a lane that needs a
+// list another lane is reading waits for that read and takes its result.
 class CatalogueCache {
 public:
-    std::optional<QList<CatalogueEntry>> find(const QString& key) {
+    // The list under `key`, read by `load` unless it is kept or being read by another lane.
+    // None when the job was cancelled (*error empty) or the read failed (*error says why).
+    std::optional<QList<CatalogueEntry>>
+    get(const QString& key, Job& job, const std::function<std::optional<CatalogueResult>()>& load,
+        QString* error) {
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                const auto kept = m_lists.constFind(key);
+                if (kept != m_lists.constEnd())
+                    return *kept;
+                if (!m_loading.contains(key))
+                    break;
+                // Another lane reads it: wait for its end and take its result.
+                const int generation = m_generation.value(key);
+                while (m_loading.contains(key) && m_generation.value(key) == generation) {
+                    if (job.cancelled())
+                        return std::nullopt;
+                    m_done.wait_for(lock, std::chrono::milliseconds(50));
+                }
+                const auto read = m_lists.constFind(key);
+                if (read != m_lists.constEnd())
+                    return *read;
+                if (m_failures.contains(key)) {
+                    *error = m_failures.value(key);
+                    return std::nullopt;
+                }
+            }
+            m_loading.insert(key);
+            m_failures.remove(key);
+        }
+        const std::optional<CatalogueResult> read = load();
         std::lock_guard lock(m_mutex);
-        const auto it = m_lists.constFind(key);
-        if (it == m_lists.constEnd())
+        m_loading.remove(key);
+        ++m_generation[key];
+        m_done.notify_all();
+        if (!read) // cancelled: a waiting lane reads it itself
             return std::nullopt;
-        return *it;
-    }
-    void keep(const QString& key, const QList<CatalogueEntry>& entries) {
-        std::lock_guard lock(m_mutex);
-        m_lists.insert(key, entries);
+        if (!read->ok) {
+            m_failures.insert(key, read->error);
+            *error = read->error;
+            return std::nullopt;
+        }
+        m_lists.insert(key, read->entries);
+        return read->entries;
     }
     void forget(const QString& key) {
         std::lock_guard lock(m_mutex);
@@ -96,7 +135,11 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_done;
     QHash<QString, QList<CatalogueEntry>> m_lists;
+    QSet<QString> m_loading;
+    QHash<QString, int> m_generation;   // reads ended per key
+    QHash<QString, QString> m_failures; // why the last read of a key failed
 };
 
 // What a poll's worker shares with the runner.
@@ -166,20 +209,19 @@ std::optional<CatalogueEntry> FindEntry(const Sites& sites, PollShared& shared, 
                                         CatalogueCase level, const QString& parent,
                                         const QString& name, const QString& what, QString* error) {
     const QString key = QString::number(int(level)) + u'/' + parent;
-    std::optional<QList<CatalogueEntry>> list = shared.catalogue.find(key);
-    if (!list) {
-        if (!shared.gate.waitTurn(job))
-            return std::nullopt;
-        const CatalogueResult read = FetchCatalogue(sites, level, parent, job.cancelFlag());
-        if (job.cancelled())
-            return std::nullopt;
-        if (!read.ok) {
-            *error = read.error;
-            return std::nullopt;
-        }
-        shared.catalogue.keep(key, read.entries);
-        list = read.entries;
-    }
+    const std::optional<QList<CatalogueEntry>> list = shared.catalogue.get(
+        key, job,
+        [&]() -> std::optional<CatalogueResult> {
+            if (!shared.gate.waitTurn(job))
+                return std::nullopt;
+            CatalogueResult read = FetchCatalogue(sites, level, parent, job.cancelFlag());
+            if (job.cancelled())
+                return std::nullopt;
+            return read;
+        },
+        error);
+    if (!list)
+        return std::nullopt;
     for (const CatalogueEntry& e : *list)
         if (e.name == name)
             return e;
@@ -497,6 +539,7 @@ struct WatchRunner::Private {
         QHash<QString, std::optional<double>> seen;
         bool baselineDone = false; // a run finished here
         bool runIsBaseline = false;
+        bool finishTold = false; // watchFinished was emitted for its `once` alert
         explicit Slot(const Watch& w) : watch(w), rule(w) { state.name = w.name; }
     };
 
@@ -516,6 +559,134 @@ struct WatchRunner::Private {
     QElapsedTimer elapsed;
     std::unique_ptr<JobRunner> jobs;
     QVector<JobHandle> lanes;
+
+    // What is kept on disk (watchmemory.h): the watches' alert memory and the outbox.
+    QString memoryPath; // empty: nothing kept (no path, or a file that could not be read)
+    QString memoryError;
+    WatchMemory memory;          // its watches part is read at setList; the outbox always current
+    QSet<QString> inFlight;      // outbox entries handed to the delivery
+    QVector<OutboxEntry> toSend; // decided, sent once written down (commit)
+    bool outboxResent = false;
+
+    // The memory of one watch as it stands.
+    static WatchMemoryEntry entryOf(const Slot& s) {
+        WatchMemoryEntry e;
+        e.terms = WatchToJson(s.watch);
+        e.finished = s.rule.finished();
+        e.alerted = s.rule.memory();
+        e.seen = s.seen;
+        e.baselineDone = s.baselineDone;
+        return e;
+    }
+
+    // Gives a new slot what was kept of its watch, when it was kept under the same terms.
+    void restore(Slot& s) {
+        const auto it = memory.watches.constFind(s.watch.name);
+        if (it == memory.watches.constEnd())
+            return;
+        Watch kept;
+        QString error;
+        if (!WatchFromJson(it->terms, &kept, &error) || !SameAlertTerms(kept, s.watch))
+            return;
+        s.rule.restore(it->alerted, it->finished);
+        s.seen = it->seen;
+        s.baselineDone = it->baselineDone;
+        // Finished with nothing left to deliver, yet enabled: the user resumed it.
+        if (s.rule.finished() && s.watch.enabled && !hasOutbox(s.watch.name))
+            s.rule.resume();
+    }
+
+    bool hasOutbox(const QString& watch) const {
+        for (const OutboxEntry& e : memory.outbox)
+            if (e.message.watch == watch)
+                return true;
+        return false;
+    }
+
+    // Writes what is kept; the memory of watches no longer listed goes with it.
+    void save() {
+        if (memoryPath.isEmpty())
+            return;
+        memory.watches.clear();
+        for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+            memory.watches.insert(it.key(), entryOf(**it));
+        const QString error = WriteWatchMemory(memoryPath, memory);
+        if (!error.isEmpty())
+            Q_EMIT q->memoryFailed(error);
+    }
+
+    // Writes down what was decided, then sends the messages decided.
+    void commit() {
+        save();
+        sendDecided();
+    }
+    void sendDecided() {
+        const QVector<OutboxEntry> sending = std::exchange(toSend, {});
+        for (const OutboxEntry& e : sending)
+            send(e);
+    }
+
+    void send(const OutboxEntry& e) {
+        const Channel* c = list.channel(e.channel);
+        if (!c) {
+            DeliveryResult r;
+            r.id = e.message.id;
+            r.watch = e.message.watch;
+            r.channel = e.channel;
+            r.kind = e.message.kind;
+            r.error = QStringLiteral("通知渠道 %1 已不存在，提醒无法发送").arg(e.channel);
+            QTimer::singleShot(0, q, [this, r] { deliveryEnded(r); });
+            return;
+        }
+        inFlight.insert(e.message.id);
+        delivery->send(*c, e.message);
+    }
+
+    // The messages of the outbox left by an earlier run, sent at the first start.
+    void resendOutbox() {
+        if (outboxResent)
+            return;
+        outboxResent = true;
+        for (const OutboxEntry& e : std::as_const(memory.outbox))
+            if (!inFlight.contains(e.message.id))
+                send(e);
+    }
+
+    void deliveryEnded(const DeliveryResult& r) {
+        const auto it = m_slots.find(r.watch);
+        if (it != m_slots.end() && r.delivered && (*it)->state.channelErrors.remove(r.channel))
+            changed(**it);
+        if (it != m_slots.end() && !r.delivered && !r.skipped) {
+            (*it)->state.lastDeliveryError = r.channel + QStringLiteral("：") + r.error;
+            (*it)->state.lastError = (*it)->state.lastDeliveryError;
+            (*it)->state.channelErrors.insert(r.channel, r.error);
+            changed(**it);
+        }
+        bool ended = false;
+        if (!r.id.isEmpty()) {
+            inFlight.remove(r.id);
+            // Stopped before delivery: it stays in the outbox for the next start.
+            if (!r.stopped) {
+                const auto before = memory.outbox.size();
+                memory.outbox.removeIf([&r](const OutboxEntry& e) { return e.message.id == r.id; });
+                ended = memory.outbox.size() != before;
+            }
+        }
+        if (ended)
+            save();
+        Q_EMIT q->delivered(r);
+        // (A receiver may have changed the list.)
+        if (const auto again = m_slots.find(r.watch); ended && again != m_slots.end())
+            tellFinished(**again);
+    }
+
+    // A `once` watch ends when its alert is delivered (or failed on every channel).
+    void tellFinished(Slot& s) {
+        if (!s.rule.finished() || s.finishTold || hasOutbox(s.watch.name))
+            return;
+        s.finishTold = true;
+        Q_EMIT q->watchFinished(s.watch.name);
+    }
 
     QDateTime now() const {
         if (options.msPerSecond == 1000)
@@ -708,6 +879,9 @@ struct WatchRunner::Private {
         s.state.lastAlertText = NewGameAlertText(s.watch, facts.constLast());
         s.state.lastAlertAddress.clear();
         changed(s);
+        for (const NewGameFact& each : std::as_const(facts))
+            notify(s.watch, NewGameOutgoing(s.watch, each, t));
+        save();
         for (const NewGameFact& each : std::as_const(facts)) {
             WatchAlertEvent a;
             a.watch = s.watch;
@@ -715,8 +889,8 @@ struct WatchRunner::Private {
             a.text = NewGameAlertText(s.watch, each);
             a.fact = each;
             Q_EMIT q->alerted(a);
-            notify(s.watch, NewGameOutgoing(s.watch, each, t));
         }
+        sendDecided();
     }
 
     void newGameRunEnded(Slot& s, const NewGameRunEnd& end) {
@@ -742,6 +916,8 @@ struct WatchRunner::Private {
         if (notice == WatchHealth::Notice::Recovered)
             notify(s.watch, NoticeOutgoing(s.watch, QStringLiteral("recovered"),
                                            WatchRecoveredText(s.watch), t));
+        // The run's games are seen now (the memory of a history that cannot be written).
+        commit();
         if (running && s.watch.enabled)
             makeDue(s, std::max(s.pollStart.addSecs(s.watch.intervalSeconds), t));
         else
@@ -813,11 +989,13 @@ struct WatchRunner::Private {
                 setPhase(s);
             changed(s);
             Q_EMIT q->pollFailed(s.watch.name, r.error);
-            if (notice == WatchHealth::Notice::Failing)
+            if (notice == WatchHealth::Notice::Failing) {
                 notify(s.watch,
                        NoticeOutgoing(s.watch, QStringLiteral("failing"),
                                       WatchFailingText(s.watch, s.health.failuresInARow(), r.error),
                                       t));
+                commit();
+            }
             return;
         }
 
@@ -855,6 +1033,11 @@ struct WatchRunner::Private {
         }
         changed(s);
         Q_EMIT q->polled(e);
+        if (d.alert)
+            notify(s.watch, AlertOutgoing(s.watch, d.orders, t));
+        // What was told is written down before anyone is told.
+        if (d.alert || !toSend.isEmpty())
+            save();
         if (d.alert) {
             WatchAlertEvent a;
             a.watch = s.watch;
@@ -862,16 +1045,25 @@ struct WatchRunner::Private {
             a.orders = d.orders;
             a.text = AlertText(s.watch, d.orders);
             Q_EMIT q->alerted(a);
-            notify(s.watch, AlertOutgoing(s.watch, d.orders, t));
         }
-        if (d.finished)
-            Q_EMIT q->watchFinished(s.watch.name);
+        sendDecided();
+        if (d.finished && m_slots.contains(s.watch.name))
+            tellFinished(s);
     }
 
+    // Puts the message into the outbox for each of the watch's channels; commit() writes it
+    // down and sends it.
     void notify(const Watch& w, const OutgoingMessage& m) {
-        for (const QString& name : w.notify)
-            if (const Channel* c = list.channel(name))
-                delivery->send(*c, m);
+        for (const QString& name : w.notify) {
+            if (!list.channel(name))
+                continue;
+            OutboxEntry e;
+            e.channel = name;
+            e.message = m;
+            e.message.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            memory.outbox << e;
+            toSend << e;
+        }
     }
 
     // A poll under way finishes on its lane; its result is dropped (the generation moves on).
@@ -908,18 +1100,17 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
     d->timer = new QTimer(this);
     d->timer->setSingleShot(true);
     connect(d->timer, &QTimer::timeout, this, [this] { d->pump(); });
-    connect(d->delivery, &ChannelDelivery::finished, this, [this](const DeliveryResult& r) {
-        const auto it = d->m_slots.find(r.watch);
-        if (it != d->m_slots.end() && r.delivered && (*it)->state.channelErrors.remove(r.channel))
-            d->changed(**it);
-        if (it != d->m_slots.end() && !r.delivered && !r.skipped) {
-            (*it)->state.lastDeliveryError = r.channel + QStringLiteral("：") + r.error;
-            (*it)->state.lastError = (*it)->state.lastDeliveryError;
-            (*it)->state.channelErrors.insert(r.channel, r.error);
-            d->changed(**it);
+    connect(d->delivery, &ChannelDelivery::finished, this,
+            [this](const DeliveryResult& r) { d->deliveryEnded(r); });
+    if (!options.memoryPath.isEmpty()) {
+        const WatchMemoryRead read = ReadWatchMemory(options.memoryPath);
+        if (read.ok) {
+            d->memoryPath = options.memoryPath;
+            d->memory = read.memory;
+        } else {
+            d->memoryError = read.error;
         }
-        Q_EMIT delivered(r);
-    });
+    }
 }
 
 WatchRunner::~WatchRunner() {
@@ -936,7 +1127,8 @@ void WatchRunner::setList(const WatchList& list) {
         auto it = d->m_slots.find(w.name);
         if (it == d->m_slots.end()) {
             auto s = std::make_shared<Private::Slot>(w);
-            if (d->running && w.enabled)
+            d->restore(*s);
+            if (d->running && w.enabled && !s->rule.finished())
                 s->due = d->now();
             d->setPhase(*s);
             d->m_slots.insert(w.name, s);
@@ -948,6 +1140,10 @@ void WatchRunner::setList(const WatchList& list) {
             s.rule = AlertRule(w);
             s.health = WatchHealth();
             s.state.failuresInARow = 0;
+            s.finishTold = false;
+        } else if (!wasEnabled && w.enabled && s.rule.finished() && !d->hasOutbox(w.name)) {
+            s.rule.resume(); // a `once` watch that ended, resumed by the user
+            s.finishTold = false;
         }
         s.watch = w;
         if (!w.enabled) {
@@ -969,6 +1165,7 @@ void WatchRunner::setList(const WatchList& list) {
             ++it;
         }
     }
+    d->save(); // edits and removals change what is remembered
     d->pump();
 }
 
@@ -980,6 +1177,7 @@ void WatchRunner::start() {
     if (d->running)
         return;
     d->running = true;
+    d->resendOutbox();
     const QDateTime t = d->now();
     for (const Watch& w : d->list.watches) {
         Private::Slot& s = *d->m_slots[w.name];
@@ -1045,6 +1243,34 @@ WatchState WatchRunner::state(const QString& name) const {
 
 QDateTime WatchRunner::now() const {
     return d->now();
+}
+
+QString WatchRunner::memoryError() const {
+    return d->memoryError;
+}
+
+int WatchRunner::outboxSize() const {
+    return int(d->memory.outbox.size());
+}
+
+void WatchRunner::stopDeliveries() {
+    d->delivery->stopRetries();
+}
+
+void WatchRunner::abandonDeliveries() {
+    for (const OutboxEntry& e : std::as_const(d->memory.outbox)) {
+        if (!d->inFlight.contains(e.message.id))
+            continue;
+        DeliveryResult r;
+        r.id = e.message.id;
+        r.watch = e.message.watch;
+        r.channel = e.channel;
+        r.kind = e.message.kind;
+        r.stopped = true;
+        r.error = QStringLiteral("程序停止，尚未送达；下次启动时发送");
+        Q_EMIT delivered(r);
+    }
+    d->inFlight.clear();
 }
 ChannelDelivery* WatchRunner::delivery() const {
     return d->delivery;

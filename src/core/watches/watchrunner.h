@@ -60,6 +60,9 @@ struct WatchRunnerOptions {
     int dealPageDelayMs = 1000;
     int gameDelayMs = 2000;
     DeliveryOptions delivery;
+    // Where the watches' alert memory and the outbox are kept (WatchMemoryPathFor the watches
+    // file); empty: in memory only, for this runner's life.
+    QString memoryPath;
 };
 
 // What the watch list shows of one watch.
@@ -143,6 +146,17 @@ public:
     // Polls running now.
     int pollsRunning() const;
 
+    // Why the kept memory could not be read (then nothing is kept); empty when it was.
+    QString memoryError() const;
+    // Messages decided and not yet delivered.
+    int outboxSize() const;
+    // The program ends: deliveries that would wait for a retry end at once, reported as
+    // stopped; they stay in the outbox and are sent at the next start.
+    void stopDeliveries();
+    // Reports every delivery still under way as stopped (delivered() with
+    // DeliveryResult::stopped); they stay in the outbox. Called last, before the runner goes.
+    void abandonDeliveries();
+
 Q_SIGNALS:
     void polled(const ts::WatchPollEvent& event);
     void alerted(const ts::WatchAlertEvent& event);
@@ -151,8 +165,10 @@ Q_SIGNALS:
     // A delivery ended (delivered, failed or skipped), alerts, notices and tests alike.
     void delivered(const ts::DeliveryResult& result);
     void stateChanged(const QString& watch);
-    // A `once` watch alerted and ended.
+    // A `once` watch alerted, its alert was delivered (or failed on every channel), and it ended.
     void watchFinished(const QString& watch);
+    // The kept memory could not be written (the watch goes on); the status-bar text.
+    void memoryFailed(const QString& message);
     // A poll could not be recorded (the watch goes on); the status-bar text.
     void historyFailed(const QString& message);
 

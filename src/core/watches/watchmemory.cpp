@@ -1,0 +1,158 @@
+#include "watches/watchmemory.h"
+
+#include "watches/watchfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace ts {
+
+namespace {
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString IsoTime(const QDateTime& t) {
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject EntryToJson(const WatchMemoryEntry& e) {
+    QJsonArray alerted, seen;
+    for (auto it = e.alerted.cbegin(); it != e.alerted.cend(); ++it)
+        alerted << QJsonObject{{QStringLiteral("address"), it.key()},
+                               {QStringLiteral("price"), it->price},
+                               {QStringLiteral("at"), IsoTime(it->at)}};
+    for (auto it = e.seen.cbegin(); it != e.seen.cend(); ++it)
+        seen << QJsonObject{
+            {QStringLiteral("game"), it.key()},
+            {QStringLiteral("volume"), it->has_value() ? QJsonValue(**it) : QJsonValue()}};
+    QJsonObject o;
+    o[QStringLiteral("terms")] = e.terms;
+    o[QStringLiteral("finished")] = e.finished;
+    o[QStringLiteral("baseline_done")] = e.baselineDone;
+    o[QStringLiteral("alerted")] = alerted;
+    o[QStringLiteral("seen")] = seen;
+    return o;
+}
+
+bool EntryFromJson(const QJsonObject& o, WatchMemoryEntry* e) {
+    e->terms = o.value(QStringLiteral("terms")).toObject();
+    e->finished = o.value(QStringLiteral("finished")).toBool();
+    e->baselineDone = o.value(QStringLiteral("baseline_done")).toBool();
+    for (const QJsonValue& v : o.value(QStringLiteral("alerted")).toArray()) {
+        const QJsonObject a = v.toObject();
+        const QString address = a.value(QStringLiteral("address")).toString();
+        const QDateTime at =
+            QDateTime::fromString(a.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+        if (address.isEmpty() || !at.isValid() || !a.value(QStringLiteral("price")).isDouble())
+            return false;
+        e->alerted.insert(address, {a.value(QStringLiteral("price")).toDouble(), at});
+    }
+    for (const QJsonValue& v : o.value(QStringLiteral("seen")).toArray()) {
+        const QJsonObject g = v.toObject();
+        const QJsonValue volume = g.value(QStringLiteral("volume"));
+        e->seen.insert(g.value(QStringLiteral("game")).toString(),
+                       volume.isDouble() ? std::optional<double>(volume.toDouble()) : std::nullopt);
+    }
+    return true;
+}
+
+QJsonObject OutboxToJson(const OutboxEntry& e) {
+    const OutgoingMessage& m = e.message;
+    return QJsonObject{{QStringLiteral("id"), m.id},
+                       {QStringLiteral("channel"), e.channel},
+                       {QStringLiteral("watch"), m.watch},
+                       {QStringLiteral("kind"), m.kind},
+                       {QStringLiteral("subject"), m.subject},
+                       {QStringLiteral("text"), m.text},
+                       {QStringLiteral("webhook_body"), QString::fromUtf8(m.webhookBody)},
+                       {QStringLiteral("time"), IsoTime(m.time)}};
+}
+
+bool OutboxFromJson(const QJsonObject& o, OutboxEntry* e) {
+    OutgoingMessage& m = e->message;
+    m.id = o.value(QStringLiteral("id")).toString();
+    e->channel = o.value(QStringLiteral("channel")).toString();
+    m.watch = o.value(QStringLiteral("watch")).toString();
+    m.kind = o.value(QStringLiteral("kind")).toString();
+    m.subject = o.value(QStringLiteral("subject")).toString();
+    m.text = o.value(QStringLiteral("text")).toString();
+    m.webhookBody = o.value(QStringLiteral("webhook_body")).toString().toUtf8();
+    m.time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    // The id goes into a request header: only the form the runner makes is taken.
+    return !QUuid::fromString(m.id).isNull() && m.id.size() == 36 && !e->channel.isEmpty() &&
+           m.time.isValid();
+}
+
+} // namespace
+
+QString WatchMemoryPathFor(const QString& watchFile) {
+    return ResolvedFilePath(watchFile) + QStringLiteral(".memory");
+}
+
+WatchMemoryRead ReadWatchMemory(const QString& path) {
+    WatchMemoryRead r;
+    const auto failed = [&](const QString& why) {
+        r.error = QStringLiteral("无法读取监控记录 %1：%2").arg(shown(path), why);
+        return r;
+    };
+    QFile file(path);
+    if (!file.exists()) {
+        r.ok = true;
+        return r;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(file.errorString());
+    if (file.size() > kMaxWatchFileBytes)
+        return failed(QStringLiteral("文件过大"));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject())
+        return failed(QStringLiteral("不是有效的 JSON（%1）").arg(parseError.errorString()));
+    const QJsonObject root = doc.object();
+    const int version = root.value(QStringLiteral("version")).toInt();
+    if (version < 1)
+        return failed(QStringLiteral("缺少版本号"));
+    if (version > kWatchMemoryVersion)
+        return failed(QStringLiteral("由较新的版本写入（版本 %1）").arg(version));
+    const QJsonObject watches = root.value(QStringLiteral("watches")).toObject();
+    for (auto it = watches.begin(); it != watches.end(); ++it) {
+        WatchMemoryEntry e;
+        if (!EntryFromJson(it->toObject(), &e))
+            return failed(QStringLiteral("监控 %1 的记录已损坏").arg(it.key()));
+        r.memory.watches.insert(it.key(), e);
+    }
+    for (const QJsonValue& v : root.value(QStringLiteral("outbox")).toArray()) {
+        OutboxEntry e;
+        if (!OutboxFromJson(v.toObject(), &e))
+            return failed(QStringLiteral("待发送的提醒已损坏"));
+        r.memory.outbox << e;
+    }
+    r.ok = true;
+    return r;
+}
+
+QString WriteWatchMemory(const QString& path, const WatchMemory& memory) {
+    QJsonObject watches;
+    for (auto it = memory.watches.cbegin(); it != memory.watches.cend(); ++it)
+        watches[it.key()] = EntryToJson(*it);
+    QJsonArray outbox;
+    for (const OutboxEntry& e : memory.outbox)
+        outbox << OutboxToJson(e);
+    QJsonObject root;
+    root[QStringLiteral("version")] = kWatchMemoryVersion;
+    root[QStringLiteral("watches")] = watches;
+    root[QStringLiteral("outbox")] = outbox;
+    const QString error =
+        WriteOwnerOnlyFile(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (error.isEmpty())
+        return {};
+    return QStringLiteral("无法写入监控记录 %1：%2").arg(shown(path), error);
+}
+
+} // namespace ts

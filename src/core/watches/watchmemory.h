@@ -1,0 +1,66 @@
+#pragma once
+// What a watch runner remembers across restarts, in one file beside the watches file:
+//
+//   {"version": 1,
+//    "watches": {NAME: {"terms": WatchToJson, "finished": bool, "baseline_done": bool,
+//                       "alerted": [{"address","price","at"}],
+//                       "seen": [{"game","volume"}]}},
+//    "outbox": [{"id","channel","watch","kind","subject","text","webhook_body","time"}]}
+//
+// Per watch: what its alert rule told (order address, price, time) and whether a `once` watch
+// ended, under the terms they were told for (an edit of the terms forgets them), and for a
+// new-game watch the games it has seen. The outbox holds every message decided and not yet
+// delivered, one entry per channel: it is written before the message is sent and the entry is
+// taken out once the channel accepted it or finally refused it. A restart, clean or killed,
+// sends what the outbox holds and tells nothing again that was told within its cooldown.
+//
+// Written like the watches file: mode 0600, a temporary file that replaces the old one once
+// complete. A file that cannot be read is reported and not written over.
+
+#include "watches/alertrule.h"
+#include "watches/delivery.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+namespace ts {
+
+inline constexpr int kWatchMemoryVersion = 1;
+
+struct WatchMemoryEntry {
+    QJsonObject terms; // the watch (WatchToJson) as it was when this was remembered
+    bool finished = false;
+    bool baselineDone = false;
+    QHash<QString, AlertRule::LastAlert> alerted;
+    QHash<QString, std::optional<double>> seen; // new games: folded name → highest volume
+    bool operator==(const WatchMemoryEntry&) const = default;
+};
+
+struct OutboxEntry {
+    QString channel;
+    OutgoingMessage message; // message.id is the entry's id
+};
+
+struct WatchMemory {
+    QHash<QString, WatchMemoryEntry> watches;
+    QVector<OutboxEntry> outbox;
+};
+
+// Beside the watches file, named after its resolved path (a symlink or another path to the
+// same file finds the same memory): "watches.json" → "watches.json.memory".
+QString WatchMemoryPathFor(const QString& watchFile);
+
+struct WatchMemoryRead {
+    bool ok = false; // false: `error` names the file and says why; do not write over it
+    QString error;
+    WatchMemory memory;
+};
+// A missing file is an empty memory.
+WatchMemoryRead ReadWatchMemory(const QString& path);
+// The empty text, or what failed, naming the file.
+QString WriteWatchMemory(const QString& path, const WatchMemory& memory);
+
+} // namespace ts
