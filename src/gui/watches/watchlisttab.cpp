@@ -4,6 +4,7 @@
 #include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchtablemodel.h"
+#include "watches/watchmemory.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -347,7 +348,12 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
 }
 
 void WatchListTab::makeRunner() {
-    m_runner = new WatchRunner(m_options, this);
+    WatchRunnerOptions options = m_options;
+    options.memoryPath = WatchMemoryPathFor(m_path);
+    m_runner = new WatchRunner(options, this);
+    if (!m_runner->memoryError().isEmpty())
+        Q_EMIT statusMessage(
+            m_runner->memoryError() + QStringLiteral("（本次运行不记录已发送的提醒）"), kStatusMs);
     m_runner->delivery()->setDesktopFallback([this](const OutgoingMessage& message) {
         // Queued: the box opens on this window's thread, and not at all once the tab is gone.
         QMetaObject::invokeMethod(
@@ -360,10 +366,12 @@ void WatchListTab::makeRunner() {
     connect(r, &WatchRunner::delivered, this, &WatchListTab::onDelivered);
     connect(r, &WatchRunner::historyFailed, this,
             [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
+    connect(r, &WatchRunner::memoryFailed, this,
+            [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
     connect(r, &WatchRunner::watchFinished, this, [this](const QString& name) {
         Q_EMIT statusMessage(QStringLiteral("监控 %1 已提醒，按“只提醒一次”结束。").arg(name),
                              kStatusMs);
-        // Paused in the file too: the next start must not alert a second time.
+        // Paused in the file too, so the list shows that it ended.
         edit([name](WatchList& list) { return list.setWatchEnabled(name, false); });
     });
     m_model->setClock([r] { return r->now(); });
