@@ -122,6 +122,28 @@ private Q_SLOTS:
         QCOMPARE(rule.finished(), once && alerts.contains(QStringLiteral("a")));
     }
 
+    // An order is the same order whatever host and port it was read through (the sample
+    // market moves to a new port at each start), and another when its path or query differs.
+    void orderIdentity_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("alerts");
+        QTest::newRow("another port") << "http://127.0.0.1:2000/detail/1.html?x=1" << false;
+        QTest::newRow("another host") << "https://example.com/detail/1.html?x=1" << false;
+        QTest::newRow("another order") << "http://127.0.0.1:1000/detail/2.html?x=1" << true;
+        QTest::newRow("another query") << "http://127.0.0.1:1000/detail/1.html?x=2" << true;
+    }
+    void orderIdentity() {
+        QFETCH(QString, then);
+        QFETCH(bool, alerts);
+        AlertRule rule(false, 3600, false);
+        const QDateTime t0 = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
+        WatchOrder o = order(QStringLiteral("a:95"));
+        o.address = QStringLiteral("http://127.0.0.1:1000/detail/1.html?x=1");
+        QVERIFY(rule.poll({o}, t0).alert);
+        o.address = then;
+        QCOMPARE(rule.poll({o}, t0.addSecs(60)).alert, alerts);
+    }
+
     // The memory holds only orders that can still hold an alert back.
     void forgetsCooledOrders() {
         AlertRule rule(false, 60, false);

@@ -170,11 +170,12 @@ private Q_SLOTS:
             QVERIFY(first.start(QStringLiteral(TS_CLI_PATH), runArgs(watches)));
             if (moment == "after 200") {
                 // Killed once it has said the alert was delivered.
-                QByteArray line;
+                // (waitFor may ask again once it holds: the answer stays.)
+                bool delivered = false;
                 QVERIFY(tstest::waitFor(
                     [&] {
-                        line = first.readLine(100);
-                        return line.contains("\"event\":\"delivered\"");
+                        return delivered = delivered ||
+                                           first.readLine(100).contains("\"event\":\"delivered\"");
                     },
                     20000));
             } else {

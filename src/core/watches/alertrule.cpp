@@ -3,6 +3,7 @@
 #include "trade/pricemonitor.h"
 #include "web/textrules.h"
 
+#include <QUrl>
 #include <algorithm>
 #include <limits>
 
@@ -21,6 +22,19 @@ int against(const QString& text, const std::optional<double>& above,
     if (InsideBand(value, low, high))
         return 0;
     return value - high < -kBandTolerance ? -1 : 1;
+}
+
+// An order's identity: its address without scheme, host and port, so that the same order
+// read through another address of the site (the sample market takes a new port at every
+// start) is the same order.
+QString OrderKey(const QString& address) {
+    const QUrl url(address);
+    if (!url.isValid() || url.host().isEmpty())
+        return address;
+    QString key = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery())
+        key += u'?' + url.query(QUrl::FullyEncoded);
+    return key;
 }
 
 } // namespace
@@ -101,7 +115,7 @@ AlertDecision AlertRule::poll(QVector<WatchOrder> inBand, const QDateTime& now) 
     if (m_finished)
         return d;
     for (const WatchOrder& o : inBand) {
-        const auto last = m_alerted.constFind(o.address);
+        const auto last = m_alerted.constFind(OrderKey(o.address));
         const bool due = last == m_alerted.cend() ||
                          TextToNumber(o.price) - last->price < -kBandTolerance ||
                          last->at.msecsTo(now) >= m_cooldownMs;
@@ -120,7 +134,7 @@ AlertDecision AlertRule::poll(QVector<WatchOrder> inBand, const QDateTime& now) 
         return d;
     d.alert = true;
     for (const WatchOrder& o : inBand)
-        m_alerted.insert(o.address, LastAlert{TextToNumber(o.price), now});
+        m_alerted.insert(OrderKey(o.address), LastAlert{TextToNumber(o.price), now});
     if (m_once)
         d.finished = m_finished = true;
     return d;

@@ -6,7 +6,8 @@
 // every other type the price bands only. Each band is exclusive with the monitor's tolerance
 // (InsideBand, kBandTolerance); a band that is not set does not bound.
 //
-// AlertRule remembers, per order address (交易地址), the price and the time of its last alert.
+// AlertRule remembers, per order address (交易地址; its path and query, whatever host and port
+// it was read through), the price and the time of its last alert.
 // At a poll an order inside the bands is due when it was never alerted, when its price is
 // lower than at its last alert, or when the cooldown has passed since its last alert. A poll
 // with at least one due order alerts, listing every order inside the bands at that poll; each
