@@ -1,19 +1,14 @@
 #include "watches/watchrunner.h"
 
-#include "watches/watchmemory.h"
-
-#include "catalogue/cataloguereader.h"
-#include "history/historyrecording.h"
-#include "history/historyspool.h"
 #include "history/newgamehistory.h"
 #include "jobs/job.h"
-#include "market/dealjob.h"
 #include "market/newgames17173.h"
-#include "trade/listpage.h"
-#include "trade/openorderquery.h"
+#include "watches/marketpoll.h"
+#include "watches/newgamealertrule.h"
+#include "watches/newgamerun.h"
+#include "watches/pollshared.h"
+#include "watches/watchmemory.h"
 #include "web/keptconnections.h"
-#include "web/textrules.h"
-#include "web/workbudget.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -51,466 +46,6 @@ namespace {
 // A poll that starts this many seconds after it was due reports that it runs late.
 constexpr int kLateReportSeconds = 2;
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The turns of the requests to the list site: each starts at least `gap` after the one before.
-class HostGate {
-public:
-    explicit HostGate(int gapMs) : m_gap(std::chrono::milliseconds(std::max(0, gapMs))) {}
-
-    // Waits for this request's turn; false when the job was cancelled meanwhile.
-    bool waitTurn(Job& job) {
-        SteadyClock::time_point at;
-        {
-            std::lock_guard lock(m_mutex);
-            at = std::max(SteadyClock::now(), m_next);
-            m_next = at + m_gap;
-        }
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(at - SteadyClock::now()).count();
-        return wait > 0 ? job.waitMs(int(wait)) : !job.cancelled();
-    }
-
-private:
-    std::mutex m_mutex;
-    SteadyClock::duration m_gap;
-    SteadyClock::time_point m_next{};
-};
-
-// The catalogue lists read during a run, by level and parent; a list that no longer holds a
-// watch's name is read again at the next poll. One read per list at a time: a lane that needs a
-// list another lane is reading waits for that read and takes its result.
-class CatalogueCache {
-public:
-    // The list under `key`, read by `load` unless it is kept or being read by another lane.
-    // None when the job was cancelled (*error empty) or the read failed (*error says why).
-    std::optional<QList<CatalogueEntry>>
-    get(const QString& key, Job& job, const std::function<std::optional<CatalogueResult>()>& load,
-        QString* error) {
-        {
-            std::unique_lock lock(m_mutex);
-            for (;;) {
-                const auto kept = m_lists.constFind(key);
-                if (kept != m_lists.constEnd())
-                    return *kept;
-                if (!m_loading.contains(key))
-                    break;
-                // Another lane reads it: wait for its end and take its result.
-                const int generation = m_generation.value(key);
-                while (m_loading.contains(key) && m_generation.value(key) == generation) {
-                    if (job.cancelled())
-                        return std::nullopt;
-                    m_done.wait_for(lock, std::chrono::milliseconds(50));
-                }
-                const auto read = m_lists.constFind(key);
-                if (read != m_lists.constEnd())
-                    return *read;
-                if (m_failures.contains(key)) {
-                    *error = m_failures.value(key);
-                    return std::nullopt;
-                }
-            }
-            m_loading.insert(key);
-            m_failures.remove(key);
-        }
-        const std::optional<CatalogueResult> read = load();
-        std::lock_guard lock(m_mutex);
-        m_loading.remove(key);
-        ++m_generation[key];
-        m_done.notify_all();
-        if (!read) // cancelled: a waiting lane reads it itself
-            return std::nullopt;
-        if (!read->ok) {
-            m_failures.insert(key, read->error);
-            *error = read->error;
-            return std::nullopt;
-        }
-        m_lists.insert(key, read->entries);
-        return read->entries;
-    }
-    void forget(const QString& key) {
-        std::lock_guard lock(m_mutex);
-        m_lists.remove(key);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    QHash<QString, QList<CatalogueEntry>> m_lists;
-    QSet<QString> m_loading;
-    QHash<QString, int> m_generation;   // reads ended per key
-    QHash<QString, QString> m_failures; // why the last read of a key failed
-};
-
-// What a poll's worker shares with the runner.
-// A poll handed to the lanes.
-struct PollTask {
-    quint64 generation = 0;
-    Watch watch;
-};
-
-struct PollShared {
-    PollShared(int gapMs) : gate(gapMs) {}
-    HostGate gate;
-    CatalogueCache catalogue;
-    std::mutex history; // one writer at a time: two connections opening one file can collide
-
-    // The polls waiting for a lane.
-    void put(PollTask task) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_ready.notify_one();
-    }
-    // The next poll for a lane; false once the lane's job is cancelled (it then takes none).
-    bool take(Job& job, PollTask* task) {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (job.cancelled() || m_closed)
-                return false;
-            if (!m_tasks.empty())
-                break;
-            m_ready.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        *task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        return true;
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_tasks.clear();
-    }
-    void close() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_ready.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<PollTask> m_tasks;
-    bool m_closed = false;
-};
-
-struct PollResult {
-    bool ok = false;
-    QString error;
-    QVector<WatchOrder> orders; // every order read (the full page when it was read)
-    QString lowestUnitPrice, lowestPrice;
-    QString historyError;
-};
-
-// The entry of the level named `name` under `parent`, read through the cache.
-std::optional<CatalogueEntry> FindEntry(const Sites& sites, PollShared& shared, Job& job,
-                                        CatalogueCase level, const QString& parent,
-                                        const QString& name, const QString& what, QString* error) {
-    const QString key = QString::number(int(level)) + u'/' + parent;
-    const std::optional<QList<CatalogueEntry>> list = shared.catalogue.get(
-        key, job,
-        [&]() -> std::optional<CatalogueResult> {
-            if (!shared.gate.waitTurn(job))
-                return std::nullopt;
-            CatalogueResult read = FetchCatalogue(sites, level, parent, job.cancelFlag());
-            if (job.cancelled())
-                return std::nullopt;
-            return read;
-        },
-        error);
-    if (!list)
-        return std::nullopt;
-    for (const CatalogueEntry& e : *list)
-        if (e.name == name)
-            return e;
-    shared.catalogue.forget(key);
-    *error = QStringLiteral("目录中没有%1“%2”").arg(what, name);
-    return std::nullopt;
-}
-
-std::optional<CatalogueChoice> ResolveEntry(const Sites& sites, PollShared& shared, Job& job,
-                                            const Watch& w, QString* error) {
-    CatalogueChoice c;
-    const auto game = FindEntry(sites, shared, job, CatalogueCase::Games, QString(), w.game,
-                                QStringLiteral("游戏"), error);
-    if (!game)
-        return std::nullopt;
-    const auto type = FindEntry(sites, shared, job, CatalogueCase::ProductTypes, game->guid, w.type,
-                                QStringLiteral("商品类型"), error);
-    if (!type)
-        return std::nullopt;
-    const auto region = FindEntry(sites, shared, job, CatalogueCase::Regions, game->guid, w.region,
-                                  QStringLiteral("游戏分区"), error);
-    if (!region)
-        return std::nullopt;
-    const auto server = FindEntry(sites, shared, job, CatalogueCase::Servers, region->guid,
-                                  w.server, QStringLiteral("服务器"), error);
-    if (!server)
-        return std::nullopt;
-    c.gameName = w.game;
-    c.typeName = w.type;
-    c.regionName = w.region;
-    c.serverName = w.server;
-    c.gameChosen = c.typeChosen = c.regionChosen = c.serverChosen = true;
-    c.gameId = game->id;
-    c.typeId = type->id;
-    c.regionId = region->id;
-    c.serverId = server->id;
-    return c;
-}
-
-struct PageRead {
-    bool ok = false;
-    QString error;
-    QVector<WatchOrder> orders;
-    OpenOrderOutcome outcome;
-};
-
-std::optional<PageRead> ReadOrders(const WatchRunnerOptions& options, PollShared& shared, Job& job,
-                                   const Watch& w, const CatalogueChoice& c, const QString& n) {
-    if (!shared.gate.waitTurn(job))
-        return std::nullopt;
-    OpenOrderQuery q;
-    q.sites = options.sites;
-    q.address = ListPageAddress(options.sites, c.gameId, c.regionId, c.serverId, c.typeId, n,
-                                WatchSortCode(w));
-    q.productTypeName = w.type;
-    q.timeoutMs = options.timeoutMs;
-    PageRead read;
-    read.outcome = RunOpenOrderQuery(q, job.cancelFlag(), [&read](const OpenOrderRow& row) {
-        WatchOrder o;
-        o.address = row.cells.value(OrderAddress);
-        o.title = row.cells.value(OrderTitle);
-        o.unitPrice = row.unitPrice;
-        o.price = row.price;
-        o.stock = row.cells.value(OrderStock);
-        read.orders << o;
-    });
-    if (read.outcome.cancelled || job.cancelled())
-        return std::nullopt;
-    read.ok = read.outcome.ok;
-    read.error = read.outcome.failure;
-    if (!read.ok)
-        read.orders.clear();
-    return read;
-}
-
-// The lowest of the texts by their numbers; empty when there is none.
-QString Lowest(const QVector<WatchOrder>& orders, QString WatchOrder::*field) {
-    QString best;
-    double bestValue = 0;
-    for (const WatchOrder& o : orders) {
-        const QString& text = o.*field;
-        if (text.isEmpty())
-            continue;
-        const double v = TextToNumber(text);
-        if (best.isEmpty() || v < bestValue) {
-            best = text;
-            bestValue = v;
-        }
-    }
-    return best;
-}
-
-PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& job, const Watch& w,
-                   bool* cancelled) {
-    PollResult r;
-    *cancelled = false;
-    const std::optional<CatalogueChoice> choice =
-        ResolveEntry(options.sites, shared, job, w, &r.error);
-    if (job.cancelled()) {
-        *cancelled = true;
-        return r;
-    }
-    if (!choice)
-        return r;
-    std::optional<PageRead> read =
-        ReadOrders(options, shared, job, w, *choice, QString::number(kWatchLightPollOrders));
-    if (read && read->ok && WatchReadsFullPage(read->orders, w))
-        read = ReadOrders(options, shared, job, w, *choice, QStringLiteral("1000"));
-    if (!read) {
-        *cancelled = true;
-        return r;
-    }
-    if (!read->ok) {
-        r.error = read->error;
-        return r;
-    }
-    r.ok = true;
-    r.orders = read->orders;
-    if (w.isCurrency())
-        r.lowestUnitPrice = Lowest(r.orders, &WatchOrder::unitPrice);
-    r.lowestPrice = Lowest(r.orders, &WatchOrder::price);
-
-    if (!options.historyPath.isEmpty()) {
-        HistorySnapshot s =
-            OrdersSnapshot(*choice, WatchSortCode(w), read->outcome.orders, read->outcome.summary);
-        s.kind = SnapshotKind::Polls;
-        std::lock_guard lock(shared.history);
-        r.historyError = WriteHistory(options.historyPath, s).message;
-    }
-    return r;
-}
-
-// What a new-game run tells the runner before its first game: what the history held.
-struct NewGameRunStart {
-    bool historyAny = false; // the history held a new-game snapshot before the run
-    QString historyError;    // the history could not be read: alerts go by memory alone
-};
-
-// One finished game of a new-game run.
-struct NewGameFinding {
-    QStringList row;                        // the 13 cells, volume and deals filled
-    QString failure;                        // why its deal list could not be read
-    bool inHistory = false;                 // the history held the game before the run
-    std::optional<double> highestInHistory; // its highest volume recorded before the run
-    QString historyError;                   // recording failed (told once per run)
-};
-
-struct NewGameRunEnd {
-    bool ok = false;
-    QString error; // why the run failed as a whole
-    int games = 0;
-    int gamesFailed = 0;
-    QString historyError; // the baseline's snapshots could not be recorded
-};
-
-// The deal total of a finished row; none when its look-up failed.
-std::optional<double> RowVolume(const QStringList& row, const QString& failure) {
-    if (!failure.isEmpty())
-        return std::nullopt;
-    return NewGameVolume(row.value(kTestVolume));
-}
-
-// One run of a new-game watch on `job`. Returns false when the job was cancelled (nothing more
-// is reported); else *end says how it ended. `begin` and `found` are called on the job's thread.
-bool RunNewGames(const WatchRunnerOptions& o, std::mutex& historyLock, Job& job, const Watch& w,
-                 const std::function<void(const NewGameRunStart&)>& begin,
-                 const std::function<void(const NewGameFinding&)>& found, NewGameRunEnd* end) {
-    const GameList5173 games = FetchGameList5173(o.sites.data_5173, job.cancelFlag());
-    if (job.cancelled())
-        return false;
-    if (!games.ok()) {
-        end->error = games.failure;
-        return true;
-    }
-    QVector<QStringList> rows;
-    for (int page = 1; page <= w.pages; ++page) {
-        if (page > 1 && !job.waitMs(o.dealPageDelayMs))
-            return false;
-        QString failure;
-        const QString text = FetchMarketPage(o.sites.newgame_17173 + TestListPath(page), job,
-                                             &failure, QByteArrayLiteral("UTF-8"));
-        if (job.cancelled())
-            return false;
-        bool complete = true;
-        QVector<QStringList> pageRows;
-        if (failure.isEmpty())
-            pageRows = ReadTestListPage(text, &complete);
-        if (failure.isEmpty() && !complete)
-            failure = PageTooLargeText();
-        if (!failure.isEmpty()) {
-            end->error = (page > 1 ? QStringLiteral("17173新游测试表第 %1 页载入失败：").arg(page)
-                                   : QStringLiteral("17173新游测试表载入失败：")) +
-                         failure;
-            return true;
-        }
-        if (pageRows.isEmpty())
-            break; // the list has fewer pages
-        for (QStringList& row : pageRows) {
-            if (row[kTestGameName].trimmed().isEmpty())
-                continue; // a list row without a game's name is no game to follow
-            row[kTestNumber] = QString::number(rows.size() + 1);
-            row[kTestGameId] = FindGame5173(row[kTestGameName], games.games);
-            rows << row;
-        }
-    }
-
-    // What the history knew before this run: read once, before anything is recorded.
-    NewGameRunStart start;
-    QHash<QString, NewGameRecord> known;
-    bool historyRead = false;
-    if (!o.historyPath.isEmpty()) {
-        QStringList names;
-        for (const QStringList& row : rows)
-            names << row[kTestGameName];
-        HistoryStore store(o.historyPath);
-        QString error;
-        bool any = false;
-        QVector<NewGameRecord> records;
-        if (store.open(&error) && HasNewGameHistory(store, &any, &error) &&
-            (names.isEmpty() || ReadNewGameHistory(store, names, {}, &records, &error))) {
-            historyRead = true;
-            start.historyAny = any;
-            for (const NewGameRecord& r : records)
-                known.insert(FoldGameName(r.name), r);
-        } else {
-            start.historyError = QStringLiteral("新游戏历史记录无法读取：") + error;
-        }
-    }
-    if (job.cancelled())
-        return false;
-    begin(start);
-
-    // A baseline is recorded whole once every game is read (see the header).
-    const bool deferred = historyRead && !start.historyAny;
-    QVector<HistorySnapshot> baseline;
-    HistoryWriter writer(o.historyPath); // one series: a server away costs one wait
-    bool historyErrorTold = false;
-    bool readBefore = false;
-    for (QStringList row : rows) {
-        NewGameFinding f;
-        const QString id = row[kTestGameId];
-        if (id.isEmpty()) {
-            row[kTestVolume] = NoDealsText();
-        } else {
-            if (readBefore && !job.waitMs(o.gameDelayMs))
-                return false;
-            const DealVolume v = ReadDealVolume(o.sites.trading_5173, DealListForm::Lookup, id,
-                                                JobDealReading(job, o.dealPageDelayMs));
-            if (v.stopped || job.cancelled())
-                return false;
-            readBefore = true;
-            row[kTestVolume] = v.total;
-            row[kTestDeals] = v.deals;
-            f.failure = v.failure;
-        }
-        ++end->games;
-        if (!f.failure.isEmpty())
-            ++end->gamesFailed;
-        const auto k = known.constFind(FoldGameName(row[kTestGameName]));
-        f.inHistory = k != known.constEnd();
-        if (f.inHistory)
-            f.highestInHistory = k->highestVolume();
-        f.row = row;
-        if (!o.historyPath.isEmpty()) {
-            HistorySnapshot snapshot =
-                NewGameSnapshot(row, f.failure, QDateTime::currentDateTimeUtc());
-            if (deferred) {
-                baseline << snapshot;
-            } else {
-                std::lock_guard lock(historyLock);
-                const HistoryWrite written = writer.write(snapshot);
-                if (!written.message.isEmpty() && !historyErrorTold) {
-                    f.historyError = written.message;
-                    historyErrorTold = true;
-                }
-            }
-        }
-        found(f);
-    }
-    for (const HistorySnapshot& snapshot : std::as_const(baseline)) {
-        std::lock_guard lock(historyLock);
-        const HistoryWrite written = writer.write(snapshot);
-        if (!written.message.isEmpty() && end->historyError.isEmpty())
-            end->historyError = written.message;
-    }
-    end->ok = true;
-    return true;
-}
-
 // Whether an edit changes what the watch's alerts remember.
 bool SameAlertTerms(const Watch& a, const Watch& b) {
     return a.kind == b.kind && a.pages == b.pages && a.volumeAbove == b.volumeAbove &&
@@ -532,15 +67,11 @@ struct WatchRunner::Private {
         bool queued = false;  // in the queue
         bool polling = false; // a poll runs
         quint64 generation = 0;
-        // New-game watches: the run under way, and what this runner has seen of each game
-        // (folded name → its highest volume), so that a history that cannot be written or read
-        // repeats no alert.
+        // New-game watches: the run under way, and the rule that decides what a run tells.
         JobHandle run;
-        QHash<QString, std::optional<double>> seen;
-        bool baselineDone = false; // a run finished here
-        bool runIsBaseline = false;
+        NewGameAlertRule newGames;
         bool finishTold = false; // watchFinished was emitted for its `once` alert
-        explicit Slot(const Watch& w) : watch(w), rule(w) { state.name = w.name; }
+        explicit Slot(const Watch& w) : watch(w), rule(w), newGames(w) { state.name = w.name; }
     };
 
     WatchRunner* q = nullptr;
@@ -574,8 +105,8 @@ struct WatchRunner::Private {
         e.terms = WatchToJson(s.watch);
         e.finished = s.rule.finished();
         e.alerted = s.rule.memory();
-        e.seen = s.seen;
-        e.baselineDone = s.baselineDone;
+        e.seen = s.newGames.seen();
+        e.baselineDone = s.newGames.baselineDone();
         return e;
     }
 
@@ -589,8 +120,7 @@ struct WatchRunner::Private {
         if (!WatchFromJson(it->terms, &kept, &error) || !SameAlertTerms(kept, s.watch))
             return;
         s.rule.restore(it->alerted, it->finished);
-        s.seen = it->seen;
-        s.baselineDone = it->baselineDone;
+        s.newGames.restore(it->seen, it->baselineDone);
         // Finished with nothing left to deliver, yet enabled: the user resumed it.
         if (s.rule.finished() && s.watch.enabled && !hasOutbox(s.watch.name))
             s.rule.resume();
@@ -815,7 +345,7 @@ struct WatchRunner::Private {
                             newGameFound(*s, f);
                     });
                 };
-                if (!RunNewGames(o, sh->history, job, w, begin, found, &end))
+                if (!RunNewGameWatch(o, sh->history, job, w, begin, found, &end))
                     return;
                 job.deliver([this, name = w.name, generation, end] {
                     if (Slot* s = current(name, generation))
@@ -834,7 +364,7 @@ struct WatchRunner::Private {
     }
 
     void newGameRunBegan(Slot& s, const NewGameRunStart& start) {
-        s.runIsBaseline = !start.historyAny && !s.baselineDone;
+        s.newGames.beginRun(start.historyAny);
         if (!start.historyError.isEmpty())
             Q_EMIT q->historyFailed(start.historyError);
     }
@@ -842,36 +372,14 @@ struct WatchRunner::Private {
     void newGameFound(Slot& s, const NewGameFinding& f) {
         if (!f.historyError.isEmpty())
             Q_EMIT q->historyFailed(f.historyError);
-        const QString name = f.row.value(kTestGameName);
-        const QString folded = FoldGameName(name);
-        const auto seen = s.seen.constFind(folded);
-        const bool known = f.inHistory || seen != s.seen.constEnd();
-        std::optional<double> before = f.highestInHistory;
-        if (seen != s.seen.constEnd() && *seen && (!before || **seen > *before))
-            before = *seen;
-        const std::optional<double> volume = RowVolume(f.row, f.failure);
-        std::optional<double> highest = before;
-        if (volume && (!highest || *volume > *highest))
-            highest = volume;
-        s.seen.insert(folded, highest);
-        if (s.runIsBaseline)
-            return;
-
-        NewGameFact fact;
-        fact.game = name;
-        fact.phase = f.row.value(kTestPhase);
-        fact.date = f.row.value(kTestDate);
-        fact.volume = volume;
-        QVector<NewGameFact> facts;
-        if (!known) {
-            fact.kind = QStringLiteral("new_game");
-            facts << fact;
-        }
-        const std::optional<double> bound = s.watch.volumeAbove;
-        if (bound && volume && *volume > *bound && !(before && *before > *bound)) {
-            fact.kind = QStringLiteral("volume");
-            facts << fact;
-        }
+        NewGameReading reading;
+        reading.game = f.row.value(kTestGameName);
+        reading.phase = f.row.value(kTestPhase);
+        reading.date = f.row.value(kTestDate);
+        reading.volume = RowVolume(f.row, f.failure);
+        reading.inHistory = f.inHistory;
+        reading.highestInHistory = f.highestInHistory;
+        const QVector<NewGameFact> facts = s.newGames.found(reading);
         if (facts.isEmpty())
             return;
         const QDateTime t = now();
@@ -905,7 +413,7 @@ struct WatchRunner::Private {
             return;
         }
         s.polling = false;
-        s.baselineDone = true;
+        s.newGames.endRun();
         const QDateTime t = now();
         const WatchHealth::Notice notice = s.health.succeeded();
         s.state.failuresInARow = 0;

@@ -27,6 +27,10 @@
 // game, so that a baseline stopped halfway leaves no part that would make the rest look new.
 // A run fails as a whole when the game list or a test-list page cannot be read.
 //
+// The parts: the lanes' shared gate and catalogue lists (pollshared.h), one market poll
+// (marketpoll.h), one new-game run (newgamerun.h) and its rule (newgamealertrule.h); what is
+// kept across restarts (watchmemory.h). This file is the scheduler.
+//
 // Everything runs on the job layer (jobs/job.h); signals arrive on the owner's thread.
 // Destroying the runner cancels every poll and delivery and reports nothing more.
 
