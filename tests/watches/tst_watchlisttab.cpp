@@ -520,14 +520,15 @@ private Q_SLOTS:
         s.lastAlert = QDateTime(QDate(2026, 12, 12), QTime(8, 30, 0));
         s.lastAlertText = QStringLiteral("【Tallyscope】便宜装备：发现 1 个订单在价格区间内");
         s.lastAlertAddress = QStringLiteral("http://127.0.0.1:9/detail/42.html");
+        s.lastPoll = QDateTime(QDate(2026, 12, 12), QTime(23, 59, 0));
         model.setState(s);
         const QString tip =
             model.data(model.index(0, WatchTableModel::StatusColumn), Qt::ToolTipRole).toString();
         for (const QString& part :
              {QStringLiteral("幻想大陆"), QStringLiteral("电信一区"), QStringLiteral("青龙"),
               QStringLiteral("装备"), QStringLiteral("价格<300 标题含“屠龙刀” 只提醒一次"),
-              QStringLiteral("群、桌面"), QStringLiteral("2026-12-12 08:30:00"), s.lastAlertText,
-              s.lastAlertAddress})
+              QStringLiteral("群、桌面"), QStringLiteral("2026-12-12 08:30:00"),
+              QStringLiteral("2026-12-12 23:59:00"), s.lastAlertText, s.lastAlertAddress})
             QVERIFY2(tip.contains(part), qPrintable(part + u'\n' + tip));
     }
 

@@ -223,9 +223,13 @@ QString WatchTableModel::toolTip(int row) const {
     lines << QStringLiteral("通知渠道：") + (w->notify.isEmpty()
                                                  ? QStringLiteral("（无）")
                                                  : w->notify.join(QStringLiteral("、")));
+    const auto fullTime = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    if (s.lastPoll.isValid())
+        lines << QStringLiteral("最近检查：") + fullTime(s.lastPoll);
     if (s.lastAlert.isValid()) {
-        lines << QStringLiteral("最近提醒：") +
-                     s.lastAlert.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        lines << QStringLiteral("最近提醒：") + fullTime(s.lastAlert);
         // The order's address has a line of its own below.
         QString text = s.lastAlertText;
         if (!s.lastAlertAddress.isEmpty() && text.endsWith(s.lastAlertAddress))
