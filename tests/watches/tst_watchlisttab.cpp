@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -910,6 +911,10 @@ private Q_SLOTS:
         const QModelIndex cell =
             tab.sortModel()->mapFromSource(tab.model()->index(0, WatchTableModel::LastAlertColumn));
         tab.view()->scrollTo(cell);
+        // Nothing failed: the errors' column leaves the room to the others.
+        const QHeaderView* header = tab.view()->horizontalHeader();
+        QVERIFY(tab.view()->columnWidth(WatchTableModel::ErrorColumn) <=
+                header->fontMetrics().horizontalAdvance(QStringLiteral("最近错误")) + 40);
         const QPoint at = tab.view()->visualRect(cell).center();
         // As a real double click: a click, then the second press.
         QTest::mouseClick(tab.view()->viewport(), Qt::LeftButton, {}, at);
@@ -957,6 +962,9 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY(!cell(tab, w.name, WatchTableModel::LastAlertColumn).isEmpty());
         QCOMPARE(cell(tab, w.name, WatchTableModel::ChannelsColumn), QStringLiteral("群"));
+        // The column widens to its errors (up to a bound; the tooltip has the rest).
+        QVERIFY(tab.view()->columnWidth(WatchTableModel::ErrorColumn) >=
+                std::min(tab.view()->fontMetrics().horizontalAdvance(error), 300));
         const QString tip =
             tab.model()
                 ->data(tab.model()->index(0, WatchTableModel::NameColumn), Qt::ToolTipRole)

@@ -138,12 +138,12 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     m_view->horizontalHeader()->setStretchLastSection(false);
     m_view->horizontalHeader()->setHighlightSections(false);
     // Times of another day show their date; the countdown runs to hours and minutes. The
-    // errors' column holds the start of a channel's error; the row's tooltip has them whole.
+    // errors' column follows its texts (fitErrorColumn).
     const QString sample[WatchTableModel::ColumnCount] = {
         QStringLiteral("名称名称名称"),   QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
         QStringLiteral("单价<0.0000"),    QStringLiteral("600 秒"),
         QStringLiteral("渠道名称"),       QStringLiteral("后台运行"),
-        QStringLiteral("00-00 00:00:00"), QStringLiteral("渠道名称：HTTP 500 Internal"),
+        QStringLiteral("00-00 00:00:00"), QString(),
         QStringLiteral("5 小时 59 分"),   QStringLiteral("00:00:00"),
         QStringLiteral("0.00000"),        QStringLiteral("00000.00"),
         QStringLiteral("00 个游戏")};
@@ -421,8 +421,10 @@ void WatchListTab::makeRunner() {
             this, [this, message] { showAlertBox(message); }, Qt::QueuedConnection);
     });
     WatchRunner* r = m_runner;
-    connect(r, &WatchRunner::stateChanged, this,
-            [this, r](const QString& name) { m_model->setState(r->state(name)); });
+    connect(r, &WatchRunner::stateChanged, this, [this, r](const QString& name) {
+        m_model->setState(r->state(name));
+        fitErrorColumn();
+    });
     connect(r, &WatchRunner::alerted, this, &WatchListTab::onAlert);
     connect(r, &WatchRunner::delivered, this, &WatchListTab::onDelivered);
     connect(r, &WatchRunner::historyFailed, this,
@@ -468,13 +470,26 @@ void WatchListTab::showList() {
     if (m_runner)
         for (const WatchState& s : m_runner->states())
             m_model->setState(s);
+    fitColumns();
+    if (!chosen.isEmpty())
+        chooseWatch(chosen);
+}
+
+void WatchListTab::fitColumns() {
     for (const int c : kFittedColumns) {
         m_view->resizeColumnToContents(c);
         if (m_view->columnWidth(c) > kMaxFittedWidth)
             m_view->setColumnWidth(c, kMaxFittedWidth);
     }
-    if (!chosen.isEmpty())
-        chooseWatch(chosen);
+    fitErrorColumn();
+}
+
+void WatchListTab::fitErrorColumn() {
+    // Narrow while nothing failed; as wide as the errors (up to a bound) once something did.
+    const int c = WatchTableModel::ErrorColumn;
+    m_view->resizeColumnToContents(c);
+    if (m_view->columnWidth(c) > kMaxFittedWidth)
+        m_view->setColumnWidth(c, kMaxFittedWidth);
 }
 
 void WatchListTab::setMessage(const QString& text) {

@@ -138,6 +138,9 @@ private:
     void makeRunner();
     void dropRunner();
     void updateButtons();
+    // The columns that say what a watch does to their texts; the errors' column to its own.
+    void fitColumns();
+    void fitErrorColumn();
     void setMessage(const QString& text);
     void onAlert(const ts::WatchAlertEvent& event);
     void onDelivered(const ts::DeliveryResult& result);
