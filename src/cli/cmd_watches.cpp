@@ -17,9 +17,6 @@ using namespace ts::cli;
 
 namespace {
 
-constexpr int kMaxIntervalSeconds = 86400;     // one day
-constexpr int kMaxCooldownSeconds = 7 * 86400; // one week
-
 int Usage(Context& ctx, const QString& problem) {
     usageError(ctx, problem);
     return commandUsageError(ctx, QStringLiteral("watches"));
@@ -110,7 +107,7 @@ QString TakeInterval(const SubcommandArgs& a, Watch* w) {
     if (!a.has(QStringLiteral("--interval")))
         return {};
     return Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
-                   kMaxIntervalSeconds, &w->intervalSeconds);
+                   kMaxWatchIntervalSeconds, &w->intervalSeconds);
 }
 
 // --notify, each channel once, in the order given.
@@ -190,7 +187,7 @@ int Add(Context& ctx, const QStringList& words) {
     if (a.has(QStringLiteral("--cooldown")))
         if (const QString problem =
                 Seconds(QStringLiteral("--cooldown"), a.value(QStringLiteral("--cooldown")), 0,
-                        kMaxCooldownSeconds, &w.cooldownSeconds);
+                        kMaxWatchCooldownSeconds, &w.cooldownSeconds);
             !problem.isEmpty())
             return usageError(ctx, problem);
     w.once = a.has(QStringLiteral("--once"));

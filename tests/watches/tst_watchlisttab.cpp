@@ -20,8 +20,11 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,6 +35,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <limits>
 #include <sys/stat.h>
@@ -410,6 +416,123 @@ private Q_SLOTS:
         QCOMPARE(model.text(0, WatchTableModel::NextPollColumn), countdown);
     }
 
+    // 最近错误: a channel's failed delivery stays until that channel takes a later message,
+    // whatever the polls since; a poll's error goes at the next good poll.
+    void errorCell_data() {
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("lastDeliveryError");
+        QTest::addColumn<QStringList>("channelErrors"); // channel, error, ...
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("failed channel after a good poll")
+            << ""
+            << "群：HTTP 500" << QStringList{"群", "HTTP 500"} << "群：HTTP 500";
+        QTest::newRow("the delivery's error told once")
+            << "群：HTTP 500"
+            << "群：HTTP 500" << QStringList{"群", "HTTP 500"} << "群：HTTP 500";
+        QTest::newRow("poll error and a failed channel")
+            << "列表页读取失败：超时"
+            << "群：HTTP 500" << QStringList{"群", "HTTP 500"}
+            << "列表页读取失败：超时；群：HTTP 500";
+        QTest::newRow("two failed channels")
+            << ""
+            << "邮件：连接被拒绝" << QStringList{"群", "HTTP 500", "邮件", "连接被拒绝"}
+            << "群：HTTP 500；邮件：连接被拒绝";
+        QTest::newRow("the channel took a later message") << "群：HTTP 500"
+                                                          << "群：HTTP 500" << QStringList{} << "";
+        QTest::newRow("a channel the watch no longer tells")
+            << ""
+            << "旧群：HTTP 500" << QStringList{"旧群", "HTTP 500"} << "";
+    }
+    void errorCell() {
+        QFETCH(QString, lastError);
+        QFETCH(QString, lastDeliveryError);
+        QFETCH(QStringList, channelErrors);
+        QFETCH(QString, shown);
+        WatchTableModel model;
+        Watch w = currencyWatch(QStringLiteral("甲"));
+        w.notify = {QStringLiteral("群"), QStringLiteral("邮件")};
+        model.setWatches({w});
+        WatchState s;
+        s.name = w.name;
+        s.lastPoll = QDateTime::currentDateTime();
+        s.lastError = lastError;
+        s.lastDeliveryError = lastDeliveryError;
+        for (int i = 0; i + 1 < channelErrors.size(); i += 2)
+            s.channelErrors.insert(channelErrors[i], channelErrors[i + 1]);
+        model.setState(s);
+        QCOMPARE(model.text(0, WatchTableModel::ErrorColumn), shown);
+        const QString tip =
+            model.data(model.index(0, WatchTableModel::NameColumn), Qt::ToolTipRole).toString();
+        for (const QString& part : shown.split(QStringLiteral("；"), Qt::SkipEmptyParts))
+            QVERIFY2(tip.contains(part), qPrintable(tip));
+    }
+
+    // Times in the list: the date when not today, the year when not this year.
+    void timeTexts_data() {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("shown");
+        const QDateTime now(QDate(2026, 12, 13), QTime(10, 0, 0));
+        QTest::newRow("today") << QDateTime(QDate(2026, 12, 13), QTime(0, 0, 1)) << now
+                               << "00:00:01";
+        QTest::newRow("yesterday")
+            << QDateTime(QDate(2026, 12, 12), QTime(23, 59, 59)) << now << "12-12 23:59:59";
+        QTest::newRow("last year")
+            << QDateTime(QDate(2025, 12, 13), QTime(9, 0, 0)) << now << "2025-12-13 09:00:00";
+        QTest::newRow("none") << QDateTime() << now << "";
+    }
+    void timeTexts() {
+        QFETCH(QDateTime, time);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, shown);
+        QCOMPARE(WatchTableModel::timeText(time, now), shown);
+        WatchTableModel model;
+        model.setClock([now] { return now; });
+        model.setWatches({currencyWatch(QStringLiteral("甲"))});
+        WatchState s;
+        s.name = QStringLiteral("甲");
+        s.lastAlert = time;
+        model.setState(s);
+        QCOMPARE(model.text(0, WatchTableModel::LastAlertColumn), shown);
+    }
+
+    // What a watch does, in its row: the rule with its title and "只提醒一次", the channels in a
+    // column; the tooltip says the whole, with the last alert and its order.
+    void describesTheWatch() {
+        WatchTableModel model;
+        Watch goods = currencyWatch(QStringLiteral("便宜装备"));
+        goods.type = QStringLiteral("装备");
+        goods.bands = {};
+        goods.bands.priceBelow = 300;
+        goods.titleHas = QStringLiteral("屠龙刀");
+        goods.once = true;
+        goods.notify = {QStringLiteral("群"), QStringLiteral("桌面")};
+        Watch quiet = currencyWatch(QStringLiteral("金币"));
+        model.setWatches({goods, quiet});
+        QCOMPARE(model.text(0, WatchTableModel::BandsColumn),
+                 QStringLiteral("价格<300 标题含“屠龙刀” 只提醒一次"));
+        QCOMPARE(model.text(0, WatchTableModel::ChannelsColumn), QStringLiteral("群、桌面"));
+        QCOMPARE(model.text(1, WatchTableModel::ChannelsColumn), QStringLiteral("（无）"));
+        QCOMPARE(model.headerData(WatchTableModel::ChannelsColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("通知渠道"));
+
+        WatchState s;
+        s.name = goods.name;
+        s.lastAlert = QDateTime(QDate(2026, 12, 12), QTime(8, 30, 0));
+        s.lastAlertText = QStringLiteral("【Tallyscope】便宜装备：发现 1 个订单在价格区间内");
+        s.lastAlertAddress = QStringLiteral("http://127.0.0.1:9/detail/42.html");
+        s.lastPoll = QDateTime(QDate(2026, 12, 12), QTime(23, 59, 0));
+        model.setState(s);
+        const QString tip =
+            model.data(model.index(0, WatchTableModel::StatusColumn), Qt::ToolTipRole).toString();
+        for (const QString& part :
+             {QStringLiteral("幻想大陆"), QStringLiteral("电信一区"), QStringLiteral("青龙"),
+              QStringLiteral("装备"), QStringLiteral("价格<300 标题含“屠龙刀” 只提醒一次"),
+              QStringLiteral("群、桌面"), QStringLiteral("2026-12-12 08:30:00"),
+              QStringLiteral("2026-12-12 23:59:00"), s.lastAlertText, s.lastAlertAddress})
+            QVERIFY2(tip.contains(part), qPrintable(part + u'\n' + tip));
+    }
+
     // Editing (Enter on the row) keeps the watch in its place in the file; a name another
     // watch has is refused in the dialog, which stays open.
     void editKeepsItsPlace() {
@@ -508,6 +631,86 @@ private Q_SLOTS:
         added.volumeAbove = 1000;
         QCOMPARE(ReadWatchFile(folder.path).list.watches.value(2), added);
         QCOMPARE(tab.runner()->list(), ReadWatchFile(folder.path).list);
+    }
+
+    // An interval below the kind's minimum, typed into the dialog, stays as typed and is
+    // refused at once naming the minimum; the refusal goes when the field is right again. So
+    // does OK's refusal once its field is fixed.
+    void intervalBelowMinimum_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal"); // a part of it
+        QTest::addColumn<QString>("fixed");
+        QTest::newRow("0 s") << 0 << "0"
+                             << "检查间隔至少 5 秒（现为 0 秒）"
+                             << "30";
+        QTest::newRow("3 s") << 0 << "3"
+                             << "检查间隔至少 5 秒（现为 3 秒）"
+                             << "5";
+        QTest::newRow("new-game 600 s") << 1 << "600"
+                                        << "新游戏监控的检查间隔至少 3600 秒（1 小时，现为 600 秒）"
+                                        << "3600";
+    }
+    void intervalBelowMinimum() {
+        QFETCH(int, kind);
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QString, fixed);
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        tab.show();
+        WatchDialog* d = tab.openAddDialog();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        d->kindBox()->setCurrentIndex(kind);
+        QSpinBox* interval = d->intervalBox();
+        interval->setFocus();
+        interval->selectAll();
+        QTest::keyClicks(interval, typed);
+        d->nameEdit()->setFocus(); // the box left: a spin box puts back a value it does not take
+        QCOMPARE(interval->value(), typed.toInt());
+        QVERIFY2(d->refusalLabel()->text().contains(refusal),
+                 qPrintable(d->refusalLabel()->text()));
+        d->accept();
+        QVERIFY(d->isVisible());
+        QVERIFY2(d->refusalLabel()->text().contains(refusal),
+                 qPrintable(d->refusalLabel()->text()));
+        interval->setValue(fixed.toInt());
+        // OK's refusal now is the next one (the empty name); naming the watch clears it.
+        QVERIFY(!d->refusalLabel()->text().contains(refusal));
+        d->nameEdit()->setText(QStringLiteral("甲"));
+        if (kind == 1)
+            QCOMPARE(d->refusalLabel()->text(), QString());
+        QVERIFY(!QFile::exists(folder.path));
+    }
+
+    // The new-game kind has fewer fields: they stay together at the top, without the room the
+    // market fields took spread between them.
+    void newGameFormHasNoGaps() {
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        tab.show();
+        WatchDialog* d = tab.openAddDialog();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->kindBox()->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        d->layout()->activate();
+        // Row after row: 名称, 类型, 测试表, 交易量, 检查间隔, 通知渠道.
+        const QList<QWidget*> rows = {static_cast<QWidget*>(d->nameEdit()),
+                                      d->kindBox(),
+                                      d->pagesBox(),
+                                      d->volumeEdit(),
+                                      d->intervalBox(),
+                                      d->channelList()};
+        for (int i = 1; i < rows.size(); ++i) {
+            const int gap = rows[i]->geometry().top() - rows[i - 1]->geometry().bottom();
+            QVERIFY2(gap <= 12, qPrintable(QStringLiteral("%1 px above row %2").arg(gap).arg(i)));
+        }
     }
 
     // A title click sorts (names by their GBK codes, intervals as numbers); Ctrl+C copies the
@@ -621,6 +824,156 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return !tab.alertBox(); }));
     }
 
+    // The box's order address is a link on a line of its own that never breaks, and a click
+    // goes to the browser only for http/https; its button speaks Chinese without Qt's
+    // translations.
+    void desktopFallbackBoxLink_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("http")
+            << "http://127.0.0.1:38423/detail/333003-some-long-order-id.html?x=1&y=2" << true;
+        QTest::newRow("https") << "https://trading.example.com/order/9" << true;
+        QTest::newRow("no host") << "http:///etc/passwd" << false;
+    }
+    void desktopFallbackBoxLink() {
+        QFETCH(QString, address);
+        QFETCH(bool, linked);
+        WatchListTab tab(m_sites);
+        QList<QUrl> opened;
+        tab.setUrlOpener([&](const QUrl& url) { opened << url; });
+        OutgoingMessage m;
+        m.kind = QStringLiteral("alert");
+        m.text =
+            QStringLiteral("【Tallyscope】甲：幻想大陆/电信一区/青龙/游戏币，发现 1 个订单在价格"
+                           "区间内，最低单价 0.0100（价格 30.00，库存 3）<b>") +
+            address;
+        tab.showAlertBox(m);
+        QMessageBox* box = tab.alertBox();
+        QVERIFY(box);
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QTextDocument doc;
+        doc.setHtml(box->text());
+        QCOMPARE(doc.toPlainText().remove(u'\n'), m.text); // "<b>" shown as typed
+        doc.setTextWidth(40);                              // far narrower than the address
+        doc.size();
+        bool found = false;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            if (b.text() != address)
+                continue;
+            found = true;
+            QCOMPARE(b.layout()->lineCount(), 1);
+        }
+        QCOMPARE(found, linked);
+        QCOMPARE(box->text().contains(QStringLiteral("<a href=")), linked);
+
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        Q_EMIT label->linkActivated(address);
+        Q_EMIT label->linkActivated(QStringLiteral("file:///etc/passwd"));
+        QCOMPARE(opened, linked ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+    }
+
+    // The order of a watch's last alert: a double click on 最近提醒 (or the context menu) opens
+    // it, http/https only; without one the double click edits the watch as anywhere else.
+    void openLastAlertOrder_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("http") << "http://127.0.0.1:9/detail/42.html" << true;
+        QTest::newRow("https") << "https://trading.example.com/order/9" << true;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("none") << "" << false;
+    }
+    void openLastAlertOrder() {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
+        Folder folder;
+        WatchList list;
+        Watch w = currencyWatch(QStringLiteral("甲"));
+        w.enabled = false; // nothing the runner says replaces the state set below
+        list.addWatch(w);
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        QList<QUrl> opened;
+        tab.setUrlOpener([&](const QUrl& url) { opened << url; });
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        WatchState s = tab.model()->state(w.name);
+        s.name = w.name;
+        s.lastAlert = QDateTime::currentDateTime();
+        s.lastAlertAddress = address;
+        tab.model()->setState(s);
+        tab.chooseWatch(w.name);
+        tab.resize(1000, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+        const QModelIndex cell =
+            tab.sortModel()->mapFromSource(tab.model()->index(0, WatchTableModel::LastAlertColumn));
+        tab.view()->scrollTo(cell);
+        // Nothing failed: the errors' column leaves the room to the others.
+        const QHeaderView* header = tab.view()->horizontalHeader();
+        QVERIFY(tab.view()->columnWidth(WatchTableModel::ErrorColumn) <=
+                header->fontMetrics().horizontalAdvance(QStringLiteral("最近错误")) + 40);
+        const QPoint at = tab.view()->visualRect(cell).center();
+        // As a real double click: a click, then the second press.
+        QTest::mouseClick(tab.view()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tab.view()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(opened, opens ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+        QCOMPARE(tab.watchDialog() != nullptr, !opens);
+        if (tab.watchDialog())
+            tab.watchDialog()->reject();
+        QCOMPARE(tab.openLastAlertOrder(), opens);
+        QCOMPARE(opened.size(), opens ? 2 : 0);
+    }
+
+    // A channel whose delivery failed stays in the row's 最近错误 through the good polls after
+    // it, beside the alert's time, order and text.
+    void failedChannelStaysInTheRow() {
+        Folder folder;
+        tstest::FixtureServer hook;
+        tstest::FixtureReply missing;
+        missing.status = 404;
+        missing.body = "no such hook";
+        hook.serve("/hook", missing);
+        QVERIFY(hook.start());
+        WatchList list;
+        Channel group;
+        group.name = QStringLiteral("群");
+        group.kind = ChannelKind::Webhook;
+        group.url = hook.url(QStringLiteral("/hook"));
+        QVERIFY(list.addChannel(group).isEmpty());
+        Watch w = currencyWatch(QStringLiteral("青龙便宜"));
+        w.bands.unitBelow = 0.011; // one order inside: an alert at the first poll only
+        w.notify = {group.name};
+        QVERIFY(list.addWatch(w).isEmpty());
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setRunnerOptions(fast(20));
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        const auto state = [&] { return tab.runner()->state(w.name); };
+        QVERIFY(tstest::waitFor([&] { return state().channelErrors.contains(group.name); }));
+        const QDateTime failedAt = state().lastPoll;
+        QVERIFY(tstest::waitFor([&] { return state().lastPoll > failedAt; }));
+        QVERIFY(state().lastError.isEmpty()); // the poll after it went well
+        const QString error = cell(tab, w.name, WatchTableModel::ErrorColumn);
+        QVERIFY2(error.startsWith(QStringLiteral("群：")) && error.contains(QStringLiteral("404")),
+                 qPrintable(error));
+        QVERIFY(!cell(tab, w.name, WatchTableModel::LastAlertColumn).isEmpty());
+        QCOMPARE(cell(tab, w.name, WatchTableModel::ChannelsColumn), QStringLiteral("群"));
+        // The column widens to its errors (up to a bound; the tooltip has the rest).
+        QVERIFY(tab.view()->columnWidth(WatchTableModel::ErrorColumn) >=
+                std::min(tab.view()->fontMetrics().horizontalAdvance(error), 300));
+        const QString tip =
+            tab.model()
+                ->data(tab.model()->index(0, WatchTableModel::NameColumn), Qt::ToolTipRole)
+                .toString();
+        QVERIFY2(tip.contains(error) && tip.contains(state().lastAlertAddress) &&
+                     !state().lastAlertAddress.isEmpty(),
+                 qPrintable(tip));
+    }
+
     // The entry picked from the catalogue the dialog loads itself; the unit bands follow the
     // product type.
     void dialogPicksFromCatalogue() {
@@ -706,6 +1059,49 @@ private Q_SLOTS:
                                                      : QStringLiteral("失败：") + result.error);
         for (int c = 0; c < view->columnCount(); ++c)
             QVERIFY(!view->topLevelItem(0)->text(c).contains(QStringLiteral("SECRET")));
+    }
+
+    // A channel just added is the chosen one (测试通知 tests it); a message that comes or goes
+    // moves no button; the test result's whole text is there to read.
+    void channelAddedIsChosen() {
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        tab.show();
+        ChannelsDialog* d = tab.openChannelsDialog();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTreeWidget* view = d->channelView();
+        QSignalSpy written(&tab, &WatchListTab::written);
+        for (const QString& name : {QStringLiteral("桌面一"), QStringLiteral("桌面二")}) {
+            d->nameEdit()->setText(name);
+            d->kindBox()->setCurrentIndex(d->kindBox()->findData(QStringLiteral("desktop")));
+            const int before = int(written.size());
+            d->addButton()->click();
+            QVERIFY(tstest::waitFor([&] { return written.size() > before; }));
+            QVERIFY(view->currentItem());
+            QCOMPARE(view->currentItem()->text(0), name);
+            QVERIFY(d->testButton()->isEnabled());
+        }
+
+        QCoreApplication::processEvents();
+        const QRect test = d->testButton()->geometry(), add = d->addButton()->geometry();
+        d->addButton()->click(); // no name: refused, the message line says so
+        QVERIFY(!d->messageLabel()->text().isEmpty());
+        d->layout()->activate();
+        QCOMPARE(d->testButton()->geometry(), test);
+        QCOMPARE(d->addButton()->geometry(), add);
+
+        DeliveryResult failed;
+        failed.channel = QStringLiteral("桌面二");
+        failed.kind = QStringLiteral("test");
+        failed.error = QStringLiteral("HTTP 500 Internal Server Error（重试 3 次后放弃）");
+        Q_EMIT tab.channelTested(failed);
+        const QString result = QStringLiteral("失败：") + failed.error;
+        QCOMPARE(view->currentItem()->text(3), result);
+        QVERIFY2(view->columnWidth(3) >= view->fontMetrics().horizontalAdvance(result),
+                 qPrintable(QString::number(view->columnWidth(3))));
     }
 
     // One timer counts every row down; 立即检查 polls before the interval is over.

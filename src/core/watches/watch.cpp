@@ -243,10 +243,8 @@ QString UnknownChannelRefusal(const QStringList& notify, const QVector<Channel>&
 }
 
 QString NewGameWatchRefusal(const Watch& w, const QVector<Channel>& channels) {
-    if (w.intervalSeconds < kMinNewGameIntervalSeconds)
-        return QStringLiteral("新游戏监控的检查间隔至少 %1 秒（1 小时，现为 %2 秒）。")
-            .arg(kMinNewGameIntervalSeconds)
-            .arg(w.intervalSeconds);
+    if (const QString refusal = WatchIntervalRefusal(w); !refusal.isEmpty())
+        return refusal;
     if (w.pages < 1 || w.pages > kMaxNewGamePages)
         return QStringLiteral("新游戏监控读取的测试表页数应在 1 到 %1 之间（现为 %2）。")
             .arg(kMaxNewGamePages)
@@ -258,6 +256,18 @@ QString NewGameWatchRefusal(const Watch& w, const QVector<Channel>& channels) {
 
 } // namespace
 
+QString WatchIntervalRefusal(const Watch& w) {
+    if (w.isNewGames() && w.intervalSeconds < kMinNewGameIntervalSeconds)
+        return QStringLiteral("新游戏监控的检查间隔至少 %1 秒（1 小时，现为 %2 秒）。")
+            .arg(kMinNewGameIntervalSeconds)
+            .arg(w.intervalSeconds);
+    if (!w.isNewGames() && w.intervalSeconds < kMinWatchIntervalSeconds)
+        return QStringLiteral("检查间隔至少 %1 秒（现为 %2 秒）。")
+            .arg(kMinWatchIntervalSeconds)
+            .arg(w.intervalSeconds);
+    return {};
+}
+
 QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
     if (w.name.trimmed().isEmpty())
         return QStringLiteral("监控的名称不能为空。");
@@ -267,10 +277,8 @@ QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
         return NewGameWatchRefusal(w, channels);
     if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty() || w.type.isEmpty())
         return QStringLiteral("监控 %1 需要游戏、区、服和商品类型。").arg(w.name);
-    if (w.intervalSeconds < kMinWatchIntervalSeconds)
-        return QStringLiteral("检查间隔至少 %1 秒（现为 %2 秒）。")
-            .arg(kMinWatchIntervalSeconds)
-            .arg(w.intervalSeconds);
+    if (const QString refusal = WatchIntervalRefusal(w); !refusal.isEmpty())
+        return refusal;
     if (w.cooldownSeconds < 0)
         return QStringLiteral("冷却时间不能为负数。");
     if (w.bands.empty())

@@ -47,6 +47,10 @@ struct WatchBands {
 inline constexpr int kDefaultWatchIntervalSeconds = 60;
 inline constexpr int kMinWatchIntervalSeconds = 5;
 inline constexpr int kDefaultWatchCooldownSeconds = 1800;
+// What a watch may be given (`watches add`, the watch dialog): at most a day between polls, a
+// week of cooldown.
+inline constexpr int kMaxWatchIntervalSeconds = 86400;
+inline constexpr int kMaxWatchCooldownSeconds = 7 * 86400;
 
 // A new-game watch reads the first `pages` pages of the 17173 test list at every run.
 inline constexpr int kDefaultNewGameIntervalSeconds = 6 * 3600;
@@ -96,6 +100,8 @@ QString ChannelRefusal(const Channel& channel);
 // name, an interval of at least an hour, 1..kMaxNewGamePages pages, a volume that is a finite
 // number not below zero, and its channels.
 QString WatchRefusal(const Watch& watch, const QVector<Channel>& channels);
+// The part of WatchRefusal about the interval: below the kind's minimum, naming it.
+QString WatchIntervalRefusal(const Watch& watch);
 
 // A new-game watch with its defaults (interval 6 h, one page, no volume).
 Watch NewGameWatch(const QString& name);

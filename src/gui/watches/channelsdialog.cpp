@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 using namespace ts;
 
@@ -52,9 +53,15 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     m_view->setRootIsDecorated(false);
     m_view->setSortingEnabled(true);
     m_view->sortByColumn(-1, Qt::AscendingOrder);
-    m_view->header()->resizeSection(NameColumn, 100);
-    m_view->header()->resizeSection(KindColumn, 100);
-    m_view->header()->resizeSection(AddressColumn, 300);
+    // The test result is read whole (its reason too); the address takes the room left and
+    // is shortened in its middle (the whole address is its tooltip).
+    const QFontMetrics fm = m_view->fontMetrics();
+    QHeaderView* header = m_view->header();
+    header->setStretchLastSection(false);
+    header->resizeSection(NameColumn, fm.horizontalAdvance(QStringLiteral("渠道名称名")) + 16);
+    header->resizeSection(KindColumn, fm.horizontalAdvance(kindLabel(ChannelKind::Wecom)) + 16);
+    header->setSectionResizeMode(AddressColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(TestColumn, QHeaderView::ResizeToContents);
     m_view->setTextElideMode(Qt::ElideMiddle); // the *** of a key sits at the address's end
 
     m_name = NamedWidget<QLineEdit>(QStringLiteral("渠道名称"), this);
@@ -102,6 +109,10 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     m_message = NamedWidget<QLabel>(QStringLiteral("渠道消息"), this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Room for two lines from the start: a message that comes or goes moves no button.
+    m_message->setMinimumHeight(2 * m_message->fontMetrics().lineSpacing());
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -132,6 +143,8 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     connect(m_tab, &WatchListTab::written, this, [this](bool ok) {
         if (ok)
             m_message->clear();
+        else
+            m_added.clear();
     });
     connect(m_tab, &WatchListTab::channelTested, this, &ChannelsDialog::showTestResult);
     showChannels();
@@ -195,7 +208,11 @@ QString ChannelsDialog::chosenName() const {
 }
 
 void ChannelsDialog::showChannels() {
-    const QString chosen = chosenName();
+    // A channel just added is the chosen one once it is in the list: 测试通知 tests it.
+    QString chosen = chosenName();
+    for (const Channel& c : m_tab->list().channels)
+        if (!m_added.isEmpty() && c.name == m_added)
+            chosen = std::exchange(m_added, QString());
     m_view->clear();
     for (const Channel& c : m_tab->list().channels) {
         auto* item = new QTreeWidgetItem(m_view);
@@ -206,6 +223,8 @@ void ChannelsDialog::showChannels() {
             address += QStringLiteral(" → ") + c.to.join(QStringLiteral(", "));
         item->setText(AddressColumn, address);
         item->setText(TestColumn, m_results.value(c.name));
+        item->setToolTip(TestColumn, m_results.value(c.name));
+        item->setToolTip(AddressColumn, address);
         if (c.name == chosen)
             m_view->setCurrentItem(item);
     }
@@ -218,6 +237,7 @@ void ChannelsDialog::addFromForm() {
     m_message->setText(refusal);
     if (!refusal.isEmpty())
         return;
+    m_added = c.name;
     // The secrets leave the form once handed over.
     for (QLineEdit* e : {m_name, m_url, m_secret, m_from, m_to, m_user, m_password, m_caFile})
         e->clear();

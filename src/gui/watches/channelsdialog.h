@@ -63,4 +63,5 @@ private:
     QLabel* m_message;
     QFormLayout* m_form;
     QHash<QString, QString> m_results; // channel -> the last test's result
+    QString m_added;                   // added from the form, to be chosen once listed
 };

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace ts;
 
@@ -86,11 +87,14 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     m_title = NamedWidget<QLineEdit>(QStringLiteral("监控标题包含"), w.titleHas, this);
     m_title->setPlaceholderText(QStringLiteral("任意标题"));
     m_interval = NamedWidget<QSpinBox>(QStringLiteral("监控间隔"), this);
-    m_interval->setRange(kMinWatchIntervalSeconds, 7 * 24 * 3600);
+    // The command line's bounds. Below the kind's minimum the box takes the number and the
+    // dialog refuses it by name (a spin box would quietly put the old value back); a watch
+    // already above the bound keeps its value.
+    m_interval->setRange(0, std::max(kMaxWatchIntervalSeconds, w.intervalSeconds));
     m_interval->setSuffix(QStringLiteral(" 秒"));
     m_interval->setValue(w.intervalSeconds);
     m_cooldown = NamedWidget<QSpinBox>(QStringLiteral("监控冷却"), this);
-    m_cooldown->setRange(0, 30 * 24 * 3600);
+    m_cooldown->setRange(0, std::max(kMaxWatchCooldownSeconds, w.cooldownSeconds));
     m_cooldown->setSuffix(QStringLiteral(" 秒"));
     m_cooldown->setValue(w.cooldownSeconds);
     m_once = NamedWidget<QCheckBox>(QStringLiteral("只提醒一次"), QStringLiteral("只提醒一次(&O)"),
@@ -146,6 +150,8 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_refusal);
+    // Room the dialog has beyond its fields (the new-game kind has fewer) stays below them.
+    layout->addStretch(1);
     layout->addWidget(buttons);
 
     connect(m_entry[int(Level::ProductType)], &QComboBox::currentTextChanged, this,
@@ -159,8 +165,23 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
             m_interval->setValue(ng ? kDefaultNewGameIntervalSeconds
                                     : kDefaultWatchIntervalSeconds);
         showKind();
+        recheck();
+        // The other kind's fields take another height: the dialog follows it.
+        if (isVisible())
+            adjustSize();
     });
     showKind();
+
+    // A refusal shown follows the fields: it goes once they are right, and the interval is
+    // checked as it is typed.
+    for (QLineEdit* e : {m_name, m_volume, m_title, m_bands[0], m_bands[1], m_bands[2], m_bands[3]})
+        connect(e, &QLineEdit::textChanged, this, &WatchDialog::recheck);
+    for (QComboBox* box : m_entry)
+        connect(box, &QComboBox::editTextChanged, this, &WatchDialog::recheck);
+    for (QSpinBox* box : {m_interval, m_cooldown, m_pages})
+        connect(box, &QSpinBox::valueChanged, this, &WatchDialog::recheck);
+    connect(m_once, &QCheckBox::toggled, this, &WatchDialog::recheck);
+    connect(m_channels, &QListWidget::itemChanged, this, &WatchDialog::recheck);
 
     connect(m_catalogue.get(), &CatalogueController::levelChanged, this,
             [this](int set, int level) {
@@ -293,14 +314,37 @@ Watch WatchDialog::watch() const {
     return w;
 }
 
+QString WatchDialog::refusal(Watch* w) const {
+    *w = watch();
+    // The interval first: it may have been refused as it was typed.
+    QString refusal = WatchIntervalRefusal(*w);
+    if (refusal.isEmpty())
+        refusal = newGames() ? volumeRefusal(&w->volumeAbove) : bandRefusal(&w->bands);
+    if (refusal.isEmpty())
+        refusal = m_check ? m_check(*w) : WatchRefusal(*w, {});
+    return refusal;
+}
+
+void WatchDialog::recheck() {
+    if (result() == QDialog::Accepted)
+        return;
+    const QString interval = WatchIntervalRefusal(watch());
+    if (!interval.isEmpty()) {
+        m_refusal->setText(interval);
+        return;
+    }
+    // Until OK has been pressed the rest waits for it (no refusal of a field not reached yet).
+    Watch w;
+    m_refusal->setText(m_okRefused ? refusal(&w) : QString());
+}
+
 void WatchDialog::accept() {
     setResult(QDialog::Rejected); // watch() reads the fields
-    Watch w = watch();
-    QString refusal = newGames() ? volumeRefusal(&w.volumeAbove) : bandRefusal(&w.bands);
-    if (refusal.isEmpty())
-        refusal = m_check ? m_check(w) : WatchRefusal(w, {});
-    m_refusal->setText(refusal);
-    if (!refusal.isEmpty())
+    Watch w;
+    const QString refused = refusal(&w);
+    m_refusal->setText(refused);
+    m_okRefused = !refused.isEmpty();
+    if (!refused.isEmpty())
         return;
     m_accepted = w;
     QDialog::accept();

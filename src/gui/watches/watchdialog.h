@@ -8,7 +8,8 @@
 // for the network.
 //
 // OK checks the watch (the bands as numbers, then the list's own checks through the check
-// function); a refusal is shown in the dialog, which stays open.
+// function); a refusal is shown in the dialog, which stays open, and goes once the fields are
+// right. An interval below the kind's minimum is refused as it is typed, naming the minimum.
 
 #include "watches/watch.h"
 #include "web/sites.h"
@@ -75,6 +76,11 @@ private:
     bool newGames() const;
     QString bandRefusal(ts::WatchBands* bands) const;
     QString volumeRefusal(std::optional<double>* volume) const;
+    // The watch the fields describe and its refusal (as OK would give it), or the empty text.
+    QString refusal(ts::Watch* watch) const;
+    // After a field changed: an interval below the minimum is refused at once; once OK was
+    // refused, the refusal follows the fields (and goes when they are right).
+    void recheck();
 
     std::unique_ptr<ts::CatalogueController> m_catalogue;
     std::function<QString(const ts::Watch&)> m_check;
@@ -95,4 +101,5 @@ private:
     QLabel* m_catalogueState;
     QLabel* m_refusal;
     ts::Watch m_accepted;
+    bool m_okRefused = false; // OK was pressed and refused
 };

@@ -5,9 +5,11 @@
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchtablemodel.h"
 #include "watches/watchmemory.h"
+#include "web/webaddress.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -19,7 +21,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,9 +38,53 @@ constexpr int kStatusMs = 15000;
 constexpr int kAlertStatusMs = 10000;
 constexpr int kEditLockWaitMs = 10000; // another edit of the file ends within moments
 
-// Narrow enough that every column but the last error text fits the window's 1000 pixels.
-const int kColumnWidths[WatchTableModel::ColumnCount] = {90, 160, 110, 50, 70, 65,
-                                                         65, 65,  65,  65, 60, 110};
+// The columns that say what a watch does are fitted to their texts (up to this width; the
+// row's tooltip holds the whole); the others get what their usual texts need.
+constexpr int kMaxFittedWidth = 320;
+const int kFittedColumns[] = {WatchTableModel::NameColumn, WatchTableModel::EntryColumn,
+                              WatchTableModel::BandsColumn, WatchTableModel::ChannelsColumn};
+
+// The width of `sample` in the view's cells, with the cell's margins, or of the column's title
+// when that is wider.
+int columnWidthFor(const QTableView* view, int column, const QString& sample) {
+    const QHeaderView* header = view->horizontalHeader();
+    const int margin =
+        2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 12;
+    // The title with room for the sort arrow.
+    const int title =
+        header->fontMetrics().horizontalAdvance(WatchTableModel::titles().value(column)) + margin +
+        header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    return std::max(view->fontMetrics().horizontalAdvance(sample) + margin, title);
+}
+
+// The message of the desktop fallback box as rich text: an order's address (an http/https
+// address) on a line of its own as a link that does not break; the rest as typed, escaped.
+QString alertBoxHtml(const QString& text) {
+    static const QRegularExpression address(
+        QStringLiteral("https?://[^\\s<>\"\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto plain = [](const QString& part) {
+        return part.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    };
+    QString html;
+    qsizetype at = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        html += plain(text.mid(at, m.capturedStart() - at));
+        at = m.capturedEnd();
+        const QUrl url(m.captured(), QUrl::StrictMode);
+        if (!IsWebAddress(url)) {
+            html += plain(m.captured());
+            continue;
+        }
+        // A block of its own that never breaks: the whole address stays one line.
+        html += QStringLiteral("<div style=\"white-space:pre\"><a href=\"%1\">%2</a></div>")
+                    .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                         m.captured().toHtmlEscaped());
+    }
+    html += plain(text.mid(at));
+    return html;
+}
 
 QPushButton* newButton(const QString& name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -88,10 +136,21 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     m_view->setWordWrap(false);
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setStretchLastSection(false);
     m_view->horizontalHeader()->setHighlightSections(false);
+    // Times of another day show their date; the countdown runs to hours and minutes. The
+    // errors' column follows its texts (fitErrorColumn).
+    const QString sample[WatchTableModel::ColumnCount] = {
+        QStringLiteral("名称名称名称"),   QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
+        QStringLiteral("单价<0.0000"),    QStringLiteral("600 秒"),
+        QStringLiteral("渠道名称"),       QStringLiteral("后台运行"),
+        QStringLiteral("00-00 00:00:00"), QString(),
+        QStringLiteral("5 小时 59 分"),   QStringLiteral("00:00:00"),
+        QStringLiteral("0.00000"),        QStringLiteral("00000.00"),
+        QStringLiteral("00 个游戏")};
     for (int c = 0; c < WatchTableModel::ColumnCount; ++c)
-        m_view->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
+        m_view->horizontalHeader()->resizeSection(c, columnWidthFor(m_view, c, sample[c]));
+    m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // The file's order until a title is clicked.
     m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_view->setSortingEnabled(true);
@@ -127,8 +186,11 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     connect(m_poll, &QPushButton::clicked, this, &WatchListTab::pollChosen);
     connect(m_channels, &QPushButton::clicked, this, &WatchListTab::openChannelsDialog);
     connect(m_reload, &QPushButton::clicked, this, &WatchListTab::reload);
-    // Enter or a double click edits the row; Delete removes it; Ctrl+C copies the rows.
-    connect(m_view, &QAbstractItemView::activated, this, [this] {
+    // Enter or a double click edits the row, or, on 最近提醒, opens that alert's order; Delete
+    // removes it; Ctrl+C copies the rows.
+    connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (index.column() == WatchTableModel::LastAlertColumn && openLastAlertOrder())
+            return;
         if (m_edit->isEnabled())
             openEditDialog();
     });
@@ -153,6 +215,11 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
             QAction* a = menu.addAction(b->text(), b, &QPushButton::click);
             a->setEnabled(b->isEnabled());
         }
+        menu.addSeparator();
+        QAction* order = menu.addAction(QStringLiteral("打开最近提醒的订单(&O)"), this,
+                                        &WatchListTab::openLastAlertOrder);
+        order->setObjectName(QStringLiteral("菜单_打开提醒订单"));
+        order->setEnabled(!lastAlertUrl().isEmpty());
         menu.exec(m_view->viewport()->mapToGlobal(pos));
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -360,8 +427,10 @@ void WatchListTab::makeRunner() {
             this, [this, message] { showAlertBox(message); }, Qt::QueuedConnection);
     });
     WatchRunner* r = m_runner;
-    connect(r, &WatchRunner::stateChanged, this,
-            [this, r](const QString& name) { m_model->setState(r->state(name)); });
+    connect(r, &WatchRunner::stateChanged, this, [this, r](const QString& name) {
+        m_model->setState(r->state(name));
+        fitErrorColumn();
+    });
     connect(r, &WatchRunner::alerted, this, &WatchListTab::onAlert);
     connect(r, &WatchRunner::delivered, this, &WatchListTab::onDelivered);
     connect(r, &WatchRunner::historyFailed, this,
@@ -409,8 +478,26 @@ void WatchListTab::showList() {
     if (m_runner)
         for (const WatchState& s : m_runner->states())
             m_model->setState(s);
+    fitColumns();
     if (!chosen.isEmpty())
         chooseWatch(chosen);
+}
+
+void WatchListTab::fitColumns() {
+    for (const int c : kFittedColumns) {
+        m_view->resizeColumnToContents(c);
+        if (m_view->columnWidth(c) > kMaxFittedWidth)
+            m_view->setColumnWidth(c, kMaxFittedWidth);
+    }
+    fitErrorColumn();
+}
+
+void WatchListTab::fitErrorColumn() {
+    // Narrow while nothing failed; as wide as the errors (up to a bound) once something did.
+    const int c = WatchTableModel::ErrorColumn;
+    m_view->resizeColumnToContents(c);
+    if (m_view->columnWidth(c) > kMaxFittedWidth)
+        m_view->setColumnWidth(c, kMaxFittedWidth);
 }
 
 void WatchListTab::setMessage(const QString& text) {
@@ -651,6 +738,28 @@ void WatchListTab::pollChosen() {
     Q_EMIT statusMessage(QStringLiteral("监控 %1：马上检查").arg(name), 5000);
 }
 
+QUrl WatchListTab::lastAlertUrl() const {
+    const QString name = chosenWatch();
+    if (name.isEmpty())
+        return {};
+    const QUrl url(m_model->state(name).lastAlertAddress, QUrl::StrictMode);
+    return IsWebAddress(url) ? url : QUrl();
+}
+
+bool WatchListTab::openLastAlertOrder() {
+    const QUrl url = lastAlertUrl();
+    if (url.isEmpty())
+        return false;
+    openUrl(url);
+    return true;
+}
+
+void WatchListTab::openUrl(const QUrl& url) {
+    // Only web addresses go to the system browser: a page or a message could hold anything.
+    if (IsWebAddress(url) && m_openUrl)
+        m_openUrl(url);
+}
+
 void WatchListTab::onAlert(const WatchAlertEvent& event) {
     if (m_runner) {
         WatchState s = m_runner->state(event.watch.name);
@@ -681,13 +790,21 @@ void WatchListTab::showAlertBox(const OutgoingMessage& message) {
         m_alertBox->setObjectName(QStringLiteral("监控提醒框"));
         m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
         m_alertBox->setWindowModality(Qt::NonModal);
-        m_alertBox->setTextFormat(Qt::PlainText);
+        m_alertBox->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        m_alertBox->setTextFormat(Qt::RichText);
+        m_alertBox->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        // The order's link goes through the same check as every address the program opens.
+        if (auto* label = m_alertBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label->setOpenExternalLinks(false);
+            connect(label, &QLabel::linkActivated, this,
+                    [this](const QString& link) { openUrl(QUrl(link, QUrl::StrictMode)); });
+        }
         connect(m_alertBox, &QMessageBox::finished, this, [this] {
             if (m_player)
                 m_player->stop();
         });
     }
-    m_alertBox->setText(message.text);
+    m_alertBox->setText(alertBoxHtml(message.text));
     m_alertBox->show();
     m_alertBox->raise();
     if (m_player && !m_player->play())

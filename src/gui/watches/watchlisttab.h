@@ -12,7 +12,8 @@
 // window runs the file it reads it every few seconds too, for edits made elsewhere. An edit is
 // made like the command line's: under the file's edit lock, on the file as it is at that
 // moment, so a change made elsewhere is kept. Destroying the tab (or stopRunning) stops the
-// watches it runs.
+// watches it runs. A double click on a row's 最近提醒 (or the context menu) opens that alert's
+// order in the browser.
 
 #include "gui/watches/channelsdialog.h"
 #include "gui/watches/watchdialog.h"
@@ -25,6 +26,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -56,6 +58,9 @@ public:
     void setPrompt(ts::gui::PromptFn prompt) { m_prompt = std::move(prompt); }
     // How often the file is read again for changes made elsewhere.
     void setRereadIntervalMs(int ms);
+    // Where an order's address goes (the system browser; tests record it). Only http/https
+    // addresses are handed over.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
     // The runner, while this window runs the file's watches; else null.
     ts::WatchRunner* runner() const { return m_runner; }
@@ -101,12 +106,15 @@ public Q_SLOTS:
     void togglePause();
     void removeChosen(); // asks first
     void pollChosen();
+    // Opens the order of the chosen watch's last alert in the browser; false when it has none
+    // that is an http/https address.
+    bool openLastAlertOrder();
     void copySelection();
     // Stops the watches this window runs and gives the lock back (the window closes).
     void stopRunning();
     // The desktop channel's message when no notification service answers: the window's own
     // box (not modal; one at a time, a later message replaces the text) and the alarm sound,
-    // which stops when the box closes.
+    // which stops when the box closes. An order's address in it is a link, kept on one line.
     void showAlertBox(const ts::OutgoingMessage& message);
 
 Q_SIGNALS:
@@ -130,9 +138,15 @@ private:
     void makeRunner();
     void dropRunner();
     void updateButtons();
+    // The columns that say what a watch does to their texts; the errors' column to its own.
+    void fitColumns();
+    void fitErrorColumn();
     void setMessage(const QString& text);
     void onAlert(const ts::WatchAlertEvent& event);
     void onDelivered(const ts::DeliveryResult& result);
+    // The address of the chosen watch's last alert when it may go to the browser, else empty.
+    QUrl lastAlertUrl() const;
+    void openUrl(const QUrl& url);
 
     ts::WatchRunnerOptions m_options;
     QString m_path;
@@ -160,6 +174,7 @@ private:
     QPointer<ChannelsDialog> m_channelsDialog;
     std::unique_ptr<AlarmPlayer> m_player;
     ts::gui::PromptFn m_prompt = ts::gui::ShowMessageBox;
+    std::function<void(const QUrl&)> m_openUrl;
 
     ts::JobRunner m_jobs{this};
     ts::LatestJob m_load{m_jobs};

@@ -3,20 +3,12 @@
 #include "tables/sortreportlist.h"
 #include "web/textrules.h"
 
+#include <QColor>
 #include <limits>
 
 using namespace ts;
 
 namespace {
-
-QString timeText(const QDateTime& time, const QDateTime& now) {
-    if (!time.isValid())
-        return {};
-    const QDateTime local = time.toLocalTime();
-    if (now.isValid() && local.date() == now.toLocalTime().date())
-        return local.toString(QStringLiteral("HH:mm:ss"));
-    return local.toString(QStringLiteral("MM-dd HH:mm:ss"));
-}
 
 // A price as cut from the page ("0.0123", "1,200.00"); no price sorts before every price.
 double priceKey(const QString& text) {
@@ -29,11 +21,24 @@ double priceKey(const QString& text) {
 
 WatchTableModel::WatchTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+QString WatchTableModel::timeText(const QDateTime& time, const QDateTime& now) {
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    const QDate today = now.isValid() ? now.toLocalTime().date() : QDate();
+    if (local.date() == today)
+        return local.toString(QStringLiteral("HH:mm:ss"));
+    if (local.date().year() == today.year())
+        return local.toString(QStringLiteral("MM-dd HH:mm:ss"));
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QStringList WatchTableModel::titles() {
-    return {QStringLiteral("名称"),     QStringLiteral("条目"),     QStringLiteral("价格区间"),
-            QStringLiteral("间隔"),     QStringLiteral("状态"),     QStringLiteral("最近检查"),
-            QStringLiteral("最低单价"), QStringLiteral("最低价格"), QStringLiteral("区间内订单"),
-            QStringLiteral("最近提醒"), QStringLiteral("下次检查"), QStringLiteral("最近错误")};
+    return {QStringLiteral("名称"),      QStringLiteral("条目"),     QStringLiteral("价格区间"),
+            QStringLiteral("间隔"),      QStringLiteral("通知渠道"), QStringLiteral("状态"),
+            QStringLiteral("最近提醒"),  QStringLiteral("最近错误"), QStringLiteral("下次检查"),
+            QStringLiteral("最近检查"),  QStringLiteral("最低单价"), QStringLiteral("最低价格"),
+            QStringLiteral("区间内订单")};
 }
 
 QString WatchTableModel::bandsText(const WatchBands& b) {
@@ -45,6 +50,19 @@ QString WatchTableModel::bandsText(const WatchBands& b) {
     for (const auto& [value, label] : bands)
         if (*value)
             parts << QString::fromUtf8(label) + NumberToText(**value);
+    return parts.join(u' ');
+}
+
+QString WatchTableModel::ruleText(const Watch& w) {
+    if (w.isNewGames())
+        return w.newGameTermsText();
+    QStringList parts;
+    if (const QString bands = bandsText(w.bands); !bands.isEmpty())
+        parts << bands;
+    if (!w.titleHas.isEmpty())
+        parts << QStringLiteral("标题含“%1”").arg(w.titleHas);
+    if (w.once)
+        parts << QStringLiteral("只提醒一次");
     return parts.join(u' ');
 }
 
@@ -129,9 +147,12 @@ QString WatchTableModel::text(int row, int column) const {
     case EntryColumn:
         return w->entryText();
     case BandsColumn:
-        return w->isNewGames() ? w->newGameTermsText() : bandsText(w->bands);
+        return ruleText(*w);
     case IntervalColumn:
         return DurationText(w->intervalSeconds);
+    case ChannelsColumn:
+        return w->notify.isEmpty() ? QStringLiteral("（无）")
+                                   : w->notify.join(QStringLiteral("、"));
     case StatusColumn: {
         if (!w->enabled)
             return WatchPhaseText(WatchState::Phase::Paused);
@@ -164,9 +185,65 @@ QString WatchTableModel::text(int row, int column) const {
         return DurationText(ms <= 0 ? 0 : (ms + 999) / 1000);
     }
     case ErrorColumn:
-        return s.lastError;
+        return errors(*w, s).join(QStringLiteral("；"));
     }
     return {};
+}
+
+QStringList WatchTableModel::errors(const Watch& w, const WatchState& s) const {
+    QStringList out;
+    // A delivery's error stands in lastError too; it is told below by its channel, for as
+    // long as that channel has not taken a later message.
+    if (!s.lastError.isEmpty() && s.lastError != s.lastDeliveryError)
+        out << s.lastError;
+    for (auto it = s.channelErrors.cbegin(); it != s.channelErrors.cend(); ++it)
+        if (w.notify.contains(it.key()))
+            out << it.key() + QStringLiteral("：") + it.value();
+    return out;
+}
+
+QString WatchTableModel::toolTip(int row) const {
+    const Watch* w = watch(row);
+    if (!w)
+        return {};
+    const WatchState s = m_states.value(w->name);
+    QStringList lines;
+    lines << QStringLiteral("监控：") + w->name +
+                 (w->enabled ? QString() : QStringLiteral("（已暂停）"));
+    if (w->isNewGames()) {
+        lines << QStringLiteral("读取：") + w->entryText();
+        lines << QStringLiteral("提醒：") + w->newGameTermsText();
+    } else {
+        lines << QStringLiteral("条目：游戏 %1，区 %2，服 %3，商品类型 %4")
+                     .arg(w->game, w->region, w->server, w->type);
+        lines << QStringLiteral("提醒条件：") + ruleText(*w);
+        lines << QStringLiteral("冷却时间：") + DurationText(w->cooldownSeconds);
+    }
+    lines << QStringLiteral("检查间隔：") + DurationText(w->intervalSeconds);
+    lines << QStringLiteral("通知渠道：") + (w->notify.isEmpty()
+                                                 ? QStringLiteral("（无）")
+                                                 : w->notify.join(QStringLiteral("、")));
+    const auto fullTime = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    if (s.lastPoll.isValid())
+        lines << QStringLiteral("最近检查：") + fullTime(s.lastPoll);
+    if (s.lastAlert.isValid()) {
+        lines << QStringLiteral("最近提醒：") + fullTime(s.lastAlert);
+        // The order's address has a line of its own below.
+        QString text = s.lastAlertText;
+        if (!s.lastAlertAddress.isEmpty() && text.endsWith(s.lastAlertAddress))
+            text.chop(s.lastAlertAddress.size());
+        if (!text.isEmpty())
+            lines << text;
+        if (!s.lastAlertAddress.isEmpty())
+            lines << QStringLiteral("订单：") + s.lastAlertAddress +
+                         QStringLiteral("（双击“最近提醒”或从右键菜单打开）");
+    }
+    const QStringList errs = errors(*w, s);
+    if (!errs.isEmpty())
+        lines << QStringLiteral("最近错误：") + errs.join(QStringLiteral("\n    "));
+    return lines.join(u'\n');
 }
 
 QVariant WatchTableModel::sortKey(int row, int column) const {
@@ -207,13 +284,29 @@ int WatchTableModel::columnCount(const QModelIndex& parent) const {
 QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_watches.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
+    if (role == Qt::ToolTipRole)
+        return toolTip(index.row());
+    if (role == Qt::ForegroundRole && index.column() == ErrorColumn &&
+        !text(index.row(), index.column()).isEmpty())
+        return QColor(0x8a, 0x1c, 0x00);
     if (role == SortRole)
         return sortKey(index.row(), index.column());
-    if (role == Qt::TextAlignmentRole && index.column() >= IntervalColumn &&
-        index.column() != StatusColumn && index.column() != ErrorColumn)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        switch (index.column()) {
+        case IntervalColumn:
+        case LastAlertColumn:
+        case NextPollColumn:
+        case LastPollColumn:
+        case LowestUnitColumn:
+        case LowestPriceColumn:
+        case InBandColumn:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return {};
+        }
+    }
     return {};
 }
 
