@@ -1,9 +1,5 @@
 #include "cli/watchlistedit.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
-
 namespace ts::cli {
 
 bool SubcommandArgs::has(const QString& option) const {
@@ -79,25 +75,15 @@ bool ReadWatchList(Context& ctx, WatchList* list) {
 
 int EditWatchList(Context& ctx, const std::function<QString(WatchList&)>& edit,
                   const std::function<void()>& done) {
-    const QString shown = QDir::toNativeSeparators(ctx.watchesPath);
-    const QDir folder = QFileInfo(ctx.watchesPath).absoluteDir();
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
-        return failure(ctx, QStringLiteral("无法写入监控列表 %1：无法创建文件夹 %2")
-                                .arg(shown, QDir::toNativeSeparators(folder.absolutePath())));
-    QLockFile lock(ctx.watchesPath + QStringLiteral(".edit-lock"));
-    if (!lock.tryLock(10000))
-        return failure(ctx,
-                       lock.error() == QLockFile::LockFailedError
-                           ? QStringLiteral("监控列表 %1 正由另一个进程修改，请稍后再试").arg(shown)
-                           : QStringLiteral("无法写入监控列表 %1：无法创建锁文件").arg(shown));
-
-    WatchList list;
-    if (!ReadWatchList(ctx, &list))
-        return Failure;
-    if (const QString refusal = edit(list); !refusal.isEmpty())
-        return usageError(ctx, refusal);
-    if (const QString error = WriteWatchFile(ctx.watchesPath, list); !error.isEmpty())
-        return failure(ctx, error);
+    const WatchFileEdit r = EditWatchFile(ctx.watchesPath, edit);
+    switch (r.outcome) {
+    case WatchFileEdit::Outcome::Refused:
+        return usageError(ctx, r.message);
+    case WatchFileEdit::Outcome::Failed:
+        return failure(ctx, r.message);
+    case WatchFileEdit::Outcome::Written:
+        break;
+    }
     done();
     return Success;
 }

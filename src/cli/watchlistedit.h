@@ -32,10 +32,9 @@ QString ParseSubcommandArgs(const QStringList& words, const QStringList& valueOp
 // Reads ctx.watchesPath: false after printing the reader's message (exit code Failure).
 bool ReadWatchList(Context& ctx, WatchList* list);
 
-// One edit of the file under an edit lock ("<file>.edit-lock", so that two edits at once cannot
-// lose one): read, `edit`, write atomically (mode 0600). `edit` returns the refusal, reported as
-// a usage error with the list unchanged, or the empty text; `done` then prints what was done.
-// Returns the exit code: Failure when the file cannot be read or written (it is left as it was).
+// One edit of the file (EditWatchFile): `edit` returns the refusal, reported as a usage error
+// with the list unchanged, or the empty text; `done` then prints what was done. Returns the exit
+// code: Failure when the file cannot be locked, read or written (it is left as it was).
 int EditWatchList(Context& ctx, const std::function<QString(WatchList&)>& edit,
                   const std::function<void()>& done);
 

@@ -233,6 +233,43 @@ QString WriteWatchFile(const QString& path, const WatchList& list) {
     return QStringLiteral("无法写入监控列表 %1：%2").arg(shown(path), error);
 }
 
+WatchFileEdit EditWatchFile(const QString& path, const std::function<QString(WatchList&)>& change) {
+    WatchFileEdit r;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    if (!folder.exists() && !QDir().mkpath(folder.absolutePath())) {
+        r.message = QStringLiteral("无法写入监控列表 %1：无法创建文件夹 %2")
+                        .arg(shown(path), shown(folder.absolutePath()));
+        return r;
+    }
+    QLockFile lock(ResolvedFilePath(path) + QStringLiteral(".edit-lock"));
+    if (!lock.tryLock(kWatchFileEditWaitMs)) {
+        r.message =
+            lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("监控列表 %1 正由另一个进程修改，请稍后再试。").arg(shown(path))
+                : QStringLiteral("无法写入监控列表 %1：无法创建锁文件").arg(shown(path));
+        return r;
+    }
+    const WatchFileRead current = ReadWatchFile(path);
+    if (!current.ok) {
+        r.message = current.error + QStringLiteral("；为保护它，没有写入");
+        r.unreadable = true;
+        return r;
+    }
+    WatchList list = current.list;
+    if (const QString refusal = change(list); !refusal.isEmpty()) {
+        r.outcome = WatchFileEdit::Outcome::Refused;
+        r.message = refusal;
+        return r;
+    }
+    if (const QString error = WriteWatchFile(path, list); !error.isEmpty()) {
+        r.message = error;
+        return r;
+    }
+    r.outcome = WatchFileEdit::Outcome::Written;
+    r.list = list;
+    return r;
+}
+
 WatchRunnerLock::WatchRunnerLock(const QString& watchFile) : m_file(watchFile) {}
 
 WatchRunnerLock::~WatchRunnerLock() = default;

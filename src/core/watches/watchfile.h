@@ -16,6 +16,7 @@
 #include <QLockFile>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace ts {
@@ -60,6 +61,20 @@ QByteArray WatchFileBytes(const WatchList& list);
 // Writes the list (its folder created when missing). The empty text on success, else what
 // failed, naming the file; an existing file that ReadWatchFile refuses is left as it is.
 QString WriteWatchFile(const QString& path, const WatchList& list);
+
+// One edit of the file, as every front end makes it: under the file's edit lock
+// ("<resolved path>.edit-lock", waited for at most kWatchFileEditWaitMs, so that two edits at
+// once cannot lose one), on the file as it is now (a change made elsewhere since it was shown
+// is kept): read, `change`, write atomically. `change` returns the refusal or the empty text.
+inline constexpr int kWatchFileEditWaitMs = 10000; // another edit ends within moments
+struct WatchFileEdit {
+    enum class Outcome { Written, Refused, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString message;         // the refusal (Refused) or what failed, naming the file (Failed)
+    WatchList list;          // the list as written (Written)
+    bool unreadable = false; // Failed because the file could not be read: it is left as it is
+};
+WatchFileEdit EditWatchFile(const QString& path, const std::function<QString(WatchList&)>& change);
 
 // The resolved path of a file that may not exist yet (symlinks and "..", of its folder when
 // the file itself is missing).

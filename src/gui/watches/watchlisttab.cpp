@@ -17,7 +17,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,7 +35,6 @@ namespace {
 constexpr int kDefaultRereadMs = 5000;
 constexpr int kStatusMs = 15000;
 constexpr int kAlertStatusMs = 10000;
-constexpr int kEditLockWaitMs = 10000; // another edit of the file ends within moments
 
 // The columns that say what a watch does are fitted to their texts (up to this width; the
 // row's tooltip holds the whole); the others get what their usual texts need.
@@ -568,29 +566,13 @@ QString WatchListTab::edit(const std::function<QString(WatchList&)>& change) {
     updateButtons();
     const QString path = m_path;
     m_jobs.start(QStringLiteral("watch-file-edit"), [this, path, change](Job& job) {
-        // As the command line edits: under the file's edit lock, on the file as it is now, so
-        // that a change made elsewhere since it was read is kept.
-        QString error;
-        WatchList kept;
-        bool readAgain = false;
-        const QDir folder = QFileInfo(path).absoluteDir();
-        if (!folder.exists())
-            QDir().mkpath(folder.absolutePath());
-        QLockFile lock(path + QStringLiteral(".edit-lock"));
-        if (!lock.tryLock(kEditLockWaitMs)) {
-            error = lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("监控列表 %1 正由另一个进程修改，请稍后再试。").arg(path)
-                        : QStringLiteral("无法写入监控列表 %1：无法创建锁文件").arg(path);
-        } else if (const WatchFileRead current = ReadWatchFile(path); !current.ok) {
-            error = current.error + QStringLiteral("；为保护它，没有写入");
-            readAgain = true;
-        } else {
-            kept = current.list;
-            error = change(kept); // what changed elsewhere may refuse it now
-            readAgain = !error.isEmpty();
-            if (error.isEmpty())
-                error = WriteWatchFile(path, kept);
-        }
+        // As the command line edits (EditWatchFile): a change made elsewhere is kept.
+        const WatchFileEdit r = EditWatchFile(path, change);
+        const QString error = r.message;
+        const WatchList kept = r.list;
+        // A refusal (what changed elsewhere may refuse it now) or an unreadable file: show the
+        // file as it is.
+        const bool readAgain = r.outcome == WatchFileEdit::Outcome::Refused || r.unreadable;
         job.deliver([this, kept, error, readAgain] {
             m_writing = false;
             ++m_editSerial;
