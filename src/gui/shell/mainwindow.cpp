@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,10 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     connect(m_walk, &ts::CatalogueWalk::finished, this, [this](bool ok, const QString& problem) {
         if (!ok && !problem.isEmpty())
             m_status->showMessage(QStringLiteral("无法选中服务器：") + problem, 15000);
+        const bool query = std::exchange(m_queryAfterWalk, false);
+        // The server is chosen: its open orders, as the button reads them.
+        if (ok && query)
+            m_openOrders->startQuery();
     });
 
     // A new tint at every start; the two sliders of the sixth tab change it afterwards.
@@ -320,6 +325,7 @@ void MainWindow::chooseOpenOrderEntry(const ts::CatalogueNames& names) {
                               15000);
         return;
     }
+    m_queryAfterWalk = true;
     m_walk->walkTo(names);
 }
 

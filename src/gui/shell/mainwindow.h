@@ -61,8 +61,9 @@ public:
     // The third tab's 跨服比价 (the button 按钮_跨服比价): not modal, one at a time, deleted on
     // close. A row it chooses becomes the open-order set's choice.
     ServerSweepWindow* openServerSweepWindow();
-    // Walks the open-order set to that entry (loading its lists) and shows the third tab;
-    // the status bar says when an entry is missing. Refused while the price monitor runs.
+    // Walks the open-order set to that entry (loading its lists), shows the third tab and
+    // reads the entry's open orders as 获取未交易信息 does; the status bar says when an entry
+    // is missing. Refused while the price monitor runs.
     void chooseOpenOrderEntry(const ts::CatalogueNames& names);
     MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
     // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
@@ -133,4 +134,5 @@ private:
     ts::CatalogueWalk* m_walk = nullptr;
     QString m_historyPath;
     ts::gui::WebViewOps m_webOps;
+    bool m_queryAfterWalk = false; // the walk under way ends in an open-order query
 };
