@@ -4,6 +4,7 @@
 // (whose loads run as jobs; closing the window stops them).
 
 #include "gui/market/webview.h"
+#include "gui/widgets/messageprompt.h"
 #include "trade/querybusy.h"
 #include "web/sites.h"
 
@@ -87,6 +88,10 @@ public:
     // reported in the status bar and leaves the look as it was.
     void applySkin(int hue, int saturation);
     void setSkinData(const QByteArray& skinData);
+    // The question before closing ends the watches this window runs (tests answer it).
+    void setPrompt(ts::gui::PromptFn prompt) { m_prompt = std::move(prompt); }
+    // The enabled watches this window runs now (0 when it runs none).
+    int runningWatchCount() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,5 +139,6 @@ private:
     ts::CatalogueWalk* m_walk = nullptr;
     QString m_historyPath;
     ts::gui::WebViewOps m_webOps;
+    ts::gui::PromptFn m_prompt = ts::gui::ShowMessageBox;
     bool m_queryAfterWalk = false; // the walk under way ends in an open-order query
 };
