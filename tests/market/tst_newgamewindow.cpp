@@ -456,6 +456,12 @@ private Q_SLOTS:
         }
         QCOMPARE(drawn, runs);
         if (row == 0) {
+            // The change compares with the look-up three days ago (two days ago failed).
+            const QString since =
+                now.addDays(-3).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            QVERIFY2(w->chart()->title().contains(
+                         QStringLiteral("交易量变化与 %1 的查询相比").arg(since)),
+                     qPrintable(w->chart()->title()));
             const auto* x = static_cast<QDateTimeAxis*>(w->chart()->axes(Qt::Horizontal).first());
             QVERIFY(qAbs(x->min().secsTo(now.addDays(-4))) <= 1);
             QVERIFY(qAbs(x->max().secsTo(now.addDays(-1))) <= 1);

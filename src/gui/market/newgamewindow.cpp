@@ -367,6 +367,11 @@ void NewGameWindow::showChart() {
                         .arg(record->points.size());
     if (failed > 0)
         title += QStringLiteral("，%1 次查询失败").arg(failed);
+    // Which look-up 交易量变化 compares the last one with.
+    QDateTime since;
+    if (record->change(&since))
+        title += QStringLiteral("，交易量变化与 %1 的查询相比")
+                     .arg(since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     m_chart->setTitle(title + QStringLiteral("）"));
     Q_EMIT chartShown(record->name);
 }
