@@ -1,6 +1,6 @@
 // The seventh tab on a store holding three days of snapshots of one entry: the series the
-// chart holds, the range picker and the snapshot table; and the replay and cost-to-buy box
-// under the open-order list.
+// chart holds, its axes over short and long spans, the range picker and the snapshot table; and the
+// replay and cost-to-buy box under the open-order list.
 
 #include "fixtureserver.h"
 #include "orderpages.h"
@@ -17,14 +17,18 @@
 
 #include <QChart>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
+#include <cmath>
 
 using namespace ts;
 using namespace tradetest;
@@ -211,6 +215,67 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return !loaded.isEmpty() && !panel.loading(); }));
         QCOMPARE(series(panel.chart(), HistoryPanel::tradeLowestName())->count(), 2);
         QCOMPARE(panel.snapshots()->rowCount(), 4);
+    }
+
+    // The axes read well whatever the span: no two time ticks carry the same label, and the
+    // price ticks fall on round steps written with the decimals the step needs.
+    void chartAxes_data() {
+        QTest::addColumn<int>("secondsApart");
+        QTest::newRow("seconds apart") << 10;
+        QTest::newRow("minutes apart") << 150;
+        QTest::newRow("hours apart") << 5 * 3600;
+        QTest::newRow("days apart") << 2 * 86400;
+    }
+    void chartAxes() {
+        QFETCH(int, secondsApart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store(path);
+            QVERIFY(store.open());
+            const QDateTime last = QDateTime::currentDateTimeUtc().addSecs(-60);
+            const QStringList units[] = {{"0.0111", "0.0125"}, {"0.0131"}, {"0.0118", "0.012"}};
+            for (int i = 0; i < 3; ++i) {
+                HistorySnapshot s = snapshot(
+                    SnapshotKind::Trades, last.addSecs(-qint64(secondsApart) * (2 - i)), units[i]);
+                QVERIFY(store.record(s));
+            }
+        }
+        HistoryPanel panel([] { return CatalogueChoice(); });
+        QSignalSpy loaded(&panel, &HistoryPanel::loaded);
+        panel.setHistoryPath(path);
+        QVERIFY(tstest::waitFor([&] { return !loaded.isEmpty() && !panel.loading(); }));
+        panel.rangeBox()->setCurrentIndex(3); // everything
+        loaded.clear();
+        Q_EMIT panel.rangeBox()->activated(3);
+        QVERIFY(tstest::waitFor([&] { return !loaded.isEmpty() && !panel.loading(); }));
+
+        const auto* time = qobject_cast<QDateTimeAxis*>(panel.chart()->axes(Qt::Horizontal)[0]);
+        QVERIFY(time);
+        QStringList labels;
+        const qint64 span = time->min().msecsTo(time->max());
+        for (int i = 0; i < time->tickCount(); ++i)
+            labels << time->min()
+                          .addMSecs(span * i / (time->tickCount() - 1))
+                          .toString(time->format());
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+
+        QValueAxis* price = nullptr;
+        for (QAbstractAxis* a : panel.chart()->axes(Qt::Vertical))
+            if (a->titleText() == QStringLiteral("单价"))
+                price = qobject_cast<QValueAxis*>(a);
+        QVERIFY(price);
+        QVERIFY(price->min() <= 0.0111 && price->max() >= 0.0131);
+        const double step = (price->max() - price->min()) / (price->tickCount() - 1);
+        const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        const double factor = step / power;
+        QVERIFY2(qAbs(factor - 1) < 1e-6 || qAbs(factor - 2) < 1e-6 || qAbs(factor - 5) < 1e-6,
+                 qPrintable(QString::number(step)));
+        const double ticksBelow = price->min() / step;
+        QVERIFY(qAbs(ticksBelow - std::round(ticksBelow)) < 1e-6);
+        const int decimals = qMax(0, -int(std::floor(std::log10(step) + 1e-9)));
+        QCOMPARE(price->labelFormat(), QStringLiteral("%.%1f").arg(decimals));
+        QVERIFY(price->tickCount() >= 3);
     }
 
     void noHistory() {

@@ -1,5 +1,5 @@
 // New games followed over time, on both engines: look-up rows recorded as snapshots and read
-// back per game — first seen, the change since the look-up before, failures that are no
+// back per game — first seen, the change over at least 20 hours, failures that are no
 // volume, names matched with ASCII letters in any case, --since and a name filter.
 
 #include "history/newgamehistory.h"
@@ -67,26 +67,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("games");
 
         for (const char* engine : tstest::kEngines) {
-            tstest::EngineRow(engine, "first seen and the change since the look-up before")
+            tstest::EngineRow(engine, "first seen and the change over at least 20 hours")
                 << QVector<Look>{{"星海", 0, "暂无交易", ""},
                                  {"Eternal", 1, "100", "1"},
-                                 {"星海", 6, "1200", "4"},
-                                 {"星海", 12, "1500.5", "6"}}
+                                 {"星海", 24, "1200", "4"},
+                                 {"星海", 30, "1500.5", "6"}}
                 << QStringList() << -1
-                << QStringList{"星海 first=0 points=0,1200,1500.5 change=+300.5",
+                << QStringList{"星海 first=0 points=0,1200,1500.5 change=+1500.5",
                                "Eternal first=1 points=100 change="};
+            tstest::EngineRow(engine, "look-ups hours apart: nothing old enough to compare")
+                << QVector<Look>{{"星海", 0, "800", "2"},
+                                 {"星海", 6, "900", "3"},
+                                 {"星海", 12, "950", "3"}}
+                << QStringList() << -1 << QStringList{"星海 first=0 points=800,900,950 change="};
+            tstest::EngineRow(engine, "exactly 20 hours is old enough")
+                << QVector<Look>{{"星海", 0, "800", "2"}, {"星海", 20, "900", "3"}} << QStringList()
+                << -1 << QStringList{"星海 first=0 points=800,900 change=+100"};
             tstest::EngineRow(engine, "a failure is no volume and the change skips it")
                 << QVector<Look>{{"星海", 0, "800", "2"},
-                                 {"星海", 6, "", "", "127.0.0.1 返回 HTTP 500"},
-                                 {"星海", 12, "750", "3"}}
+                                 {"星海", 30, "", "", "127.0.0.1 返回 HTTP 500"},
+                                 {"星海", 48, "750", "3"}}
                 << QStringList() << -1 << QStringList{"星海 first=0 points=800,x,750 change=-50"};
             tstest::EngineRow(engine, "the last look-up failed: no change")
-                << QVector<Look>{{"星海", 0, "800", "2"}, {"星海", 6, "", "", "连接超时"}}
+                << QVector<Look>{{"星海", 0, "800", "2"}, {"星海", 24, "", "", "连接超时"}}
                 << QStringList() << -1 << QStringList{"星海 first=0 points=800,x change="};
             tstest::EngineRow(engine,
                               "ASCII letters in any case are one game, named as last listed")
                 << QVector<Look>{{"Eternal Saga", 0, "暂无交易", ""},
-                                 {"ETERNAL saga", 6, "300", "1"}}
+                                 {"ETERNAL saga", 24, "300", "1"}}
                 << QStringList() << -1
                 << QStringList{"ETERNAL saga first=0 points=0,300 change=+300"};
             tstest::EngineRow(engine, "a name is matched whole, case folded")

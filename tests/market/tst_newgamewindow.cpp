@@ -118,9 +118,12 @@ private Q_SLOTS:
         QCOMPARE(pane(w, 1), QStringLiteral("暂停"));
         m_deals->open();
         QVERIFY(!waitFor([&] { return dealRequests(*m_server) > 1; }, 400));
-        QCOMPARE(w->list()->text(0, kTestVolume), QStringLiteral("数据计算中..."));
+        // Paused, the row and the status line say so rather than that it is being read.
+        QCOMPARE(w->list()->text(0, kTestVolume), QStringLiteral("已暂停"));
+        QCOMPARE(pane(w, 0), QStringLiteral("已暂停：已查询 0/3 个游戏，点击“继续”接着查询"));
         button(w, "超级按钮_暂停继续")->click();
         QCOMPARE(pane(w, 1), QStringLiteral("运行中"));
+        QCOMPARE(pane(w, 0), QStringLiteral("正在获取游戏成交量信息   请稍后......"));
         QVERIFY(waitFor([&] { return pane(w, 1) == QStringLiteral("完毕"); }));
         QCOMPARE(pane(w, 0), QStringLiteral("游戏成交量获取完毕！"));
         QCOMPARE(states(w), QStringLiteral("ynyynn 暂停"));
@@ -134,10 +137,15 @@ private Q_SLOTS:
         m_deals->close();
         button(w, "超级按钮_获取51数据")->click();
         QVERIFY(waitFor([&] { return dealRequests(*m_server) == 5; }));
+        QVERIFY(waitFor(
+            [&] { return w->list()->text(0, kTestVolume) == QStringLiteral("数据计算中..."); }));
         button(w, "超级按钮_停止")->click();
         m_deals->open();
         QCOMPARE(pane(w, 1), QStringLiteral("停止"));
         QCOMPARE(states(w), QStringLiteral("ynyynn 暂停"));
+        // The row cut by the stop shows what it showed before; the status line says stopped.
+        QCOMPARE(column(w, kTestVolume), (QStringList{"600", "暂无交易", "暂无交易"}));
+        QCOMPARE(pane(w, 0), QStringLiteral("已停止：已查询 0/3 个游戏"));
         QVERIFY(!waitFor([&] { return dealRequests(*m_server) > 5; }, 300));
     }
 
@@ -274,8 +282,11 @@ private Q_SLOTS:
     // No refusal: the first click on a column with a rule sorts descending, also mid-look-up.
     void sortWithoutRefusal() {
         NewGameWindow* w = open();
+        // No direction is shown before the list is sorted.
+        QVERIFY(w->findChild<QLabel*>("透明标签_排序")->isHidden());
         startLookupHeldAtFirstDeal(w);
         emit w->findChild<QTreeView*>("新游测试行情")->header()->sectionClicked(kTestNumber);
+        QVERIFY(!w->findChild<QLabel*>("透明标签_排序")->isHidden());
         QCOMPARE(w->findChild<QLabel*>("透明标签_排序")->text(), QStringLiteral("降"));
         QCOMPARE(column(w, kTestNumber), (QStringList{"3", "2", "1"}));
         m_deals->open();
@@ -348,9 +359,9 @@ private Q_SLOTS:
         QVERIFY(!waitFor([&] { return !readHistory(historyPath()).isEmpty(); }, 400));
     }
 
-    // A new window on the same history shows both columns as soon as the page is in; a second
-    // look-up with other deal lists shows the change since the last one, and so does a window
-    // opened after it.
+    // A new window on the same history shows both columns as soon as the page is in. A second
+    // look-up seconds after the first shows no change (nothing 20 hours older to compare
+    // with); a look-up a day old is compared with, and the title's tooltip says so.
     void reopenedWindowShowsHistory() {
         m_volume22->store(100); // 600
         loadPageAndLookUp(openWithHistory());
@@ -363,14 +374,34 @@ private Q_SLOTS:
         QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
         lookUp(w);
         QCOMPARE(column(w, kTestVolume), (QStringList{"1800", "暂无交易", "暂无交易"}));
-        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1200", "", "0"}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
         delete m_window;
 
+        const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addSecs(-21 * 3600);
+        {
+            HistoryStore store(historyPath());
+            QVERIFY(store.open());
+            for (const auto& [name, volume] :
+                 {std::pair{QStringLiteral("eternal"), QStringLiteral("300")},
+                  std::pair{QStringLiteral("剑灵"), NoDealsText()}}) {
+                QStringList cells(kTestColumnCount);
+                cells[kTestGameName] = name;
+                cells[kTestVolume] = volume;
+                HistorySnapshot s = NewGameSnapshot(cells, {}, dayAgo);
+                QVERIFY(store.record(s));
+            }
+        }
         w = openWithHistory();
         loadPage(w);
-        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{today(), "", today()}));
-        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1200", "", "0"}));
+        const QString firstDay = dayAgo.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(column(w, NewGameWindow::kFirstSeenColumn), (QStringList{firstDay, "", firstDay}));
+        QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"+1500", "", "0"}));
         QCOMPARE(column(w, kTestVolume), (QStringList{"", "", ""})); // no look-up yet
+        QVERIFY(
+            w->list()
+                ->headerData(NewGameWindow::kVolumeChangeColumn, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("至少 20 小时之前")));
         // Without a history there is nothing to show.
         w->setHistoryPath(QString());
         QCOMPARE(column(w, NewGameWindow::kVolumeChangeColumn), (QStringList{"", "", ""}));
@@ -425,6 +456,12 @@ private Q_SLOTS:
         }
         QCOMPARE(drawn, runs);
         if (row == 0) {
+            // The change compares with the look-up three days ago (two days ago failed).
+            const QString since =
+                now.addDays(-3).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            QVERIFY2(w->chart()->title().contains(
+                         QStringLiteral("交易量变化与 %1 的查询相比").arg(since)),
+                     qPrintable(w->chart()->title()));
             const auto* x = static_cast<QDateTimeAxis*>(w->chart()->axes(Qt::Horizontal).first());
             QVERIFY(qAbs(x->min().secsTo(now.addDays(-4))) <= 1);
             QVERIFY(qAbs(x->max().secsTo(now.addDays(-1))) <= 1);

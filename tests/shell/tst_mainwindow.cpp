@@ -6,7 +6,10 @@
 #include "gui/market/newgamewindow.h"
 #include "gui/shell/mainwindow.h"
 #include "gui/shell/panestatusbar.h"
+#include "gui/trade/serversweepwindow.h"
+#include "gui/watches/watchlisttab.h"
 #include "waitfor.h"
+#include "watches/watchfile.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -193,7 +197,12 @@ private Q_SLOTS:
         QCOMPARE(w->focusWidget(), w->findChild<QComboBox*>(QStringLiteral("字母分类")));
         QVERIFY(
             w->findChild<QLabel*>(QStringLiteral("标签38"))->text().contains("10）单独日期查询"));
-        QVERIFY(w->findChild<QLabel*>(QStringLiteral("标签39"))->text().startsWith("使用说明："));
+        const QString usage = w->findChild<QLabel*>(QStringLiteral("标签39"))->text();
+        QVERIFY(usage.startsWith("使用说明："));
+        // The notes cover the later windows too, each by the name the user meets it by.
+        for (const char* feature : {"“监控列表”页", "“历史行情”页", "“回测”", "“买入数量”",
+                                    "“跨服比价”", "“交易量变化”", "“首次出现”"})
+            QVERIFY2(usage.contains(QString::fromUtf8(feature)), feature);
         QVERIFY(waitGames(*w));
     }
 
@@ -607,6 +616,61 @@ private Q_SLOTS:
         QCOMPARE(games->historyPath(), second);
         w->setHistoryPath(QString());
         QCOMPARE(games->historyPath(), QString());
+    }
+
+    // Closing the main window ends the program: the new-game and comparison windows close
+    // with it. When it runs watches it asks first; "no" keeps everything as it was.
+    void closingEndsTheProgram_data() {
+        QTest::addColumn<bool>("watches");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no watches: no question") << false << true;
+        QTest::newRow("watches run, the user goes on") << true << true;
+        QTest::newRow("watches run, the user stays") << true << false;
+    }
+    void closingEndsTheProgram() {
+        QFETCH(bool, watches);
+        QFETCH(bool, answer);
+        QTemporaryDir dir;
+        auto w = makeWindow();
+        QStringList asked;
+        w->setPrompt([&](QWidget*, const QString&, const QString& text, ts::gui::PromptButtons) {
+            asked << text;
+            return answer;
+        });
+        if (watches) {
+            ts::WatchList list;
+            ts::Watch watch;
+            watch.name = QStringLiteral("便宜金币");
+            watch.game = QStringLiteral("DNF");
+            watch.region = QStringLiteral("广东区");
+            watch.server = QStringLiteral("广东1区");
+            watch.type = QStringLiteral("游戏币");
+            watch.bands.unitBelow = 0.5;
+            list.addWatch(watch);
+            const QString path = dir.filePath(QStringLiteral("watches.json"));
+            QCOMPARE(ts::WriteWatchFile(path, list), QString());
+            w->setWatchFilePath(path);
+            QVERIFY(waitFor([&] { return w->runningWatchCount() == 1; }));
+        }
+        w->show();
+        QPointer<QWidget> games = w->openNewGameWindow();
+        QPointer<QWidget> sweep = w->openServerSweepWindow();
+        QVERIFY(games->isVisible() && sweep->isVisible());
+
+        w->close();
+        QCOMPARE(asked.size(), watches ? 1 : 0);
+        if (watches)
+            QVERIFY2(asked[0].contains(QStringLiteral("1 个监控")), qPrintable(asked[0]));
+        if (watches && !answer) {
+            QVERIFY(w->isVisible());
+            QVERIFY(games && games->isVisible() && sweep && sweep->isVisible());
+            QCOMPARE(w->runningWatchCount(), 1);
+            return;
+        }
+        QVERIFY(!w->isVisible());
+        QVERIFY(waitFor([&] { return !games && !sweep; })); // closed and deleted
+        QCOMPARE(w->runningWatchCount(), 0);
+        QVERIFY(!w->watchListTab()->runner());
     }
 
     void closingStopsRunningLoads() {

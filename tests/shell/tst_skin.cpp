@@ -398,7 +398,7 @@ private Q_SLOTS:
 
         const QString usage = w->findChild<QLabel*>(QStringLiteral("标签39"))->text();
         QVERIFY(usage.startsWith(QStringLiteral("使用说明：")));
-        const QString marks = QStringLiteral("①②③④⑤⑥⑦⑧⑨⑩");
+        const QString marks = QStringLiteral("①②③④⑤⑥⑦⑧⑨⑩⑪⑫⑬⑭⑮");
         qsizetype at = 0;
         for (const QChar mark : marks) {
             QCOMPARE(usage.count(mark), 1);

@@ -1,7 +1,8 @@
 // 跨服比价 against the fixture site (sweepfixtures.h): a run's rows in the sweep's order, bad
 // input refused, the column sort, the change since the last sweep and the age of rows, pause
-// and stop, closing mid-sweep, one window from the third tab's button, and a double click
-// that walks the open-order set to the server.
+// and stop (the servers left unread stay listed), closing mid-sweep, unit prices written as the
+// history tab writes them, one window from the third tab's button, and a double click that walks
+// the open-order set to the server and reads its open orders.
 
 #include "catalogue/cataloguecontroller.h"
 #include "gate.h"
@@ -173,6 +174,37 @@ private Q_SLOTS:
         }
         QCOMPARE(m_prompts.size(), 0);
         QVERIFY(button(w.get(), "按钮_开始比价")->isEnabled());
+    }
+
+    // Unit prices and the figures made of them are written as the history tab writes them:
+    // four decimals at most, the average not cut to three.
+    void unitPriceDecimals_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("average of 0.0131, 0.0133, 0.01327") << "平均单价"
+                                                            << "0.0132";
+        QTest::newRow("median") << "单价中位数"
+                                << "0.0133";
+        QTest::newRow("lowest, as read") << "最低单价"
+                                         << "0.009";
+    }
+    void unitPriceDecimals() {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        auto pageSites = std::make_shared<ts::Sites>(); // written before the first request
+        serve([pageSites](const tstest::RecordedRequest& req, tstest::FixtureReply r) {
+            if (req.path.contains("-s3-yxb1-") && req.path.contains("-1000-0-"))
+                r.body = CurrencyTradesPage(
+                    *pageSites, {{"10.00", "0.0131"}, {"10.00", "0.0133"}, {"10.00", "0.01327"}});
+            return r;
+        });
+        *pageSites = sites();
+        auto w = window();
+        fill(*w, QStringLiteral("幻想大陆"), QStringLiteral("游戏币"), QStringLiteral("电信一区"));
+        QVERIFY(run(*w));
+        const int row = int(column(*w, QStringLiteral("服务器")).split(u' ').indexOf("朱雀"));
+        QVERIFY(row >= 0);
+        QCOMPARE(w->list()->text(row, w->columnOf(title)), shown);
     }
 
     // What cannot be swept is refused with a message; no server page is asked for.
@@ -357,6 +389,51 @@ private Q_SLOTS:
         QCOMPARE(label(w.get(), "标签_比价进度"), QStringLiteral("已停止：读取了 0/7 个服务器"));
         QCOMPARE(listRequests(*m_server), 2);
         QVERIFY(button(w.get(), "按钮_开始比价")->isEnabled());
+        // Every server is still listed, as not read.
+        QCOMPARE(w->list()->rowCount(), 7);
+        QCOMPARE(column(*w, QStringLiteral("错误")),
+                 QStringList(7, QStringLiteral("未读取（比价已停止）")).join(u' '));
+    }
+
+    // Stopped after one server: it ranks alone, the six left unread follow it as such, and
+    // the cheapest line says it compared one of seven.
+    void stopKeepsUnreadServers() {
+        // Shared with the route: the server's threads may still run it as the test ends.
+        auto gateHolder = std::make_shared<tstest::Gate>();
+        auto asked = std::make_shared<std::atomic_int>(0);
+        serve([gateHolder, asked](const tstest::RecordedRequest&, tstest::FixtureReply r) {
+            if (asked->fetch_add(1) >= 2) // the first server's two pages pass
+                gateHolder->wait();
+            return r;
+        });
+        auto w = window();
+        fill(*w, QStringLiteral("幻想大陆"), QStringLiteral("游戏币"), QString(), QString(), 1);
+        button(w.get(), "按钮_开始比价")->click();
+        QVERIFY(
+            waitFor([&] { return m_server->inFlight() == 1 && w->shownResults().size() == 1; }));
+        button(w.get(), "按钮_停止比价")->click();
+        gateHolder->open();
+        QVERIFY(waitFor([&] { return idle(*w); }, 20000));
+        QCOMPARE(label(w.get(), "标签_比价进度"), QStringLiteral("已停止：读取了 1/7 个服务器"));
+        QCOMPARE(w->list()->rowCount(), 7);
+        const QString first = w->shownResults().first().serverName;
+        QStringList servers = column(*w, QStringLiteral("服务器")).split(u' ');
+        QCOMPARE(servers.first(), first);
+        servers.sort();
+        QCOMPARE(servers.join(u' '), QStringLiteral("坏服 无货 朱雀 玄武 白虎 青龙 麒麟"));
+        QCOMPARE(column(*w, QStringLiteral("名次")), QStringLiteral("1 - - - - - -"));
+        const QStringList errors = column(*w, QStringLiteral("错误")).split(u' ');
+        QCOMPARE(errors.first(), QString());
+        QCOMPARE(errors.mid(1), QStringList(6, QStringLiteral("未读取（比价已停止）")));
+        QCOMPARE(w->list()->text(1, w->columnOf(QStringLiteral("读取时间"))), QString());
+        const QString line = label(w.get(), "标签_最便宜");
+        QVERIFY2(line.startsWith(
+                     QStringLiteral("只比较了已读取的 1/7 个服务器（6 个未读取）；最便宜：") +
+                     w->shownResults().first().regionName + QStringLiteral(" / ") + first),
+                 qPrintable(line));
+        // A click on a title sorts the read rows; the unread ones stay last.
+        Q_EMIT w->view()->header()->sectionClicked(w->columnOf(QStringLiteral("服务器")));
+        QCOMPARE(column(*w, QStringLiteral("服务器")).split(u' ').first(), first);
     }
 
     // Closing the window mid-sweep (also a paused one) ends its transfers at once; nothing
@@ -514,6 +591,22 @@ private Q_SLOTS:
             QCOMPARE(set->keywordEdit()->text(), QStringLiteral("幻想大陆"));
         auto* tabs = main.findChild<QTabWidget*>(QStringLiteral("选择夹1"));
         QCOMPARE(tabs->currentIndex(), 2);
+        // The server's open orders are read, as 获取未交易信息 reads them.
+        OpenOrderPanel* orders = main.openOrderPanel();
+        const auto asked = [&] {
+            int n = 0;
+            for (const tstest::RecordedRequest& r : m_server->requests())
+                n += r.path.startsWith("/list/g1-r2-s5-yxb1-0-0-0-1000-" +
+                                       orders->sortCode().toUtf8() + "-");
+            return n;
+        };
+        // The sweep read that page once (the panel's sort code "0" is its trade list's too).
+        QCOMPARE(orders->sortCode(), QStringLiteral("0"));
+        QVERIFY(waitFor([&] { return asked() == 2 && !orders->queryRunning(); }));
+        const QString target = label(orders, "查询目标_未");
+        QVERIFY2(target.contains(QStringLiteral("网通一区")) &&
+                     target.contains(QStringLiteral("麒麟")),
+                 qPrintable(target));
     }
 
     // An entry that is not there is reported in the status bar; a game chosen by hand while

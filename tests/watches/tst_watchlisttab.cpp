@@ -1154,6 +1154,11 @@ private Q_SLOTS:
         const QString history = folder.dir.filePath("history.sqlite");
 
         MainWindow window(m_sites, runDir.path());
+        int asked = 0; // closing the window that runs a watch asks first
+        window.setPrompt([&](QWidget*, const QString&, const QString&, gui::PromptButtons) {
+            ++asked;
+            return true;
+        });
         auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹1"));
         QCOMPARE(tabs->tabText(7), QStringLiteral("监控列表"));
         WatchListTab* tab = window.watchListTab();
@@ -1176,6 +1181,7 @@ private Q_SLOTS:
         }
 
         window.close();
+        QCOMPARE(asked, 1);
         QVERIFY(!tab->runner());
         WatchRunnerLock after(folder.path);
         QString refusal;

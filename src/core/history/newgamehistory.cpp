@@ -124,12 +124,17 @@ HistorySnapshot NewGameSnapshot(const QStringList& row, const QString& failure,
     return s;
 }
 
-std::optional<double> NewGameRecord::change() const {
-    if (points.size() < 2 || points.constLast().failed())
+std::optional<double> NewGameRecord::change(QDateTime* since) const {
+    if (points.size() < 2 || !points.constLast().volume)
         return std::nullopt;
+    const QDateTime latest =
+        points.constLast().time.addSecs(-qint64(kVolumeChangeSpanHours) * 3600);
     for (int i = points.size() - 2; i >= 0; --i)
-        if (points[i].volume)
+        if (points[i].volume && points[i].time <= latest) {
+            if (since)
+                *since = points[i].time;
             return *points.constLast().volume - *points[i].volume;
+        }
     return std::nullopt;
 }
 
@@ -189,6 +194,12 @@ QString VolumeChangeText(const NewGameRecord& record) {
         return QString();
     const QString text = NumberToText(RoundHalfAway(*change, 2));
     return *change > 0 ? QStringLiteral("+") + text : text;
+}
+
+QString VolumeChangeExplanation() {
+    return QStringLiteral("最近一次查询的5173成交量，减去至少 %1 小时之前的最近一次查询的成交量"
+                          "（约一天的变化）；没有那么早的查询，或最近一次查询失败时为空")
+        .arg(kVolumeChangeSpanHours);
 }
 
 QJsonObject NewGameHistoryJson(const QVector<NewGameRecord>& records) {

@@ -42,6 +42,9 @@ struct NewGamePoint {
     bool failed() const { return !error.isEmpty(); }
 };
 
+// How much older the look-up 交易量变化 compares with must be than the last one.
+inline constexpr int kVolumeChangeSpanHours = 20;
+
 struct NewGameRecord {
     QString name;                 // as listed the last time
     QString id5173;               // the last 5173 id known; empty when none was ever found
@@ -50,9 +53,11 @@ struct NewGameRecord {
     QDateTime firstSeen;          // the first snapshot, whatever `since` says
     QVector<NewGamePoint> points; // oldest first (from `since` when given)
 
-    // The volume of the last point minus that of the snapshot before it that was read; none
-    // when the last point failed or nothing before it was read.
-    std::optional<double> change() const;
+    // The volume of the last point minus that of the latest point read at least
+    // kVolumeChangeSpanHours before it (look-ups minutes apart would always compare equal);
+    // none when the last point failed or no such point was read. `since` (when given) gets
+    // the time of the point compared with.
+    std::optional<double> change(QDateTime* since = nullptr) const;
     // The highest volume of any point; none when no point was read.
     std::optional<double> highestVolume() const;
 };
@@ -70,6 +75,8 @@ bool HasNewGameHistory(HistoryStore& store, bool* any, QString* error);
 // ("+1200", "-35.5", "0"; empty when there is none).
 QString FirstSeenText(const NewGameRecord& record);
 QString VolumeChangeText(const NewGameRecord& record);
+// What 交易量变化 compares (the list's header tooltip).
+QString VolumeChangeExplanation();
 
 // {"games":[{"name","id_5173","first_seen","phase","snapshots":[{"time","volume","deals",
 // "error"}]}]}; times ISO 8601 UTC with milliseconds, volume/deals/error null when absent.

@@ -18,6 +18,7 @@ ReportModel::ReportModel(const QVector<ReportColumn>& columns, QObject* parent)
 void ReportModel::setColumns(const QVector<ReportColumn>& columns) {
     beginResetModel();
     m_columns = columns;
+    m_columnTips.clear();
     for (QStringList& row : m_rows)
         row = padded(row);
     endResetModel();
@@ -50,12 +51,22 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+void ReportModel::setColumnToolTip(int column, const QString& text) {
+    if (text.isEmpty())
+        m_columnTips.remove(column);
+    else
+        m_columnTips.insert(column, text);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
 QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && section >= 0 && section < m_columns.size()) {
         if (role == Qt::DisplayRole)
             return m_columns[section].title;
         if (role == Qt::SizeHintRole)
             return QSize(m_columns[section].width, 20);
+        if (role == Qt::ToolTipRole && m_columnTips.contains(section))
+            return m_columnTips.value(section);
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

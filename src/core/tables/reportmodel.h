@@ -28,6 +28,8 @@ public:
     void setColumns(const QVector<ReportColumn>& columns);
     const QVector<ReportColumn>& columns() const { return m_columns; }
     QStringList columnTitles() const;
+    // What a column title's tooltip says (empty: none); setColumns forgets them.
+    void setColumnToolTip(int column, const QString& text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -59,6 +61,7 @@ public:
 private:
     QStringList padded(QStringList cells) const;
     QVector<ReportColumn> m_columns;
+    QHash<int, QString> m_columnTips;
     QVector<QStringList> m_rows;
     QHash<quint64, quint32> m_marks;
 };

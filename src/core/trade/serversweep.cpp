@@ -100,6 +100,12 @@ void FillTradeFigures(SweepServerResult& r, const CompletedTradeOutcome& t) {
     r.trades = int(t.trades.rows.size());
     r.tradeTotal = TextToNumber(t.summary.runningTotal);
     r.avgUnitPrice = NumberOf(t.summary.avgUnitPrice);
+    if (r.avgUnitPrice) {
+        double sum = 0;
+        for (const QString& unit : t.trades.unitPrices)
+            sum += TextToNumber(unit);
+        r.meanUnitPrice = sum / double(t.trades.unitPrices.size());
+    }
     const RobustFigures figures = ComputeRobustFigures(t.trades.unitPrices);
     if (t.trades.currency && figures.count > 0)
         r.medianUnitPrice = figures.median;

@@ -94,7 +94,8 @@ struct SweepServerResult {
 
     int trades = 0;                        // completed trades on the page
     double tradeTotal = 0;                 // their total price
-    std::optional<double> avgUnitPrice;    // as the first tab's 平均单价
+    std::optional<double> avgUnitPrice;    // as the first tab's 平均单价 (three decimals)
+    std::optional<double> meanUnitPrice;   // the same, not rounded (as the history keeps it)
     std::optional<double> medianUnitPrice; // of the unit prices that could be read
 
     QDateTime readAt; // UTC, when the second page came in (or the failure)

@@ -1,5 +1,7 @@
 #include "gui/history/historypanel.h"
+#include "gui/tables/figuretext.h"
 #include "gui/tables/reportview.h"
+#include "gui/widgets/chartaxes.h"
 #include "history/newgamehistory.h"
 
 #include "gui/tables/exportaction.h"
@@ -64,7 +66,7 @@ QString entryText(const HistoryEntry& e) {
 }
 
 QString number(double v) {
-    return NumberToText(RoundHalfAway(v, 4));
+    return UnitPriceText(v);
 }
 
 QLineSeries* lineSeries(const QString& name, const QColor& colour) {
@@ -352,11 +354,9 @@ void HistoryPanel::showFigures(const QVector<SnapshotFigures>& figures, const QS
         m_table->appendRow(row);
 
     auto* timeAxis = new QDateTimeAxis;
-    timeAxis->setFormat(QStringLiteral("MM-dd HH:mm"));
     timeAxis->setTitleText(QStringLiteral("时间"));
     auto* priceAxis = new QValueAxis;
     priceAxis->setTitleText(QStringLiteral("单价"));
-    priceAxis->setLabelFormat(QStringLiteral("%.4f"));
     auto* countAxis = new QValueAxis;
     countAxis->setTitleText(QStringLiteral("成交笔数"));
     countAxis->setLabelFormat(QStringLiteral("%d"));
@@ -390,13 +390,19 @@ void HistoryPanel::showFigures(const QVector<SnapshotFigures>& figures, const QS
         const QDateTime now = QDateTime::currentDateTime();
         timeAxis->setRange(now.addDays(-1), now);
     }
-    if (high > 0) {
-        const double pad = std::max((high - low) * 0.1, high * 0.01);
-        priceAxis->setRange(std::max(0.0, low - pad), high + pad);
-    } else {
-        priceAxis->setRange(0, 1);
-    }
-    countAxis->setRange(0, std::max(10, maxCount * 3)); // the bars stay in the lower third
+    // Labels as fine as the ticks are apart: a short span does not repeat one minute.
+    ApplyTimeFormat(timeAxis);
+    // Ticks on round steps (0.0110, 0.0115, ...) around the prices.
+    if (high > 0)
+        ApplyNiceRange(priceAxis, low, high);
+    else
+        ApplyNiceRange(priceAxis, 0, 1);
+    // The bars stay in the lower third; the count ticks fall on the price ticks' lines.
+    const int ticks = priceAxis->tickCount();
+    const double countStep = NiceStepAtLeast(std::max(10, maxCount * 3) / double(ticks - 1));
+    countAxis->setTickType(QValueAxis::TicksFixed);
+    countAxis->setTickCount(ticks);
+    countAxis->setRange(0, std::max(1.0, countStep) * (ticks - 1));
     m_chart->setTitle(m_current.key() == HistoryEntry().key() ? QStringLiteral("尚未选择目录项")
                                                               : entryText(m_current));
 

@@ -1,4 +1,5 @@
 #include "gui/market/newgamewindow.h"
+#include "gui/widgets/chartaxes.h"
 #include "gui/widgets/namedwidget.h"
 #include "web/webaddress.h"
 
@@ -39,6 +40,8 @@ const QString kPause = QStringLiteral("暂停");
 const QString kGoOn = QStringLiteral("继续");
 const QString kGetListCaption = QStringLiteral("获取17173新游测试表");
 const QString kVolumeSeriesName = QStringLiteral("5173成交量");
+const QString kComputing = QStringLiteral("数据计算中...");
+const QString kFetching = QStringLiteral("正在获取游戏成交量信息   请稍后......");
 
 // What the history gives a row: its game's record, read after the row was recorded (or not,
 // when it could not be read), and why the record could not be made.
@@ -92,6 +95,7 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
     for (int c = 0; c < titles.size(); ++c)
         columns.append({titles[c], widths[c]});
     m_list->setColumns(columns);
+    m_list->setColumnToolTip(kVolumeChangeColumn, VolumeChangeExplanation());
 
     m_view = NewReportView(this, QStringLiteral("新游测试行情"), m_list, widths);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -130,8 +134,11 @@ NewGameWindow::NewGameWindow(const Sites& sites, QWidget* parent)
         NamedWidget<QPushButton>(QStringLiteral("超级按钮_停止"), QStringLiteral("停止"), this);
     m_export = NamedWidget<QPushButton>(QStringLiteral("超级按钮_导出17173"),
                                         QStringLiteral("导出Excel"), this);
+    // The label holds the direction of the next click; it is shown once the list is sorted.
     m_sortLabel = new QLabel(kSortAscendingLabel, this);
     m_sortLabel->setObjectName(QStringLiteral("透明标签_排序"));
+    m_sortLabel->setToolTip(QStringLiteral("列表当前的排序方向；再次点击同一列标题反向排序"));
+    m_sortLabel->hide();
     // 状态条1: pane 0 what is going on, pane 1 the look-up's state.
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("状态条1"));
@@ -338,7 +345,6 @@ void NewGameWindow::showChart() {
         high = std::max(high, *p.volume);
     }
     auto* timeAxis = new QDateTimeAxis;
-    timeAxis->setFormat(QStringLiteral("MM-dd"));
     timeAxis->setTitleText(QStringLiteral("时间"));
     auto* volumeAxis = new QValueAxis;
     volumeAxis->setTitleText(QStringLiteral("成交量（元）"));
@@ -353,6 +359,7 @@ void NewGameWindow::showChart() {
     const QDateTime first = record->points.constFirst().time.toLocalTime();
     const QDateTime last = record->points.constLast().time.toLocalTime();
     timeAxis->setRange(first, first < last ? last : first.addSecs(3600));
+    ApplyTimeFormat(timeAxis);
     volumeAxis->setRange(0, high > 0 ? high * 1.1 : 1);
     volumeAxis->applyNiceNumbers();
     QString title = QStringLiteral("%1 的5173成交量（首次出现 %2，共 %3 次查询")
@@ -360,6 +367,11 @@ void NewGameWindow::showChart() {
                         .arg(record->points.size());
     if (failed > 0)
         title += QStringLiteral("，%1 次查询失败").arg(failed);
+    // Which look-up 交易量变化 compares the last one with.
+    QDateTime since;
+    if (record->change(&since))
+        title += QStringLiteral("，交易量变化与 %1 的查询相比")
+                     .arg(since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     m_chart->setTitle(title + QStringLiteral("）"));
     Q_EMIT chartShown(record->name);
 }
@@ -502,9 +514,10 @@ void NewGameWindow::startLookup() {
     m_historyNotes.clear();
     m_lookupDone = 0;
     m_lookupCount = m_list->rowCount();
+    m_computingNumber.clear();
     m_pausedMs = 0;
     m_lookupClock.start();
-    setStatusText(0, QStringLiteral("正在获取游戏成交量信息   请稍后......"));
+    setStatusText(0, kFetching);
     setStatusText(1, QStringLiteral("运行中"));
 
     struct Row {
@@ -526,6 +539,8 @@ void NewGameWindow::startLookup() {
             job.deliver([this, number, v] {
                 whenRunning([this, number, v] {
                     const int r = rowOfNumber(number);
+                    if (number == m_computingNumber)
+                        m_computingNumber.clear();
                     m_list->setText(r, kTestVolume, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, kTestDeals, v.deals);
@@ -575,8 +590,10 @@ void NewGameWindow::startLookup() {
             }
             job.deliver([this, number] {
                 whenRunning([this, number] {
-                    m_list->setText(rowOfNumber(number), kTestVolume,
-                                    QStringLiteral("数据计算中..."));
+                    const int r = rowOfNumber(number);
+                    m_computingNumber = number;
+                    m_computingBefore = m_list->text(r, kTestVolume);
+                    m_list->setText(r, kTestVolume, kComputing);
                 });
             });
             if (id.isEmpty()) {
@@ -599,6 +616,7 @@ void NewGameWindow::startLookup() {
         job.deliver([this] {
             whenRunning([this] {
                 m_lookup = JobHandle();
+                m_computingNumber.clear();
                 pageShown();
                 if (m_failures.isEmpty()) {
                     setStatusText(0, QStringLiteral("游戏成交量获取完毕！"));
@@ -628,8 +646,15 @@ void NewGameWindow::pauseOrGoOn() {
         m_lookup.pause();
         m_pausedSince.start();
         m_pause->setText(kGoOn);
+        // Nothing is read while paused: neither the row nor the status line says otherwise.
+        setComputingText(QStringLiteral("已暂停"));
+        setStatusText(0, QStringLiteral("已暂停：已查询 %1/%2 个游戏，点击“继续”接着查询")
+                             .arg(m_lookupDone)
+                             .arg(m_lookupCount));
     } else if (m_pause->text() == kGoOn) {
         setStatusText(1, QStringLiteral("运行中"));
+        setStatusText(0, kFetching);
+        setComputingText(kComputing);
         if (m_pausedSince.isValid())
             m_pausedMs += m_pausedSince.elapsed();
         m_pausedSince.invalidate();
@@ -643,11 +668,30 @@ void NewGameWindow::pauseOrGoOn() {
 }
 
 void NewGameWindow::stopLookup() {
+    const bool wasRunning = m_lookup.isRunning();
     setStatusText(1, QStringLiteral("停止"));
     m_held.clear();
     m_lookup.cancel();
     m_lookup = JobHandle();
+    // The row being read is not read: it shows what it showed before the look-up.
+    if (!m_computingNumber.isEmpty())
+        m_list->setText(rowOfNumber(m_computingNumber), kTestVolume, m_computingBefore);
+    m_computingNumber.clear();
+    if (wasRunning) {
+        QString text =
+            QStringLiteral("已停止：已查询 %1/%2 个游戏").arg(m_lookupDone).arg(m_lookupCount);
+        if (!m_failures.isEmpty())
+            text += QStringLiteral("，%1 个游戏未能完整查询：%2")
+                        .arg(m_failures.size())
+                        .arg(m_failures.join(QStringLiteral("；")));
+        setStatusText(0, text);
+    }
     pageShown();
+}
+
+void NewGameWindow::setComputingText(const QString& text) {
+    if (!m_computingNumber.isEmpty())
+        m_list->setText(rowOfNumber(m_computingNumber), kTestVolume, text);
 }
 
 void NewGameWindow::onTitleClicked(int column) {
@@ -657,6 +701,7 @@ void NewGameWindow::onTitleClicked(int column) {
                                        kNoSortRule, kNoSortRule,  SortNumber,  kNoSortRule,
                                        SortNumber,  SortDateTime, SortNumber};
     m_sortLabel->setText(SortByColumnTitle(*m_list, column, rules, m_sortLabel->text()));
+    m_sortLabel->show();
     showChart(); // the selected place holds another game now
 }
 

@@ -2,15 +2,17 @@
 // NewGameWindow ("Tallyscope-17173新游戏交易行情"): one page of the 17173 portal's list of new
 // games in test, each game matched by name against the 5173 game list, and a look-up of each
 // matched game's 5173 deal volume. The look-up is one job that pauses between requests (the
-// button's caption is the switch) and stops before its next request; closing the window in any
-// state cancels every job of it, and nothing is written into it afterwards.
+// button's caption is the switch) and stops before its next request; paused or stopped, the row
+// being read and the status line say so (a stopped row shows what it showed before). Closing
+// the window in any state cancels every job of it, and nothing is written into it afterwards.
 //
 // With a history (setHistoryPath), every row whose look-up finished is recorded as a new-game
 // snapshot of its game, and two columns after the thirteen of the list show what the history
 // knows of each game: 首次出现 (the day of its first snapshot) and 交易量变化 (the volume of the
-// last snapshot minus that of the one before). The page's games are read from the history when
-// the page is shown; below the list, a chart (新游成交量图表) draws the selected game's volume
-// over time. A stopped row is not recorded; a look-up that failed is recorded as a failure.
+// last snapshot minus that of the latest one at least 20 hours older, NewGameRecord::change). The
+// page's games are read from the history when the page is shown; below the list, a chart
+// (新游成交量图表) draws the selected game's volume over time. A stopped row is not recorded; a
+// look-up that failed is recorded as a failure.
 //
 // TestListPage is process-wide: the page shown, from 1.
 
@@ -106,6 +108,7 @@ private:
     void gameRecorded(const QString& number, const ts::NewGameRecord& record, bool read);
     void historyNote(const QString& message);
     void showChart();
+    void setComputingText(const QString& text); // the volume cell of the row being read
 
     ts::Sites m_sites;
     ts::ReportModel* m_list;
@@ -154,6 +157,8 @@ private:
     qint64 m_pausedMs = 0;
     int m_lookupDone = 0;
     int m_lookupCount = 0;
+    QString m_computingNumber;                 // the row shown as being read ("" for none)
+    QString m_computingBefore;                 // what its volume cell showed before
     std::vector<std::function<void()>> m_held; // deliveries that arrived while paused
     QString m_historyPath;
     // The history of the page's games by folded name: the page's reading, then each row's

@@ -27,6 +27,7 @@
 #include "tables/reportmodel.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -41,6 +42,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -66,7 +68,17 @@ const char* const kUsageNotes[] = {
     "⑧名次变化图：“各产品名次变化图表”显示热门游戏名次的变化，点击“点击查看大图”看大图。",
     "⑨5173统计：点击“5173游戏币行情”，选择游戏浏览它在5173的交易行情。",
     "⑩17173新游戏：点击“17173新游戏交易量”查看17173新游戏测试表及各游戏在5173的交易量；"
-    "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。"};
+    "点击“5173游戏总交易量”一键查询5173所有游戏的交易量。",
+    "⑪历史行情：每次成功的查询和价格监控都记入历史数据库；在“历史行情”页选择目录项和范围，"
+    "查看单价走势图和历次记录，可导出Excel。",
+    "⑫回测和买入花费：在“DD373价格监控”页的订单列表下点击“回测”，用当前价格区间回放历史中的"
+    "未交易订单，看会报警几次；填入“买入数量”，显示按当前列表买入这么多要花多少钱。",
+    "⑬跨服比价：在“DD373价格监控”页点击“跨服比价”，选择游戏和商品类型，点击“开始”读取各服务器"
+    "的在售订单和成交，按最低单价（或买入花费）排列；双击一行获取该服务器的未交易信息。",
+    "⑭新游戏跟踪：“17173新游戏交易量”每次获取的5173成交量都记入历史，“首次出现”是第一次查询的"
+    "日期，“交易量变化”与至少20小时前的查询相比；选中一行，下方图表显示历次成交量。",
+    "⑮监控列表：在“监控列表”页添加监控（服务器的价格区间，或新游戏），在“通知渠道”中添加桌面、"
+    "邮件或机器人通知；本窗口按间隔检查并通知，关闭主窗口会停止这些监控并退出程序。"};
 
 QLabel* hiddenLabel(const QString& name, const QString& caption, QWidget* parent) {
     auto* label = new QLabel(caption, parent);
@@ -124,6 +136,10 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     connect(m_walk, &ts::CatalogueWalk::finished, this, [this](bool ok, const QString& problem) {
         if (!ok && !problem.isEmpty())
             m_status->showMessage(QStringLiteral("无法选中服务器：") + problem, 15000);
+        const bool query = std::exchange(m_queryAfterWalk, false);
+        // The server is chosen: its open orders, as the button reads them.
+        if (ok && query)
+            m_openOrders->startQuery();
     });
 
     // A new tint at every start; the two sliders of the sixth tab change it afterwards.
@@ -320,6 +336,7 @@ void MainWindow::chooseOpenOrderEntry(const ts::CatalogueNames& names) {
                               15000);
         return;
     }
+    m_queryAfterWalk = true;
     m_walk->walkTo(names);
 }
 
@@ -354,7 +371,7 @@ QWidget* MainWindow::buildAboutPage() {
     QStringList notes{QStringLiteral("使用说明：")};
     for (const char* note : kUsageNotes)
         notes << QString::fromUtf8(note);
-    auto* usage = new QLabel(notes.join(QStringLiteral("\n\n")), page);
+    auto* usage = new QLabel(notes.join(QLatin1Char('\n')), page);
     usage->setObjectName(QStringLiteral("标签39"));
     usage->setWordWrap(true);
     usage->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -479,8 +496,35 @@ void MainWindow::applySkin(int hue, int saturation) {
     m_skinProblem = problem;
 }
 
+int MainWindow::runningWatchCount() const {
+    const ts::WatchRunner* runner = m_watchTab->runner();
+    if (!runner || !runner->isRunning())
+        return 0;
+    int n = 0;
+    for (const ts::Watch& w : runner->list().watches)
+        n += w.enabled ? 1 : 0;
+    return n;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The program ends with this window: the watches it runs end too, so it asks first.
+    if (const int watches = runningWatchCount(); watches > 0) {
+        const QString text =
+            QStringLiteral("本窗口正在运行 %1 个监控。关闭主窗口会退出程序并停止这些监控"
+                           "（由后台服务运行的监控不受影响）。确定退出吗？")
+                .arg(watches);
+        if (!m_prompt(this, QStringLiteral("退出程序"), text, ts::gui::PromptButtons::YesNo)) {
+            event->ignore();
+            return;
+        }
+    }
     m_catalogue->cancelAll();
     m_watchTab->stopRunning(); // the watches run by this window end with it
     QMainWindow::closeEvent(event);
+    // No window of the program stays behind, unseen, with its work running: the new-game,
+    // comparison and other windows close (and stop their look-ups) with this one.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            w->close();
+    QCoreApplication::quit();
 }

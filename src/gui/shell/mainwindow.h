@@ -4,6 +4,7 @@
 // (whose loads run as jobs; closing the window stops them).
 
 #include "gui/market/webview.h"
+#include "gui/widgets/messageprompt.h"
 #include "trade/querybusy.h"
 #include "web/sites.h"
 
@@ -61,8 +62,9 @@ public:
     // The third tab's 跨服比价 (the button 按钮_跨服比价): not modal, one at a time, deleted on
     // close. A row it chooses becomes the open-order set's choice.
     ServerSweepWindow* openServerSweepWindow();
-    // Walks the open-order set to that entry (loading its lists) and shows the third tab;
-    // the status bar says when an entry is missing. Refused while the price monitor runs.
+    // Walks the open-order set to that entry (loading its lists), shows the third tab and
+    // reads the entry's open orders as 获取未交易信息 does; the status bar says when an entry
+    // is missing. Refused while the price monitor runs.
     void chooseOpenOrderEntry(const ts::CatalogueNames& names);
     MessageBoardPage* messageBoardPage() const { return m_messageBoard; } // the fifth tab
     // How the HTML views (fifth tab, MarketWindow) are made and loaded; set before they are
@@ -86,6 +88,10 @@ public:
     // reported in the status bar and leaves the look as it was.
     void applySkin(int hue, int saturation);
     void setSkinData(const QByteArray& skinData);
+    // The question before closing ends the watches this window runs (tests answer it).
+    void setPrompt(ts::gui::PromptFn prompt) { m_prompt = std::move(prompt); }
+    // The enabled watches this window runs now (0 when it runs none).
+    int runningWatchCount() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,4 +139,6 @@ private:
     ts::CatalogueWalk* m_walk = nullptr;
     QString m_historyPath;
     ts::gui::WebViewOps m_webOps;
+    ts::gui::PromptFn m_prompt = ts::gui::ShowMessageBox;
+    bool m_queryAfterWalk = false; // the walk under way ends in an open-order query
 };

@@ -3,6 +3,7 @@
 #include "catalogue/cataloguecontroller.h"
 #include "catalogue/cataloguereader.h"
 #include "gui/tables/exportaction.h"
+#include "gui/tables/figuretext.h"
 #include "gui/tables/reportview.h"
 #include "gui/widgets/namedwidget.h"
 #include "market/deals5173.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
@@ -80,6 +82,14 @@ QString Cell(const std::optional<double>& v) {
     return v ? NumberToText(*v) : kNone;
 }
 
+// Unit prices and the figures made of them, written as the history tab writes them.
+QString UnitCell(const std::optional<double>& v) {
+    return v ? UnitPriceText(*v) : kNone;
+}
+
+// The error text of a server the sweep did not read before it was stopped.
+const QString kUnread = QStringLiteral("未读取（比价已停止）");
+
 // What a column sorts by: a number, a text, or nothing (always after the rest).
 struct SortKey {
     bool missing = false;
@@ -134,7 +144,7 @@ SortKey KeyOf(const QString& title, const SweepServerResult& r, int rank, bool c
     if (title == kTradeTotal)
         return Number(r.tradeTotal);
     if (title == kAverage)
-        return Figure(r.avgUnitPrice);
+        return Figure(r.meanUnitPrice);
     if (title == kMedian)
         return Figure(r.medianUnitPrice);
     if (title == kChange)
@@ -150,9 +160,10 @@ QString ChangeText(const SweepServerResult& r, bool currency, bool recorded) {
     const std::optional<double> change = ChangeSinceLastSweep(r, currency);
     if (!change)
         return kNone;
-    if (qAbs(*change) < 1e-12)
+    const QString text = currency ? UnitPriceText(*change) : NumberToText(*change);
+    if (TextToNumber(text) == 0)
         return QStringLiteral("0");
-    return (*change > 0 ? QStringLiteral("+") : QString()) + NumberToText(*change);
+    return (*change > 0 ? QStringLiteral("+") : QString()) + text;
 }
 
 QLabel* Caption(const QString& text, QWidget* buddy, QWidget* parent) {
@@ -244,8 +255,9 @@ ServerSweepWindow::ServerSweepWindow(const Sites& sites, CatalogueController* ca
     buttons->addWidget(m_progress, 1);
     buttons->addWidget(m_export);
 
-    auto* hint =
-        new QLabel(QStringLiteral("双击一行（或按回车）：在“DD373价格监控”页选中该服务器"), this);
+    auto* hint = new QLabel(
+        QStringLiteral("双击一行（或按回车）：在“DD373价格监控”页选中该服务器并获取它的未交易信息"),
+        this);
     hint->setEnabled(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_cheapest, 1);
@@ -472,6 +484,7 @@ void ServerSweepWindow::onPlan(const SweepPlanLoad& load, std::optional<double> 
     for (int c = 0; c < widths.size(); ++c)
         m_view->header()->resizeSection(c, widths[c]);
     m_results.clear();
+    m_unread.clear();
     m_shown.clear();
     m_sortColumn = -1;
     m_ascending = true;
@@ -527,6 +540,31 @@ void ServerSweepWindow::onFinished(bool complete) {
         text += QStringLiteral("，%1 个读取失败").arg(failures);
     showText(text);
     QString line = SweepCheapestText(m_results, m_plan.currency(), m_withBuy);
+    if (!complete && total > 0) {
+        // The servers left unread are listed as such, and the line says what it compared.
+        QSet<int> read;
+        for (const SweepServerResult& r : m_results)
+            read.insert(r.index);
+        for (int i = 0; i < m_plan.servers.size(); ++i) {
+            if (read.contains(i))
+                continue;
+            SweepServerResult r;
+            r.index = i;
+            r.regionName = m_plan.servers[i].regionName;
+            r.regionId = m_plan.servers[i].regionId;
+            r.serverName = m_plan.servers[i].serverName;
+            r.serverId = m_plan.servers[i].serverId;
+            r.error = kUnread;
+            m_unread << r;
+        }
+        rebuild();
+        if (!line.isEmpty())
+            line = QStringLiteral("只比较了已读取的 %1/%2 个服务器（%3 个未读取）；")
+                       .arg(done)
+                       .arg(total)
+                       .arg(total - done) +
+                   line;
+    }
     if (!m_historyProblem.isEmpty())
         line += (line.isEmpty() ? QString() : QStringLiteral("；")) + m_historyProblem;
     m_cheapest->setText(line);
@@ -610,6 +648,11 @@ void ServerSweepWindow::rebuild() {
         m_shown << m_results[i];
         rows << rowTexts(m_results[i], i + 1);
     }
+    // A stopped sweep still lists the servers it did not read, last, in the plan's order.
+    for (const SweepServerResult& r : m_unread) {
+        m_shown << r;
+        rows << rowTexts(r, 0);
+    }
     // The rows only grow during a sweep: the view keeps its current row.
     while (m_list->rowCount() < rows.size())
         m_list->appendRow({});
@@ -636,6 +679,8 @@ void ServerSweepWindow::refreshAges() {
     if (column < 0)
         return;
     for (int row = 0; row < m_shown.size() && row < m_list->rowCount(); ++row) {
+        if (!m_shown[row].readAt.isValid())
+            continue; // not read
         const QString age = ageText(m_shown[row].readAt);
         if (m_list->text(row, column) != age)
             m_list->setText(row, column, age);
@@ -646,16 +691,26 @@ QStringList ServerSweepWindow::rowTexts(const SweepServerResult& r, int rank) co
     const bool currency = m_plan.currency();
     const bool failed = r.failed();
     auto count = [failed](double v) { return failed ? kNone : NumberToText(v); };
+    if (!r.readAt.isValid()) {
+        // Not read: the server is listed, without figures, with why.
+        QStringList cells(m_titles.size(), kNone);
+        cells[columnOf(kRegion)] = r.regionName;
+        cells[columnOf(kServer)] = r.serverName;
+        cells[columnOf(kReadAt)] = QString();
+        cells[columnOf(kAge)] = QString();
+        cells[columnOf(kError)] = r.error;
+        return cells;
+    }
     QStringList cells{QString::number(rank), r.regionName,           r.serverName,
-                      count(r.orders),       count(double(r.stock)), Cell(r.lowestUnitPrice),
+                      count(r.orders),       count(double(r.stock)), UnitCell(r.lowestUnitPrice),
                       Cell(r.lowestPrice)};
     if (m_withBuy)
         cells << Cell(r.buyCost) << count(r.buyUnits)
               << (failed        ? kNone
                   : r.buyEnough ? QStringLiteral("是")
                                 : QStringLiteral("否"));
-    cells << count(r.trades) << count(r.tradeTotal) << Cell(r.avgUnitPrice)
-          << Cell(r.medianUnitPrice) << ChangeText(r, currency, m_recorded)
+    cells << count(r.trades) << count(r.tradeTotal) << UnitCell(r.meanUnitPrice)
+          << UnitCell(r.medianUnitPrice) << ChangeText(r, currency, m_recorded)
           << r.readAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
           << ageText(r.readAt) << r.error;
     return cells;

@@ -7,8 +7,9 @@
 // (a job), then runs the sweep; 暂停/继续 and 停止 act between requests. Rows arrive in the
 // sweep's order; a click on a column title sorts by that column (again: the other way), servers
 // without the figure always last; 名次 is the sweep's own order. The age of each row is kept
-// current. A double click (or Enter) on a row asks for that server in the third tab's
-// open-order set (serverChosen). Closing the window cancels the look-up and the sweep;
+// current. A double click (or Enter) on a row asks for that server's open orders in the third
+// tab (serverChosen). A stopped sweep lists the servers it did not read, and its cheapest line
+// says how many of them it compared. Closing the window cancels the look-up and the sweep;
 // nothing is delivered into it afterwards.
 
 #include "catalogue/cataloguewalk.h"
@@ -58,7 +59,8 @@ public:
     // From 开始 until the sweep has ended (or the look-up failed or was stopped).
     bool isBusy() const { return m_state != Idle; }
     bool isSweeping() const { return m_sweep && m_sweep->isRunning(); }
-    // The servers read, in the order the table shows them.
+    // The servers read, in the order the table shows them; after a stop, the servers left
+    // unread follow (no readAt, the error says why).
     const QVector<ts::SweepServerResult>& shownResults() const { return m_shown; }
     // The product types and regions of the chosen game are being loaded.
     bool isLoadingGame() const { return m_gameLoad.isRunning(); }
@@ -128,7 +130,8 @@ private:
     QString m_historyProblem; // the sweep's snapshots could not be recorded
     QStringList m_titles;
     QVector<ts::SweepServerResult> m_results; // the sweep's order
-    QVector<ts::SweepServerResult> m_shown;   // the table's order
+    QVector<ts::SweepServerResult> m_unread;  // a stopped sweep's servers not read, plan order
+    QVector<ts::SweepServerResult> m_shown;   // the table's order, the unread ones last
     int m_sortColumn = -1;                    // -1: the sweep's order
     bool m_ascending = true;
     QElapsedTimer m_clock;
