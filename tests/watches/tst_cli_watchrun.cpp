@@ -3,6 +3,7 @@
 // --max-seconds and by SIGTERM, and its usage errors.
 
 #include "clirun.h"
+#include "eventlines.h"
 #include "history/historyspool.h"
 #include "history/newgamehistory.h"
 #include "market/newgames17173.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 
 using namespace tradetest;
+using watchtest::Events;
 using watchtest::Market;
 
 namespace {
@@ -37,14 +39,6 @@ ts::Watch watchOn(const QString& name, const QString& region, const QString& ser
     w.intervalSeconds = 5;
     w.notify = {QStringLiteral("hook")};
     return w;
-}
-
-QList<QJsonObject> Events(const QByteArray& out) {
-    QList<QJsonObject> events;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            events << QJsonDocument::fromJson(line).object();
-    return events;
 }
 
 QStringList Keys(const QJsonObject& o) {

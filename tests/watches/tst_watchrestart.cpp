@@ -6,6 +6,7 @@
 
 #include "childprocess.h"
 #include "clirun.h"
+#include "eventlines.h"
 #include "gate.h"
 #include "waitfor.h"
 #include "watches/watchfile.h"
@@ -24,19 +25,12 @@
 
 using namespace tradetest;
 using watchtest::ChildProcess;
+using watchtest::Events;
 using watchtest::Market;
 
 namespace {
 
 enum class Hook { Ok, Fail, Hold };
-
-QList<QJsonObject> Events(const QByteArray& out) {
-    QList<QJsonObject> events;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            events << QJsonDocument::fromJson(line).object();
-    return events;
-}
 
 int Count(const QList<QJsonObject>& events, const char* kind) {
     int n = 0;
