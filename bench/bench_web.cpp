@@ -86,8 +86,9 @@ const QString& page() {
     return p;
 }
 
-// One reader pass: the cells of every row.
-int cutAndMatch(const QString& text) {
+// One reader pass: the cells of every row. Not inlined, so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*cutAndMatch*', see docs/performance.md).
+[[gnu::noinline]] int cutAndMatch(const QString& text) {
     const QString block =
         ts::TextBetween(text, QStringLiteral("<tbody id=\"goods\">"), QStringLiteral("</tbody>"));
     int rows = 0;
