@@ -90,8 +90,9 @@ double strtodC(const QByteArray& number) {
 // character of the marker are compared at eight positions at once, and only where both agree
 // are the characters between them compared. On a list page the row end "</tr>" agrees there
 // only with a cell end "</td>", a few times a row. Qt's own search (a rolling hash up to five
-// characters, a skip table beyond) compares or looks up a table at nearly every character, and
-// was half the time of cutting and matching a list page.
+// characters, a skip table beyond) computes or looks up something at nearly every character:
+// for the row end it was a third of the instructions of cutting and matching a list page
+// (docs/performance.md).
 qsizetype FindText(QStringView text, QStringView what, qsizetype from) {
     const qsizetype n = text.size();
     const qsizetype k = what.size();
