@@ -1,12 +1,14 @@
 // Cut-and-match of a synthetic 1,000-row list page: TextBetween for the item block,
 // SplitText at "</tr>", then one multi-line row pattern (12 lines, 7 lazy groups, CR LF line
 // breaks, Chinese text) per piece, as the list-page readers do it. The same page is handed to
-// bench_web_re.py (Python's re) in the same run for comparison.
+// bench_web_re.py (Python's re) in the same run for comparison. BM_ReadPageAsReaders makes the
+// same pass with views and a work budget, as the readers themselves do.
 //
 //   bench_web [--write-page FILE] [benchmark options]
 
 #include "web/patternmatcher.h"
 #include "web/textrules.h"
+#include "web/workbudget.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,14 +88,33 @@ const QString& page() {
     return p;
 }
 
-// One reader pass: the cells of every row.
-int cutAndMatch(const QString& text) {
+// One reader pass: the cells of every row. Not inlined, so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*cutAndMatch*', see docs/performance.md).
+[[gnu::noinline]] int cutAndMatch(const QString& text) {
     const QString block =
         ts::TextBetween(text, QStringLiteral("<tbody id=\"goods\">"), QStringLiteral("</tbody>"));
     int rows = 0;
     ts::PatternMatcher m;
     for (const QString& piece : ts::SplitText(block, QStringLiteral("</tr>"))) {
         m.MatchAll(kRowPattern, piece);
+        for (int i = 1; i <= m.MatchCount(); ++i) {
+            for (int g = 1; g <= 7; ++g)
+                benchmark::DoNotOptimize(m.GroupText(i, g));
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+// The same pass as the list-page readers make it: the block and its pieces as views into the
+// page, one work budget for the page, a matcher per piece, each piece copied for the matcher.
+[[gnu::noinline]] int readAsReaders(const QString& text) {
+    const QStringView block = ts::TextBetweenView(text, u"<tbody id=\"goods\">", u"</tbody>");
+    int rows = 0;
+    ts::WorkBudget budget;
+    for (qsizetype from = 0, at; (at = ts::FindText(block, u"</tr>", from)) >= 0; from = at + 5) {
+        ts::PatternMatcher m(&budget);
+        m.MatchAll(kRowPattern, block.mid(from, at - from).toString());
         for (int i = 1; i <= m.MatchCount(); ++i) {
             for (int g = 1; g <= 7; ++g)
                 benchmark::DoNotOptimize(m.GroupText(i, g));
@@ -122,6 +143,18 @@ void BM_CutAndMatchPage(benchmark::State& state) {
     setCounters(state, bytes);
 }
 BENCHMARK(BM_CutAndMatchPage)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPageAsReaders(benchmark::State& state) {
+    const QString& text = page();
+    const double bytes = double(text.toUtf8().size());
+    int rows = 0;
+    for (auto _ : state)
+        rows = readAsReaders(text);
+    if (rows != kRows)
+        state.SkipWithError("the row pattern did not match every row");
+    setCounters(state, bytes);
+}
+BENCHMARK(BM_ReadPageAsReaders)->Unit(benchmark::kMillisecond);
 
 // Python's re on the same page, timed by the script itself; one iteration is one page.
 void BM_PythonRePage(benchmark::State& state) {

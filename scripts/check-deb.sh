@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian package built by "cpack -G DEB" into a fresh, minimal Debian 12 chroot and
+# Checks the Debian package built by "cpack -G DEB" with lintian (an error fails the check;
+# warnings and notes are shown), then installs it into a fresh, minimal Debian 12 chroot and
 # runs both programs there as an ordinary user, so missing dependencies and files written to the
 # wrong place show up. Not run by CI: it needs root and the network to the Debian mirror.
+# Needs debootstrap and lintian (apt-get install debootstrap lintian).
 #
 #   scripts/check-deb.sh [BUILD_DIR]      (default: build; the .deb is looked for there)
 #
@@ -20,6 +22,15 @@ if [ ${#debs[@]} -ne 1 ]; then
   exit 2
 fi
 deb=$(readlink -f "${debs[0]}")
+if ! command -v lintian >/dev/null; then
+  echo "check-deb: lintian is not installed (apt-get install lintian)" >&2
+  exit 2
+fi
+
+# What lintian still says of this package (2026-12-13, lintian 2.116): no manual pages for the
+# two programs (W), and notes on the binaries (I: a .comment section, no -z now).
+echo "== lintian $(basename "$deb")"
+lintian --display-info --fail-on error "$deb"
 
 # The mirror this machine uses (deb822 or one-line sources), else Debian's own.
 mirror=$(sed -n 's/^URIs:[[:space:]]*\(\S*\/debian\)\/\?$/\1/p' /etc/apt/sources.list.d/*.sources \

@@ -174,6 +174,35 @@ private Q_SLOTS:
         QVERIFY(!m.LimitHit());
     }
 
+    // Compiled patterns are reused per thread; a pattern is reused only with its own text,
+    // options and work limit. Runs alternate between more patterns than are looked at first,
+    // with the same text object, an equal copy, other options and a budget.
+    void reusedPatternsKeepTheirOptions() {
+        const QString pattern = QStringLiteral("<b>(.*?)</b>");
+        const QString copy = QString(pattern.constData(), pattern.size());
+        const QString other = QStringLiteral("<i>(.*?)</i>");
+        const QString subject = QStringLiteral("<B>大</B><b>小</b><i>斜</i>");
+        WorkBudget budget;
+        for (int round = 0; round < 3; ++round) {
+            PatternMatcher m;
+            PatternMatcher budgeted(&budget);
+            QVERIFY(m.MatchAll(pattern, subject));
+            QCOMPARE(m.MatchCount(), 2);
+            QVERIFY(m.MatchAll(pattern, subject, true));
+            QCOMPARE(m.MatchCount(), 1);
+            QCOMPARE(m.GroupText(1, 1), QString("小"));
+            QVERIFY(budgeted.MatchAll(copy, subject, true));
+            QCOMPARE(budgeted.MatchCount(), 1);
+            QVERIFY(m.MatchAll(other, subject));
+            QCOMPARE(m.GroupText(1, 1), QString("斜"));
+            QVERIFY(budgeted.MatchAll(pattern, subject));
+            QCOMPARE(budgeted.MatchCount(), 2);
+            QVERIFY(m.MatchAll(copy, subject, true, true, false));
+            QCOMPARE(m.MatchCount(), 1);
+            QVERIFY(!m.MatchAll(QStringLiteral("<b>(.*?</b>"), subject));
+        }
+    }
+
     // One budget of 20 million steps over many runs: costly runs stop once it is spent (each
     // alone stays under the limit of one search step), ordinary runs are charged little.
     void budgetBoundsManyRuns_data() {

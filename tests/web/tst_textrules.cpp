@@ -59,6 +59,77 @@ private Q_SLOTS:
         QCOMPARE(TextBetween(text, left, right, last), expected);
     }
 
+    // Page-length texts, so that the search runs over whole blocks of eight characters and
+    // their ends: the marker at every position of a line, decoys that agree only at the first
+    // and last character, characters whose low byte is a marker's character.
+    void findText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("expected");
+        const QString cells = QStringLiteral("<td>价格</td>\r\n<td>一二三四五六七八九十</td>\r\n");
+        const QString row = cells + cells + QStringLiteral("</tr>");
+        QTest::newRow("row end after cell ends")
+            << row << "</tr>" << qsizetype(0) << row.size() - 5;
+        QTest::newRow("from just past a match")
+            << row + row << "</tr>" << row.size() - 4 << 2 * row.size() - 5;
+        QTest::newRow("from at the match") << row << "</tr>" << row.size() - 5 << row.size() - 5;
+        QTest::newRow("only decoys")
+            << cells + cells + cells << "</tr>" << qsizetype(0) << qsizetype(-1);
+        QTest::newRow("marker at the very end") << QString(37, u'x') + "</tbody>"
+                                                << "</tbody>" << qsizetype(0) << qsizetype(37);
+        QTest::newRow("marker at the start")
+            << "</tbody>" + QString(37, u'x') << "</tbody>" << qsizetype(0) << qsizetype(0);
+        // U+4E3C and U+4E3E end in the bytes of "<" and ">".
+        QTest::newRow("same low bytes are other characters")
+            << QString(20, u'x') + QStringLiteral("丼/tr举") + QString(20, u'x') + "</tr>"
+            << "</tr>" << qsizetype(0) << qsizetype(45);
+        QTest::newRow("two characters") << QString(30, u'a') + "ab"
+                                        << "ab" << qsizetype(0) << qsizetype(30);
+        QTest::newRow("one character") << QString(30, u'a') + "b"
+                                       << "b" << qsizetype(0) << qsizetype(30);
+        QTest::newRow("surrogate pair")
+            << QString(30, u'a') + QStringLiteral("😀<") << "😀<" << qsizetype(0) << qsizetype(30);
+        QTest::newRow("marker longer than text") << "</tr"
+                                                 << "</tr>" << qsizetype(0) << qsizetype(-1);
+        QTest::newRow("from past the end") << row << "</tr>" << row.size() + 1 << qsizetype(-1);
+        QTest::newRow("empty marker at from") << row << "" << qsizetype(7) << qsizetype(7);
+        QTest::newRow("negative from counts from the end")
+            << row + row << "</tr>" << qsizetype(-10) << 2 * row.size() - 5;
+    }
+    void findText() {
+        QFETCH(QString, text);
+        QFETCH(QString, what);
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, expected);
+        QCOMPARE(FindText(text, what, from), expected);
+    }
+
+    // Against QStringView::indexOf: markers of 2 to 17 characters at every position of a text
+    // longer than two blocks, searched from every position before them.
+    void findTextAgreesWithIndexOf() {
+        const QStringList markers = {"<>", "</tr>", "</tbody>", "<div class=\"SL\">"};
+        for (const QString& what : markers) {
+            for (qsizetype at = 0; at <= 40; ++at) {
+                // Decoys: the marker's ends with other characters between them.
+                QString text = QString(what.size(), u'x');
+                text[0] = what.front();
+                text[what.size() - 1] = what.back();
+                text = (text + QStringLiteral("一")).repeated(8).left(at) + what + text;
+                for (qsizetype from = 0; from <= at + 1; ++from) {
+                    const qsizetype expected = QStringView(text).indexOf(what, from);
+                    if (FindText(text, what, from) != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 from %3: %4, expected %5")
+                                             .arg(what)
+                                             .arg(at)
+                                             .arg(from)
+                                             .arg(FindText(text, what, from))
+                                             .arg(expected)));
+                }
+            }
+        }
+    }
+
     void splitText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");

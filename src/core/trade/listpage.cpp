@@ -32,18 +32,18 @@ QStringList ListRowPieces(const QString& page) {
 // "</tr>" that ends the block.
 ListRowCursor::ListRowCursor(const QString& page) {
     const QStringView left(kListBlockLeft);
-    const qsizetype at = page.indexOf(left);
+    const qsizetype at = FindText(page, left);
     if (at < 0)
         return;
     const qsizetype from = at + left.size();
-    const qsizetype to = page.indexOf(QStringView(kListBlockRight), from);
+    const qsizetype to = FindText(page, QStringView(kListBlockRight), from);
     if (to >= 0)
         m_block = QStringView(page).mid(from, to - from);
 }
 
 bool ListRowCursor::next(QStringView* piece) {
     static constexpr QStringView kRowEnd = u"</tr>";
-    const qsizetype at = m_block.indexOf(kRowEnd, m_from);
+    const qsizetype at = FindText(m_block, kRowEnd, m_from);
     if (at < 0 || at + kRowEnd.size() == m_block.size())
         return false;
     *piece = m_block.mid(m_from, at - m_from);

@@ -4,7 +4,9 @@
 #include "web/workbudget.h"
 
 #include <QHash>
+#include <array>
 #include <iterator>
+#include <utility>
 
 namespace ts {
 
@@ -19,21 +21,55 @@ QString enginePattern(const QString& pattern, qint64 limit) {
 }
 
 // Readers run the same few patterns over many pieces of a page: compile (and JIT) each
-// pattern once per thread and work limit.
+// pattern once per thread and work limit. A reader asks for the same one or two patterns
+// (the pattern, and under a budget its first work limit) for every piece of a page, so the
+// last few are looked at before the table: a look-up there builds no key and hashes no
+// pattern text, which on a row pattern of several hundred characters cost as much per piece
+// as a tenth of the match itself.
+struct PatternKey {
+    QString pattern;
+    int options = 0;
+    qint64 limit = 0;
+    friend bool operator==(const PatternKey& a, const PatternKey& b) {
+        return a.options == b.options && a.limit == b.limit && a.pattern == b.pattern;
+    }
+};
+
+size_t qHash(const PatternKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.pattern, key.options, key.limit);
+}
+
+struct PatternCache {
+    static constexpr int kRecent = 4;
+    QHash<PatternKey, QRegularExpression> all;
+    std::array<std::pair<PatternKey, QRegularExpression>, kRecent> recent;
+    int next = 0; // the recent entry replaced next
+};
+
 QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options,
                             qint64 limit = PatternMatcher::kMatchLimit) {
-    thread_local QHash<QString, QRegularExpression> cache;
-    QString key = QString::number(int(options)) + QChar(u'\x1f') + pattern;
-    if (limit != PatternMatcher::kMatchLimit)
-        key.prepend(QString::number(limit) + QChar(u'\x1e'));
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    if (cache.size() >= 128)
-        cache.clear();
-    QRegularExpression re(enginePattern(pattern, limit), options);
-    re.optimize();
-    cache.insert(key, re);
+    thread_local PatternCache cache;
+    for (const auto& [key, re] : cache.recent) {
+        // The same text object is the usual case; then its characters need no comparing.
+        if (key.options == int(options) && key.limit == limit &&
+            (key.pattern.constData() == pattern.constData() ? key.pattern.size() == pattern.size()
+                                                            : key.pattern == pattern))
+            return re;
+    }
+    PatternKey key{pattern, int(options), limit};
+    auto it = cache.all.constFind(key);
+    QRegularExpression re;
+    if (it != cache.all.constEnd()) {
+        re = *it;
+    } else {
+        if (cache.all.size() >= 128)
+            cache.all.clear();
+        re = QRegularExpression(enginePattern(pattern, limit), options);
+        re.optimize();
+        cache.all.insert(key, re);
+    }
+    cache.recent[size_t(cache.next)] = {std::move(key), re};
+    cache.next = (cache.next + 1) % PatternCache::kRecent;
     return re;
 }
 

@@ -1,10 +1,16 @@
 #include "web/textrules.h"
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ts {
 
@@ -14,7 +20,7 @@ namespace {
 qsizetype findLeft(const QString& text, const QString& left, bool last) {
     if (left.isEmpty())
         return 0;
-    return last ? text.lastIndexOf(left) : text.indexOf(left);
+    return last ? text.lastIndexOf(left) : FindText(text, left);
 }
 
 // Full-width forms U+FF01..U+FF5E fold onto ASCII 0x21..0x7E; the ideographic space onto a
@@ -80,6 +86,55 @@ double strtodC(const QByteArray& number) {
 
 } // namespace
 
+// Whole-block search for a marker of two or more characters: the first and the last
+// character of the marker are compared at eight positions at once, and only where both agree
+// are the characters between them compared. On a list page the row end "</tr>" agrees there
+// only with a cell end "</td>", a few times a row. Qt's own search (a rolling hash up to five
+// characters, a skip table beyond) computes or looks up something at nearly every character:
+// for the row end it was a third of the instructions of cutting and matching a list page
+// (docs/performance.md).
+qsizetype FindText(QStringView text, QStringView what, qsizetype from) {
+    const qsizetype n = text.size();
+    const qsizetype k = what.size();
+    if (from < 0)
+        from = qMax<qsizetype>(0, from + n);
+    if (k == 0)
+        return from <= n ? from : -1;
+    if (k > n || from > n - k)
+        return -1;
+    if (k == 1)
+        return text.indexOf(what.front(), from);
+    const char16_t* h = text.utf16();
+    const char16_t* w = what.utf16();
+    const auto middleAgrees = [&](qsizetype at) {
+        return std::memcmp(h + at + 1, w + 1, size_t(k - 2) * sizeof(char16_t)) == 0;
+    };
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(w[0]));
+    const __m128i last = _mm_set1_epi16(short(w[k - 1]));
+    // Eight starting positions per step; the last character of the eighth is h[at + 7 + k - 1].
+    for (; at + 8 + k - 1 <= n; at += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + k - 1));
+        // Two bits per position that agrees at both ends.
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+        while (mask) {
+            const int bit = std::countr_zero(mask);
+            if (middleAgrees(at + bit / 2))
+                return at + bit / 2;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; at <= n - k; ++at) {
+        if (h[at] == w[0] && h[at + k - 1] == w[k - 1] && middleAgrees(at))
+            return at;
+    }
+    return -1;
+}
+
 QString TextBetween(const QString& text, const QString& left, const QString& right, bool last) {
     if (text.isEmpty())
         return {};
@@ -87,7 +142,7 @@ QString TextBetween(const QString& text, const QString& left, const QString& rig
     if (l < 0)
         return {};
     const qsizetype from = l + left.size();
-    const qsizetype r = text.indexOf(right, from);
+    const qsizetype r = FindText(text, right, from);
     if (r < 0)
         return {};
     return text.mid(from, r - from);
@@ -96,11 +151,11 @@ QString TextBetween(const QString& text, const QString& left, const QString& rig
 QStringView TextBetweenView(QStringView text, QStringView left, QStringView right, bool last) {
     if (text.isEmpty())
         return {};
-    const qsizetype l = left.isEmpty() ? 0 : last ? text.lastIndexOf(left) : text.indexOf(left);
+    const qsizetype l = left.isEmpty() ? 0 : last ? text.lastIndexOf(left) : FindText(text, left);
     if (l < 0)
         return {};
     const qsizetype from = l + left.size();
-    const qsizetype r = text.indexOf(right, from);
+    const qsizetype r = FindText(text, right, from);
     if (r < 0)
         return {};
     return text.mid(from, r - from);
@@ -113,7 +168,7 @@ QStringList SplitText(const QString& text, const QString& sep) {
     if (sep.isEmpty())
         return {text};
     qsizetype from = 0;
-    for (qsizetype at = text.indexOf(sep); at >= 0; at = text.indexOf(sep, from)) {
+    for (qsizetype at = FindText(text, sep); at >= 0; at = FindText(text, sep, from)) {
         pieces.append(text.mid(from, at - from));
         from = at + sep.size();
     }

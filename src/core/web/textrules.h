@@ -18,6 +18,11 @@ QString TextBetween(const QString& text, const QString& left, const QString& rig
 QStringView TextBetweenView(QStringView text, QStringView left, QStringView right,
                             bool last = false);
 
+// The first occurrence of what in text at or after from, as QStringView::indexOf gives it
+// (case-sensitive; a negative from counts from the end; an empty what is found at from), but
+// made for cutting whole pages at markers: it costs about one comparison per eight characters.
+qsizetype FindText(QStringView text, QStringView what, qsizetype from = 0);
+
 // The texts before each occurrence of sep, then the rest after the last one when that rest
 // is not empty. An empty text gives no pieces.
 QStringList SplitText(const QString& text, const QString& sep);
