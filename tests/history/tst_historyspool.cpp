@@ -57,6 +57,9 @@ QList<qint64> ServerTimes(const QString& location) {
     return times;
 }
 
+// Who sends one spool at once in parallelSenders().
+enum Senders { SyncProcesses, SyncThreads, RecordThreads };
+
 qint64 Spooled(const QString& location) {
     const QString path = ts::HistorySpoolPath(location);
     if (!QFileInfo::exists(path))
@@ -199,12 +202,13 @@ private Q_SLOTS:
     // a store of their own): every snapshot reaches the server once, two of one millisecond
     // both, and the spool ends empty.
     void parallelSenders_data() {
-        QTest::addColumn<bool>("processes");
-        QTest::newRow("four history-sync at once") << true;
-        QTest::newRow("four threads at once") << false;
+        QTest::addColumn<int>("senders");
+        QTest::newRow("four history-sync at once") << int(SyncProcesses);
+        QTest::newRow("four threads syncing at once") << int(SyncThreads);
+        QTest::newRow("four records at once") << int(RecordThreads);
     }
     void parallelSenders() {
-        QFETCH(bool, processes);
+        QFETCH(int, senders);
         tstest::HistoryFixture f(QStringLiteral("postgresql"));
         if (!f.skipReason().isEmpty())
             QSKIP(qPrintable(f.skipReason()));
@@ -223,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(Spooled(location), kSpooled);
 
         constexpr int kSenders = 4;
-        if (processes) {
+        if (senders == SyncProcesses) {
             QVector<QProcess*> senders;
             QTemporaryDir dir;
             QFile ini(dir.filePath("sites.ini"));
@@ -246,6 +250,23 @@ private Q_SLOTS:
                 delete p;
             }
             QCOMPARE(sent, kSpooled);
+        } else if (senders == RecordThreads) {
+            // Each records a snapshot of its own; whoever finds the spool first sends it.
+            std::atomic_int failed{0};
+            std::vector<std::thread> writers;
+            for (int i = 0; i < kSenders; ++i) {
+                expected << t0 + 100'000 + i;
+                writers.emplace_back([&, i] {
+                    const ts::HistoryWrite w =
+                        ts::WriteHistory(location, Snapshot(t0 + 100'000 + i, "9.00"));
+                    if (!w.ok || w.spooled)
+                        ++failed;
+                });
+            }
+            for (std::thread& t : writers)
+                t.join();
+            QCOMPARE(failed.load(), 0);
+            // One finding another sending records its own and leaves the spool to that one.
         } else {
             std::atomic_int sent{0}, failed{0};
             std::vector<std::thread> senders;
