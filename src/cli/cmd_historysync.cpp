@@ -1,7 +1,8 @@
 // tallyscope-cli history-sync: sends what waits in the local spool of the history server
 // (snapshots recorded while the server could not be written) to the server, in order and with
 // their own times. Exit 0 when the spool is empty afterwards, 1 while the server still cannot
-// be written.
+// be written. When another program is sending the spool, waits for it to finish (up to
+// kWaitForSenderMs) and sends what is left.
 
 #include "cli/cli.h"
 #include "history/historyspool.h"
@@ -13,6 +14,8 @@ using namespace ts;
 using namespace ts::cli;
 
 namespace {
+
+constexpr int kWaitForSenderMs = 30000;
 
 int RunHistorySync(Context& ctx, const QStringList& args) {
     if (!args.isEmpty())
@@ -47,7 +50,7 @@ int RunHistorySync(Context& ctx, const QStringList& args) {
         report(none);
         return failure(ctx, QStringLiteral("历史记录服务器仍无法写入：%1").arg(error));
     }
-    const SpoolSync s = SyncHistorySpool(server);
+    const SpoolSync s = SyncHistorySpool(server, kWaitForSenderMs);
     report(s);
     if (!s.ok)
         return failure(ctx, QStringLiteral("暂存的记录未能全部发送：%1").arg(s.error));

@@ -79,6 +79,54 @@ private Q_SLOTS:
         QCOMPARE(Everything(target.location()), original);
     }
 
+    // A file copied to the server by a release before snapshot ids, both opened since by this
+    // one: the ids their snapshots were given match, so copying again adds nothing; two
+    // snapshots of one millisecond, told apart by their kind, stay two.
+    void copiedBeforeIds_data() {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("file to file") << "sqlite";
+        QTest::newRow("file to server") << "postgresql";
+    }
+    void copiedBeforeIds() {
+        QFETCH(QString, to);
+        tstest::HistoryFixture source(QStringLiteral("sqlite")), target(to);
+        if (!target.skipReason().isEmpty())
+            QSKIP(qPrintable(target.skipReason()));
+        QVERIFY(source.isReady() && target.isReady());
+        for (tstest::HistoryFixture* f : {&source, &target}) {
+            {
+                ts::HistoryStore store(f->location());
+                QVERIFY(store.open());
+                for (auto [kind, ms] : {std::pair{ts::SnapshotKind::Orders, 0},
+                                        std::pair{ts::SnapshotKind::Trades, 0},
+                                        std::pair{ts::SnapshotKind::Orders, 60000}}) {
+                    ts::HistorySnapshot s;
+                    s.entry = {"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "yxb1"};
+                    s.kind = kind;
+                    s.time = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + ms, Qt::UTC);
+                    s.rows = {{"1", "金币"}};
+                    s.prices = {"10.00"};
+                    QVERIFY(store.record(s));
+                }
+            }
+            // As the release before snapshot ids left it.
+            for (const char* sql :
+                 {"DROP INDEX snapshots_uid", "ALTER TABLE snapshots DROP COLUMN uid",
+                  "DROP TABLE schema_level"})
+                QVERIFY(f->exec(QString::fromLatin1(sql)));
+            QVERIFY(f->exec(f->isPostgres() ? "UPDATE schema_version SET version = 2"
+                                            : "PRAGMA user_version = 2"));
+            f->closeRaw();
+        }
+        const tstest::CliRun r =
+            tstest::RunCli(QString(), {"--json", "history-copy", "--from", source.location(),
+                                       "--to", target.location()});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(Json(r.out).value("copied").toInt(), 0);
+        QCOMPARE(Json(r.out).value("skipped").toInt(), 3);
+        QCOMPARE(Everything(target.location()), Everything(source.location()));
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");

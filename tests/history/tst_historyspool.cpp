@@ -1,20 +1,26 @@
 // The spool of a history server: snapshots that the server cannot take (here: its database
 // does not exist yet) wait locally and reach it later in order, with their own times, by the
-// next record or by `tallyscope-cli history-sync`, never twice.
+// next record or by `tallyscope-cli history-sync`, never twice, also when several programs
+// send it at once.
 
 #include "clirun.h"
 #include "history/historyspool.h"
 #include "historyfixture.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,9 @@ QList<qint64> ServerTimes(const QString& location) {
         times << f.time.toMSecsSinceEpoch();
     return times;
 }
+
+// Who sends one spool at once in parallelSenders().
+enum Senders { SyncProcesses, SyncThreads, RecordThreads };
 
 qint64 Spooled(const QString& location) {
     const QString path = ts::HistorySpoolPath(location);
@@ -132,9 +141,18 @@ private Q_SLOTS:
         QCOMPARE(ServerTimes(location), (QList<qint64>{t0, t0 + 1000, t0 + 2000}));
         QCOMPARE(Spooled(location), 0);
 
-        // A snapshot left in the spool after the server took it (a sync cut short between
-        // sending and removing) is not sent twice.
-        QVERIFY(ts::SpoolHistory(location, Snapshot(t0 + 1000, "30.00"), "test").spooled);
+        // A snapshot left in the spool after the server took it (a sync cut short between the
+        // server's commit and the spool's removal) is not sent twice: the spool holds the
+        // server's own snapshot, its uid and all.
+        {
+            ts::HistoryStore server(location);
+            QVERIFY(server.open());
+            ts::HistoryQuery q;
+            q.entryKey = Snapshot(0, "1").entry.key();
+            const QVector<ts::HistorySnapshot> held = server.snapshots(q, true);
+            QCOMPARE(held.size(), 3);
+            QVERIFY(ts::SpoolHistory(location, held[1], "test").spooled);
+        }
         r = tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":0}"));
@@ -178,6 +196,98 @@ private Q_SLOTS:
         r = tstest::RunCli(QString(), {"--history", location, "--json", "history-sync"});
         QCOMPARE(r.out.trimmed(), QByteArray("{\"left\":0,\"sent\":0}"));
         QCOMPARE(ServerTimes(location), all);
+    }
+
+    // One spool, several senders at once (history-sync processes, or threads each syncing on
+    // a store of their own): every snapshot reaches the server once, two of one millisecond
+    // both, and the spool ends empty.
+    void parallelSenders_data() {
+        QTest::addColumn<int>("senders");
+        QTest::newRow("four history-sync at once") << int(SyncProcesses);
+        QTest::newRow("four threads syncing at once") << int(SyncThreads);
+        QTest::newRow("four records at once") << int(RecordThreads);
+    }
+    void parallelSenders() {
+        QFETCH(int, senders);
+        tstest::HistoryFixture f(QStringLiteral("postgresql"));
+        if (!f.skipReason().isEmpty())
+            QSKIP(qPrintable(f.skipReason()));
+        QVERIFY2(f.isReady(), qPrintable(f.error()));
+        const QString location = f.location();
+        QFile::remove(ts::HistorySpoolPath(location));
+        constexpr int kSpooled = 48;
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        QList<qint64> expected;
+        for (int i = 0; i < kSpooled; ++i) {
+            // Two snapshots in each millisecond: different snapshots, both to be kept.
+            const qint64 time = t0 + i / 2;
+            QVERIFY(ts::SpoolHistory(location, Snapshot(time, QString::number(i)), "away").spooled);
+            expected << time;
+        }
+        QCOMPARE(Spooled(location), kSpooled);
+
+        constexpr int kSenders = 4;
+        if (senders == SyncProcesses) {
+            QVector<QProcess*> senders;
+            QTemporaryDir dir;
+            QFile ini(dir.filePath("sites.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[sites]\n");
+            ini.close();
+            for (int i = 0; i < kSenders; ++i) {
+                auto* p = new QProcess(this);
+                p->start(QStringLiteral(TS_CLI_PATH), {"--sites", ini.fileName(), "--history",
+                                                       location, "--json", "history-sync"});
+                senders << p;
+            }
+            int sent = 0;
+            for (QProcess* p : senders) {
+                QVERIFY(p->waitForFinished(60000));
+                QCOMPARE(p->exitCode(), 0);
+                const QJsonObject o = QJsonDocument::fromJson(p->readAllStandardOutput()).object();
+                QCOMPARE(o.value("left").toInt(), 0);
+                sent += o.value("sent").toInt();
+                delete p;
+            }
+            QCOMPARE(sent, kSpooled);
+        } else if (senders == RecordThreads) {
+            // Each records a snapshot of its own; whoever finds the spool first sends it.
+            std::atomic_int failed{0};
+            std::vector<std::thread> writers;
+            for (int i = 0; i < kSenders; ++i) {
+                expected << t0 + 100'000 + i;
+                writers.emplace_back([&, i] {
+                    const ts::HistoryWrite w =
+                        ts::WriteHistory(location, Snapshot(t0 + 100'000 + i, "9.00"));
+                    if (!w.ok || w.spooled)
+                        ++failed;
+                });
+            }
+            for (std::thread& t : writers)
+                t.join();
+            QCOMPARE(failed.load(), 0);
+            // One finding another sending records its own and leaves the spool to that one.
+        } else {
+            std::atomic_int sent{0}, failed{0};
+            std::vector<std::thread> senders;
+            for (int i = 0; i < kSenders; ++i)
+                senders.emplace_back([&] {
+                    ts::HistoryStore server(location);
+                    if (!server.open()) {
+                        ++failed;
+                        return;
+                    }
+                    // One finds the spool being sent by another and leaves it to that one.
+                    sent += ts::SyncHistorySpool(server).sent;
+                });
+            for (std::thread& t : senders)
+                t.join();
+            QCOMPARE(failed.load(), 0);
+            QCOMPARE(sent.load(), kSpooled);
+        }
+        QCOMPARE(ServerTimes(location), expected);
+        QCOMPARE(Spooled(location), 0);
+        QFile::remove(ts::HistorySpoolPath(location));
     }
 
     // A server that takes the connection and never answers (a listening socket nobody

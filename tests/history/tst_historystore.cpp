@@ -99,6 +99,7 @@ QStringList firstVersion(bool pg) {
     return sql;
 }
 
+// The number releases before schema_level read: the oldest version that may use the store.
 QString versionQuery(const tstest::HistoryFixture& f) {
     return f.isPostgres() ? "SELECT version FROM schema_version" : "PRAGMA user_version";
 }
@@ -123,7 +124,9 @@ private Q_SLOTS:
             QVERIFY2(store.open(&error), qPrintable(error));
         }
         RawConnection raw(path, "schema");
-        QCOMPARE(raw.value("PRAGMA user_version").toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(raw.value("PRAGMA user_version").toInt(), 2);
+        QCOMPARE(raw.value("SELECT version FROM schema_level").toInt(),
+                 HistoryStore::kSchemaVersion);
         QCOMPARE(raw.value("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
         QCOMPARE(raw.value("SELECT sql FROM sqlite_master WHERE name = 'snapshots_entry_time'")
                      .toString(),
@@ -139,15 +142,16 @@ private Q_SLOTS:
             QString error;
             QVERIFY2(store.open(&error), qPrintable(error));
             QCOMPARE(store.schemaVersion(), HistoryStore::kSchemaVersion);
+            QCOMPARE(store.readableFromVersion(), 2);
             HistorySnapshot s = snapshot({"0.05"});
             QVERIFY2(store.record(s, &error), qPrintable(error));
         }
-        QCOMPARE(f.value(versionQuery(f)).toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(f.value(versionQuery(f)).toInt(), 2);
         // Every column of the current schema is there, on either engine.
         QVERIFY(f.exec("SELECT id, entry_key, game_name, game_id, region_name, region_id,"
                        " server_name, server_id, type_name, type_id, kind, time, sort_code,"
                        " summary, row_count, has_unit, lowest_unit, median_unit, avg_unit,"
-                       " lowest_unit_text, lowest_price_text FROM snapshots"));
+                       " lowest_unit_text, lowest_price_text, uid FROM snapshots"));
         QVERIFY(f.exec("SELECT snapshot_id, position, cells, price_text, unit_text, price,"
                        " unit_price FROM snapshot_rows"));
         for (int i = 0; i < 2; ++i) {
@@ -159,6 +163,7 @@ private Q_SLOTS:
         }
         if (f.isPostgres())
             QCOMPARE(f.value("SELECT COUNT(*) FROM schema_version").toInt(), 1);
+        QCOMPARE(f.value("SELECT COUNT(*) FROM schema_level").toInt(), 1);
     }
 
     void roundTrip_data() { addEngineRows(); }
@@ -250,7 +255,133 @@ private Q_SLOTS:
         QCOMPARE(figures[0].lowestPriceText, QStringLiteral("20.00"));
         QCOMPARE(figures[0].medianUnitPrice, 0.05);
         QCOMPARE(store.snapshots({entry().key(), {}, {}, {}}, true).value(0).rows.size(), 3);
-        QCOMPARE(f.value(versionQuery(f)).toInt(), HistoryStore::kSchemaVersion);
+        QCOMPARE(store.schemaVersion(), HistoryStore::kSchemaVersion);
+        QCOMPARE(f.value(versionQuery(f)).toInt(), 2);
+        // It got its uid, and keeps it: recording it again adds nothing.
+        QCOMPARE(figures[0].uid.size(), 32);
+        QCOMPARE(f.value("SELECT uid FROM snapshots WHERE id = 7").toString(), figures[0].uid);
+        HistorySnapshot again = store.snapshots({entry().key(), {}, {}, {}}, true).value(0);
+        bool added = true;
+        QVERIFY2(store.record(again, &error, &added), qPrintable(error));
+        QVERIFY(!added);
+        QCOMPARE(again.id, 7);
+        QCOMPARE(store.snapshotCount(), 1);
+    }
+
+    // What a release of each version does with a store whose schema_level says VERSION,
+    // readable from READABLE (and whose older number says READABLE): it uses it as it is when
+    // READABLE is not newer than its own version, and refuses it otherwise, untouched.
+    void schemaLevel_data() {
+        tstest::AddEngineColumn();
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("readable");
+        QTest::addColumn<bool>("opens");
+        for (const char* engine : kEngines) {
+            EngineRow(engine, "newer, added only to") << 5 << 3 << true;
+            EngineRow(engine, "newer, readable by version 2") << 4 << 2 << true;
+            EngineRow(engine, "newer, not readable by us") << 5 << 4 << false;
+        }
+    }
+    void schemaLevel() {
+        QFETCH(int, version);
+        QFETCH(int, readable);
+        QFETCH(bool, opens);
+        TS_HISTORY_FIXTURE(f);
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+        }
+        // What a later release leaves, with a table of its own step.
+        QVERIFY(f.exec(QString("UPDATE schema_level SET version = %1, readable_from = %2")
+                           .arg(version)
+                           .arg(readable)));
+        QVERIFY(f.exec(f.isPostgres()
+                           ? QString("UPDATE schema_version SET version = %1").arg(readable)
+                           : QString("PRAGMA user_version = %1").arg(readable)));
+        QVERIFY(f.exec("CREATE TABLE later_step (x INTEGER)"));
+        f.closeRaw();
+        HistoryStore store(f.location());
+        QString error;
+        QCOMPARE(store.open(&error), opens);
+        if (opens) {
+            HistorySnapshot s = snapshot({"0.05"});
+            QVERIFY2(store.record(s, &error), qPrintable(error));
+            QCOMPARE(store.snapshots({entry().key(), {}, {}, {}}, true).size(), 1);
+            QCOMPARE(store.schemaVersion(), version); // never taken back
+        } else {
+            QVERIFY2(error.contains(QString::number(version)) &&
+                         error.contains(QString::number(readable)),
+                     qPrintable(error));
+        }
+        QCOMPARE(f.value("SELECT version FROM schema_level").toInt(), version);
+        QCOMPARE(f.value("SELECT readable_from FROM schema_level").toInt(), readable);
+        QCOMPARE(f.value(versionQuery(f)).toInt(), readable);
+    }
+
+    // A release of version 2 reads only the older number (2: it goes on) and writes its
+    // snapshots without a uid; the current one reads them, each known by a uid of its own.
+    void versionTwoReleaseGoesOn_data() { addEngineRows(); }
+    void versionTwoReleaseGoesOn() {
+        TS_HISTORY_FIXTURE(f);
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+        }
+        QCOMPARE(f.value(f.isPostgres() ? "SELECT MAX(version) FROM schema_version"
+                                        : "PRAGMA user_version")
+                     .toInt(),
+                 2);
+        for (qint64 time : {1'700'000'000'000LL, 1'700'000'000'000LL, 1'700'000'001'000LL})
+            QVERIFY(f.exec(QString("INSERT INTO snapshots (entry_key, game_name, game_id,"
+                                   " region_name, region_id, server_name, server_id, type_name,"
+                                   " type_id, kind, time, sort_code, summary, row_count, has_unit,"
+                                   " lowest_unit, median_unit, avg_unit, lowest_unit_text,"
+                                   " lowest_price_text) VALUES ('g1|r1|s1|yxb1', '幻想大陆', 'g1',"
+                                   " '电信一区', 'r1', '青龙', 's1', '游戏币', 'yxb1', 1, %1, 'su',"
+                                   " '{}', 0, 0, 0, 0, 0, '', '')")
+                               .arg(time)));
+        f.closeRaw();
+        HistoryStore store(f.location());
+        QVERIFY(store.open());
+        const QVector<SnapshotFigures> figures = store.figures({entry().key(), {}, {}, {}});
+        QCOMPARE(figures.size(), 3);
+        QCOMPARE(figures[2].uid.size(), 32);
+        QVERIFY(figures[0].uid != figures[2].uid);
+        HistorySnapshot s = snapshot({"0.05"}, 1'700'000'000'000);
+        QVERIFY(store.record(s));
+        QCOMPARE(store.snapshotCount(), 4);
+    }
+
+    // Two snapshots taken in the same millisecond are two; one snapshot recorded twice (a spool
+    // sent again, a copy run again) is one.
+    void keptOnceByUid_data() {
+        tstest::AddEngineColumn();
+        QTest::addColumn<bool>("sameSnapshot");
+        QTest::addColumn<int>("kept");
+        for (const char* engine : kEngines) {
+            EngineRow(engine, "two taken in one millisecond") << false << 2;
+            EngineRow(engine, "one recorded twice") << true << 1;
+        }
+    }
+    void keptOnceByUid() {
+        QFETCH(bool, sameSnapshot);
+        QFETCH(int, kept);
+        TS_HISTORY_FIXTURE(f);
+        HistoryStore store(f.location());
+        QVERIFY(store.open());
+        HistorySnapshot first = snapshot({"0.05"});
+        first.uid = NewSnapshotUid();
+        HistorySnapshot second = snapshot({"0.07", "0.08"});
+        second.uid = sameSnapshot ? first.uid : NewSnapshotUid();
+        bool added = false;
+        QString error;
+        QVERIFY2(store.record(first, &error, &added), qPrintable(error));
+        QVERIFY(added);
+        QVERIFY2(store.record(second, &error, &added), qPrintable(error));
+        QCOMPARE(added, !sameSnapshot);
+        QCOMPARE(second.id == first.id, sameSnapshot);
+        QCOMPARE(store.snapshotCount(), kept);
+        QCOMPARE(store.rowCount(), sameSnapshot ? 1 : 3);
     }
 
     void newerStoreRefused_data() { addEngineRows(); }

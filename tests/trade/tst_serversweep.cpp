@@ -3,15 +3,24 @@
 // cancel, and the history it leaves.
 
 #include "gate.h"
+#include "history/historyspool.h"
 #include "history/historystore.h"
+#include "historyfixture.h"
 #include "sweepfixtures.h"
 #include "trade/serversweep.h"
 #include "waitfor.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tradetest;
 using ts::ServerSweep;
@@ -54,6 +63,14 @@ class TstServerSweep : public QObject {
         if (!s.start(p, options) || !finished.wait(20000))
             return {};
         return s.results();
+    }
+
+    static qint64 spooled(const QString& location) {
+        const QString path = ts::HistorySpoolPath(location);
+        if (!QFileInfo::exists(path))
+            return 0;
+        ts::HistoryStore spool(path);
+        return spool.open() ? spool.snapshotCount() : -1;
     }
 
 private Q_SLOTS:
@@ -414,6 +431,79 @@ private Q_SLOTS:
         const Figure change = ts::ChangeSinceLastSweep(second.first(), true);
         QVERIFY(change && qAbs(*change - (0.008 - 0.009)) < 1e-9);
         QCOMPARE(ts::ChangeSinceLastSweep(second[1], true), Figure(0.0));
+    }
+
+    // A history server that takes the connection and never answers (a listening socket nobody
+    // accepts from): the first worker waits for it once; the rest of the sweep goes to the
+    // spool with its reason, no worker asking again.
+    void historyServerAwayWaitedForOnce() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 16) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const QString location =
+            QStringLiteral(
+                "postgresql://nobody@127.0.0.1:%1/tallyscope?connect_timeout=1&sslmode=disable")
+                .arg(ntohs(address.sin_port));
+        QFile::remove(ts::HistorySpoolPath(location));
+
+        SweepOptions options;
+        options.historyPath = location;
+        options.concurrency = 3;
+        const QVector<SweepServerResult> results =
+            sweep(plan(QStringLiteral("游戏币"), QStringLiteral("电信一区")), options);
+        QCOMPARE(results.size(), 3);
+        for (const SweepServerResult& r : results) {
+            QVERIFY(!r.failed());
+            QVERIFY2(r.historyError.contains(QStringLiteral("已暂存在本地")),
+                     qPrintable(r.historyError));
+        }
+        QCOMPARE(spooled(location), 6);
+
+        ::fcntl(listener, F_SETFL, O_NONBLOCK);
+        int attempts = 0;
+        for (int c; (c = ::accept(listener, nullptr, nullptr)) >= 0; ++attempts)
+            ::close(c);
+        ::close(listener);
+        QCOMPARE(attempts, 1);
+        QFile::remove(ts::HistorySpoolPath(location));
+    }
+
+    // What waits in the spool of the history server goes there before the sweep's snapshots.
+    void historySpoolSentFirst() {
+        tstest::HistoryFixture f(QStringLiteral("postgresql"));
+        if (!f.skipReason().isEmpty())
+            QSKIP(qPrintable(f.skipReason()));
+        QVERIFY2(f.isReady(), qPrintable(f.error()));
+        QFile::remove(ts::HistorySpoolPath(f.location()));
+        ts::HistorySnapshot waiting;
+        waiting.entry = {"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "yxb1"};
+        waiting.kind = ts::SnapshotKind::Orders;
+        waiting.time = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        for (int i = 0; i < 2; ++i) {
+            waiting.time = waiting.time.addMSecs(1);
+            QVERIFY(ts::SpoolHistory(f.location(), waiting, QStringLiteral("away")).spooled);
+        }
+        QCOMPARE(spooled(f.location()), 2);
+
+        SweepOptions options;
+        options.historyPath = f.location();
+        options.concurrency = 3;
+        const QVector<SweepServerResult> results =
+            sweep(plan(QStringLiteral("游戏币"), QStringLiteral("电信一区")), options);
+        QCOMPARE(results.size(), 3);
+        for (const SweepServerResult& r : results)
+            QVERIFY2(r.historyError.isEmpty(), qPrintable(r.historyError));
+        QCOMPARE(spooled(f.location()), 0);
+        ts::HistoryStore store(f.location());
+        QVERIFY(store.open());
+        QCOMPARE(store.snapshotCount(), 2 + 6);
+        QFile::remove(ts::HistorySpoolPath(f.location()));
     }
 };
 

@@ -2,17 +2,13 @@
 
 namespace ts {
 
-QString SnapshotIdentity(SnapshotKind kind, const QDateTime& time) {
-    return QString::number(int(kind)) + u'/' + QString::number(time.toMSecsSinceEpoch());
-}
-
 bool HeldSnapshots(HistoryStore& store, const QString& entryKey, QSet<QString>* held,
                    QString* error) {
     HistoryQuery q;
     q.entryKey = entryKey;
     QString failure;
     for (const SnapshotFigures& f : store.figures(q, &failure))
-        held->insert(SnapshotIdentity(f.kind, f.time));
+        held->insert(f.uid);
     if (failure.isEmpty())
         return true;
     *error = failure;
@@ -50,17 +46,19 @@ HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
             return r;
         }
         for (HistorySnapshot& s : snapshots) {
-            if (present.contains(SnapshotIdentity(s.kind, s.time))) {
+            if (present.contains(s.uid)) {
                 ++r.skipped;
                 continue;
             }
             s.id = 0;
-            if (!to.record(s, &error)) {
+            bool added = false;
+            if (!to.record(s, &error, &added)) {
                 r.error = error;
                 return r;
             }
-            present.insert(SnapshotIdentity(s.kind, s.time));
-            ++r.copied;
+            present.insert(s.uid);
+            // Another program may have stored it meanwhile.
+            ++(added ? r.copied : r.skipped);
         }
         if (progress)
             progress(r.copied + r.skipped, total);

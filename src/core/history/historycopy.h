@@ -1,8 +1,8 @@
 #pragma once
 // Moving a history from one store to another (a file to a team's server, or back): every
-// snapshot of every entry, with its own time, rows and summary. A snapshot the target already
-// holds (the same entry, kind and time to the millisecond) is skipped, so a second copy adds
-// nothing and an interrupted one can simply be run again.
+// snapshot of every entry, with its own time, rows, summary and uid. A snapshot the target
+// already holds (the same uid) is skipped, so a second copy adds nothing and an interrupted one
+// can simply be run again; two snapshots of the same millisecond stay two.
 
 #include "history/historystore.h"
 
@@ -12,10 +12,8 @@
 
 namespace ts {
 
-// What makes two snapshots of one entry the same one: the kind and the time to the millisecond.
-QString SnapshotIdentity(SnapshotKind kind, const QDateTime& time);
-// The identities of the snapshots `store` holds of one entry; false with *error when it cannot
-// be read.
+// The uids of the snapshots `store` holds of one entry; false with *error when it cannot be
+// read.
 bool HeldSnapshots(HistoryStore& store, const QString& entryKey, QSet<QString>* held,
                    QString* error);
 

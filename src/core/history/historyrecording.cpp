@@ -36,6 +36,7 @@ HistorySnapshot ListSnapshot(const CatalogueChoice& choice, SnapshotKind kind,
     s.entry = HistoryEntryOf(choice);
     s.kind = kind;
     s.time = QDateTime::currentDateTimeUtc();
+    s.uid = NewSnapshotUid();
     s.sortCode = sortCode;
     s.rows = list.rows;
     s.prices = list.prices;

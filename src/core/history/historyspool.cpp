@@ -1,14 +1,20 @@
 #include "history/historyspool.h"
 
-#include "history/historycopy.h"
 #include "history/historylocation.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ts {
 
@@ -38,6 +44,8 @@ HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
     HistoryWrite w;
     HistoryStore spool(HistorySpoolPath(location));
     QString error;
+    // The snapshot keeps its uid in the spool: the server knows it by that when it comes.
+    snapshot.id = 0;
     if (spool.open(&error) && spool.record(snapshot, &error)) {
         w.ok = true;
         w.spooled = true;
@@ -49,50 +57,169 @@ HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
     return w;
 }
 
-HistoryWrite WriteHistory(const QString& location, HistorySnapshot snapshot) {
+namespace {
+
+// Records into `store`, opening it first when it is not open: a file as always; a server
+// after its spool, or into the spool when it cannot be written.
+HistoryWrite RecordInto(HistoryStore& store, const QString& location, HistorySnapshot snapshot,
+                        bool tellNotice, bool* spoolSent = nullptr) {
     HistoryWrite w;
-    HistoryStore store(location);
     QString error;
+    const bool opened = store.isOpen() || store.open(&error);
     if (!store.isServer()) {
-        w.ok = store.open(&error) && store.record(snapshot, &error);
+        w.ok = opened && store.record(snapshot, &error);
         if (w.ok)
             w.id = snapshot.id;
-        w.message = !w.ok ? HistoryFailureMessage(error) : store.openNotice();
+        w.message =
+            !w.ok ? HistoryFailureMessage(error) : (tellNotice ? store.openNotice() : QString());
         return w;
     }
-    if (store.open(&error)) {
-        // What waits in the spool goes first, so the server sees the snapshots in order.
-        const SpoolSync sync = SyncHistorySpool(store);
-        if (sync.ok && store.record(snapshot, &error)) {
+    if (opened) {
+        // What waits in the spool goes first, so the server sees the snapshots in order (unless
+        // another program is sending it just now: that one sends it).
+        SpoolSync sync;
+        sync.ok = spoolSent && *spoolSent;
+        if (!sync.ok)
+            sync = SyncHistorySpool(store);
+        if (spoolSent && sync.ok)
+            *spoolSent = true; // once per series
+        if ((sync.ok || sync.busy) && store.record(snapshot, &error)) {
             w.ok = true;
             w.id = snapshot.id;
             return w;
         }
-        if (!sync.ok)
+        if (!sync.ok && !sync.busy)
             error = sync.error;
     }
-    snapshot.id = 0;
     return SpoolHistory(location, snapshot, error);
 }
 
+// The lock of one spool: a file beside it, locked with flock() while a program sends the
+// spool. The lock ends with the descriptor, also when the program is killed.
+class SpoolLock {
+public:
+    explicit SpoolLock(const QString& spoolPath)
+        : m_fd(::open(QFile::encodeName(spoolPath + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~SpoolLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    SpoolLock(const SpoolLock&) = delete;
+    SpoolLock& operator=(const SpoolLock&) = delete;
+    bool opened() const { return m_fd >= 0; }
+    // Takes the lock, waiting up to waitMs for the program that holds it.
+    bool take(int waitMs) {
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+HistoryWrite WriteHistory(const QString& location, HistorySnapshot snapshot) {
+    if (snapshot.uid.isEmpty())
+        snapshot.uid = NewSnapshotUid();
+    HistoryStore store(location);
+    return RecordInto(store, location, std::move(snapshot), true);
+}
+
+// What the writers of one series share.
+struct HistoryWriter::Series {
+    std::mutex turns;
+    QString serverAway;     // why the server could not take one; empty while it could
+    bool spoolSent = false; // the spool was sent before this series' first snapshot
+};
+
+HistoryWriter::HistoryWriter(QString location)
+    : HistoryWriter(std::move(location), std::make_shared<Series>()) {}
+
+HistoryWriter::HistoryWriter(QString location, std::shared_ptr<Series> series)
+    : m_location(std::move(location)), m_series(std::move(series)) {}
+
+HistoryWriter::~HistoryWriter() = default;
+HistoryWriter::HistoryWriter(HistoryWriter&&) noexcept = default;
+HistoryWriter& HistoryWriter::operator=(HistoryWriter&&) noexcept = default;
+
+HistoryWriter HistoryWriter::partner() const {
+    return HistoryWriter(m_location, m_series);
+}
+
+HistoryStore* HistoryWriter::store(QString* error) {
+    std::lock_guard turn(m_series->turns);
+    if (!m_series->serverAway.isEmpty()) {
+        if (error)
+            *error = m_series->serverAway;
+        return nullptr;
+    }
+    if (!m_store)
+        m_store = std::make_unique<HistoryStore>(m_location);
+    if (m_store->isOpen())
+        return m_store.get();
+    QString failure;
+    if (m_store->open(&failure))
+        return m_store.get();
+    if (m_store->isServer())
+        m_series->serverAway = failure;
+    if (error)
+        *error = failure;
+    return nullptr;
+}
+
 HistoryWrite HistoryWriter::write(HistorySnapshot snapshot) {
-    if (!m_serverAway.isEmpty())
-        return SpoolHistory(m_location, std::move(snapshot), m_serverAway);
-    HistoryWrite w = WriteHistory(m_location, std::move(snapshot));
+    if (snapshot.uid.isEmpty())
+        snapshot.uid = NewSnapshotUid();
+    std::lock_guard turn(m_series->turns);
+    if (!m_series->serverAway.isEmpty())
+        return SpoolHistory(m_location, std::move(snapshot), m_series->serverAway);
+    HistoryWrite w;
+    if (m_store) {
+        w = RecordInto(*m_store, m_location, std::move(snapshot), !m_noticeTold,
+                       &m_series->spoolSent);
+        m_noticeTold = m_noticeTold || m_store->isOpen();
+    } else {
+        HistoryStore store(m_location);
+        w = RecordInto(store, m_location, std::move(snapshot), true, &m_series->spoolSent);
+    }
     if (w.spooled)
-        m_serverAway = w.serverError;
+        m_series->serverAway = w.serverError;
     return w;
 }
 
-SpoolSync SyncHistorySpool(HistoryStore& server) {
+SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs) {
     SpoolSync r;
     const QString path = HistorySpoolPath(server.path());
     if (!QFileInfo::exists(path)) {
         r.ok = true;
         return r;
     }
+    SpoolLock lock(path);
+    if (!lock.opened()) {
+        r.error = QStringLiteral("暂存文件的锁 %1.lock 无法打开：%2")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return r;
+    }
     HistoryStore spool(path);
     QString error;
+    if (!lock.take(waitMs)) {
+        r.busy = true;
+        r.error = QStringLiteral("另一个程序正在发送暂存的记录");
+        if (spool.open())
+            r.left = int(std::max<qint64>(0, spool.snapshotCount()));
+        return r;
+    }
+    // Read only now: what another sender sent while this one waited is gone from the spool.
     if (!spool.open(&error)) {
         r.error = error;
         return r;
@@ -112,26 +239,18 @@ SpoolSync SyncHistorySpool(HistoryStore& server) {
                          return a.time != b.time ? a.time < b.time : a.id < b.id;
                      });
     r.left = int(waiting.size());
-    // What the server holds already (a sync that stopped between sending and removing), read
-    // per entry as its first waiting snapshot comes up.
-    QHash<QString, QSet<QString>> present;
     for (HistorySnapshot& s : waiting) {
-        const QString entryKey = s.entry.key();
-        if (!present.contains(entryKey) &&
-            !HeldSnapshots(server, entryKey, &present[entryKey], &r.error))
-            return r;
-        QSet<QString>& held = present[entryKey];
-        const QString identity = SnapshotIdentity(s.kind, s.time);
         const qint64 spoolId = s.id;
-        if (!held.contains(identity)) {
-            s.id = 0;
-            if (!server.record(s, &error)) {
-                r.error = error;
-                return r;
-            }
-            held.insert(identity);
-            ++r.sent;
+        // A snapshot the server holds already (a sync cut short between the server's commit and
+        // the spool's removal) is known by its uid and not stored again.
+        bool added = false;
+        s.id = 0;
+        if (!server.record(s, &error, &added)) {
+            r.error = error;
+            return r;
         }
+        if (added)
+            ++r.sent;
         if (!spool.remove(spoolId, &error)) {
             r.error = error;
             return r;

@@ -4,13 +4,17 @@
 // local spool, an SQLite history of its own in the per-user data directory, one per server
 // address. The spooled snapshots are sent, in order and with their own times, by the next
 // record that reaches the server, or by `tallyscope-cli history-sync`; each leaves the spool
-// only once the server has it (a snapshot the server already holds is not sent twice).
+// only once the server has it. A snapshot the server already holds (its uid) is not stored
+// twice, and one program at a time sends a spool: a lock file beside it (flock, "<spool>.lock")
+// is held while sending. A record that finds another program sending leaves the spool to it
+// and records its own snapshot; history-sync waits for the other one to finish.
 //
 // A file history has no spool: its failures are reported as they always were.
 
 #include "history/historystore.h"
 
 #include <QString>
+#include <memory>
 
 namespace ts {
 
@@ -34,28 +38,52 @@ HistoryWrite WriteHistory(const QString& location, HistorySnapshot snapshot);
 // could not take it.
 HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot, const QString& reason);
 
-// Several snapshots recorded one after another into one history (the rows of one look-up):
-// once the server could not take one, the rest of the series goes straight to the spool with
-// the same reason, so that a server that does not answer costs one wait, not one per snapshot.
-// What is spooled is sent by the next record or sync, as always.
+// Several snapshots recorded one after another into one history (the rows of one look-up, the
+// servers of a sweep): once the server could not take one, the rest of the series goes straight
+// to the spool with the same reason, so that a server that does not answer costs one wait, not
+// one per snapshot. What is spooled is sent by the next record or sync, as always.
+//
+// A writer is used from one thread. Workers on several threads share one series through
+// partner(): the writers of a series take turns, and what one learns (the server is away) holds
+// for all.
 class HistoryWriter {
 public:
-    explicit HistoryWriter(QString location) : m_location(std::move(location)) {}
+    explicit HistoryWriter(QString location);
+    ~HistoryWriter();
+    HistoryWriter(HistoryWriter&&) noexcept;
+    HistoryWriter& operator=(HistoryWriter&&) noexcept;
+
+    // A writer of the same series for another thread.
+    HistoryWriter partner() const;
+
     HistoryWrite write(HistorySnapshot snapshot);
 
+    // The history, open, to read from before writing (the last snapshot the sweep saw of a
+    // server); it stays open for this writer's later writes. Null with *error when it cannot be
+    // opened, or when the series found the server away (a server not answering is waited for
+    // once, by the first writer that tries).
+    HistoryStore* store(QString* error = nullptr);
+
 private:
+    struct Series;
+    HistoryWriter(QString location, std::shared_ptr<Series> series);
+
     QString m_location;
-    QString m_serverAway; // why the server could not take the last one; empty while it could
+    std::shared_ptr<Series> m_series;
+    std::unique_ptr<HistoryStore> m_store; // kept once store() was asked for
+    bool m_noticeTold = false;             // the kept store's open notice went out
 };
 
 struct SpoolSync {
-    bool ok = false; // the spool is empty now
-    int sent = 0;    // snapshots the server took from the spool
-    int left = 0;    // still spooled
-    QString error;   // why the rest could not be sent
+    bool ok = false;   // the spool is empty now
+    bool busy = false; // another program is sending it (error says so)
+    int sent = 0;      // snapshots the server took from the spool
+    int left = 0;      // still spooled
+    QString error;     // why the rest could not be sent
 };
 
-// Sends the spool of the open server store, oldest first.
-SpoolSync SyncHistorySpool(HistoryStore& server);
+// Sends the spool of the open server store, oldest first. When another program is sending it,
+// waits up to waitMs for that one to finish, then sends what is left (or gives up: busy).
+SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs = 0);
 
 } // namespace ts

@@ -3,9 +3,11 @@
 #include "history/robustfigures.h"
 #include "web/textrules.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QVariant>
 #include <algorithm>
 #include <array>
@@ -58,17 +61,34 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* error, bool* corrupt = 
 //   {NO_ROWID} SQLite's clustered table; nothing on PostgreSQL
 // On SQLite they read exactly as the first releases wrote them, so an existing file keeps the
 // schema it has.
+//
+// Each step says from which version on a release may still read and write the schema once the
+// step is applied (readableFrom). A step that only adds tables, columns or indexes, which older
+// releases neither read nor need to fill, keeps the readableFrom of the step before it: the
+// machines of a team that are not updated yet go on using the team's server. A step that
+// changes what every writer must write, or how a reader must read, has readableFrom = version.
+enum class Backfill {
+    None,
+    Derived, // compute the version-2 columns of the snapshots already there
+    Uids,    // give the snapshots already there their uid
+};
 struct Migration {
     int version;
+    int readableFrom;
     std::vector<const char*> statements;
-    bool backfill; // compute the version-2 columns of the snapshots already there
+    Backfill backfill;
 };
 
 // Version 1, the first release: snapshots and their rows, nothing derived.
 // Version 2 keeps what the chart and the replay read beside each snapshot, so that loading
 // a month of one entry never reads its rows.
+// Version 3 gives every snapshot a unique id, so that a snapshot sent twice (a spool sent by
+// two programs at once, a copy run again) is kept once, while two snapshots of the same
+// millisecond stay two; and it starts schema_level. Version-2 releases write snapshots without
+// an id (NULL, which the unique index lets through), so they may go on.
 const Migration kMigrations[] = {
     {1,
+     1,
      {
          "CREATE TABLE IF NOT EXISTS snapshots ("
          " id {ID},"
@@ -82,8 +102,9 @@ const Migration kMigrations[] = {
          " cells TEXT NOT NULL, price_text TEXT, unit_text TEXT, price {REAL}, unit_price {REAL},"
          " PRIMARY KEY (snapshot_id, position)){NO_ROWID}",
      },
-     false},
+     Backfill::None},
     {2,
+     2,
      {
          "ALTER TABLE snapshots ADD COLUMN row_count INTEGER NOT NULL DEFAULT 0",
          "ALTER TABLE snapshots ADD COLUMN has_unit INTEGER NOT NULL DEFAULT 0",
@@ -93,7 +114,16 @@ const Migration kMigrations[] = {
          "ALTER TABLE snapshots ADD COLUMN lowest_unit_text TEXT",
          "ALTER TABLE snapshots ADD COLUMN lowest_price_text TEXT",
      },
-     true},
+     Backfill::Derived},
+    {3,
+     2,
+     {
+         "CREATE TABLE IF NOT EXISTS schema_level ("
+         " version INTEGER NOT NULL, readable_from INTEGER NOT NULL)",
+         "ALTER TABLE snapshots ADD COLUMN uid TEXT",
+         "CREATE UNIQUE INDEX IF NOT EXISTS snapshots_uid ON snapshots(uid)",
+     },
+     Backfill::Uids},
 };
 
 QString dialectSql(HistoryEngine engine, const char* text) {
@@ -216,6 +246,49 @@ bool fillDerived(QSqlDatabase& db, QString* error) {
     return true;
 }
 
+// The uid of a snapshot stored before snapshots had one: made of what told two snapshots apart
+// then (entry, kind, time) and, for the second and later of equal ones, their place among them,
+// so that a history and its copy, migrated apart, give their snapshots the same uids.
+QString legacyUid(const QString& entryKey, int kind, qint64 msecs, int ordinal) {
+    QString text = entryKey + u'\n' + QString::number(kind) + u'\n' + QString::number(msecs);
+    if (ordinal > 1)
+        text += u'\n' + QString::number(ordinal);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Gives every snapshot without a uid its legacyUid().
+bool fillUids(QSqlDatabase& db, QString* error) {
+    QSqlQuery all(db);
+    all.setForwardOnly(true);
+    if (!all.exec(QStringLiteral(
+            "SELECT id, entry_key, kind, time FROM snapshots WHERE uid IS NULL ORDER BY id"))) {
+        *error = sqlError(all.lastError());
+        return false;
+    }
+    QVector<std::pair<qint64, QString>> uids;
+    QHash<QString, int> seen;
+    while (all.next()) {
+        const QString key = all.value(1).toString();
+        const int kind = all.value(2).toInt();
+        const qint64 time = all.value(3).toLongLong();
+        const int ordinal = ++seen[legacyUid(key, kind, time, 1)];
+        uids.append({all.value(0).toLongLong(), legacyUid(key, kind, time, ordinal)});
+    }
+    all.finish();
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE snapshots SET uid = ? WHERE id = ?"));
+    for (const auto& [id, uid] : uids) {
+        update.addBindValue(uid);
+        update.addBindValue(id);
+        if (!update.exec()) {
+            *error = sqlError(update.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
 QString summaryJson(const QMap<QString, QString>& summary) {
     QJsonObject o;
     for (auto it = summary.begin(); it != summary.end(); ++it)
@@ -293,6 +366,10 @@ std::optional<SnapshotKind> SnapshotKindFromName(const QString& name) {
         if (SnapshotKindName(k) == name)
             return k;
     return std::nullopt;
+}
+
+QString NewSnapshotUid() {
+    return QUuid::createUuid().toString(QUuid::Id128);
 }
 
 QString DefaultHistoryPath() {
@@ -436,28 +513,60 @@ bool HistoryStore::openServer(QString* error) {
     return true;
 }
 
-bool HistoryStore::readVersion(QSqlDatabase& db, int* version, QString* error, bool* corrupt) {
-    if (isServer() && !exec(db, QString::fromLatin1(kPgVersionTable), error))
-        return false;
+bool HistoryStore::readLevel(QSqlDatabase& db, Level* level, QString* error, bool* corrupt) {
     QSqlQuery q(db);
-    const QString sql = isServer() ? QStringLiteral("SELECT MAX(version) FROM schema_version")
-                                   : QStringLiteral("PRAGMA user_version");
-    if (!q.exec(sql) || !q.next()) {
+    // The number every release reads; NULL (no row yet) reads 0.
+    const QString legacy = isServer() ? QStringLiteral("SELECT MAX(version) FROM schema_version")
+                                      : QStringLiteral("PRAGMA user_version");
+    if (!q.exec(legacy) || !q.next()) {
         *error = sqlError(q.lastError());
         if (!isServer())
             *corrupt = isCorruption(q.lastError());
         return false;
     }
-    *version = q.value(0).toInt(); // NULL (no row yet) reads 0
+    level->version = level->readableFrom = q.value(0).toInt();
+    q.finish();
+    // schema_level, when a release of version 3 or later has been here. Asked of the catalogue
+    // first: on PostgreSQL a failed statement would end the transaction.
+    const QString exists = isServer()
+                               ? QStringLiteral("SELECT to_regclass('schema_level') IS NOT NULL")
+                               : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"
+                                                " WHERE type = 'table' AND name = 'schema_level'");
+    if (!q.exec(exists) || !q.next()) {
+        *error = sqlError(q.lastError());
+        return false;
+    }
+    if (!q.value(0).toBool())
+        return true;
+    q.finish();
+    if (!q.exec(QStringLiteral("SELECT version, readable_from FROM schema_level"))) {
+        *error = sqlError(q.lastError());
+        return false;
+    }
+    if (q.next()) {
+        level->version = q.value(0).toInt();
+        level->readableFrom = q.value(1).toInt();
+    }
     return true;
 }
 
-bool HistoryStore::writeVersion(QSqlDatabase& db, int version, QString* error, bool* corrupt) {
-    if (!isServer())
-        return exec(db, QStringLiteral("PRAGMA user_version = %1").arg(version), error, corrupt);
-    return exec(db, QStringLiteral("DELETE FROM schema_version"), error) &&
-           exec(db, QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(version),
-                error);
+bool HistoryStore::writeLevel(QSqlDatabase& db, const Level& level, QString* error, bool* corrupt) {
+    // The number older releases read is the oldest version that may use the schema: a release
+    // that knows nothing of schema_level refuses only what it cannot read and write.
+    const bool legacy =
+        isServer() ? exec(db, QStringLiteral("DELETE FROM schema_version"), error) &&
+                         exec(db,
+                              QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                                  .arg(level.readableFrom),
+                              error)
+                   : exec(db, QStringLiteral("PRAGMA user_version = %1").arg(level.readableFrom),
+                          error, corrupt);
+    return legacy && exec(db, QStringLiteral("DELETE FROM schema_level"), error, corrupt) &&
+           exec(db,
+                QStringLiteral("INSERT INTO schema_level (version, readable_from) VALUES (%1, %2)")
+                    .arg(level.version)
+                    .arg(level.readableFrom),
+                error, corrupt);
 }
 
 QString HistoryStore::beginWrite() const {
@@ -469,38 +578,52 @@ QString HistoryStore::beginWrite() const {
 bool HistoryStore::migrate(QString* error, bool* corrupt) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (isServer()) {
-        // A database that is up to date is left alone: no lock, no statement that writes, so
-        // that many machines opening it at once never wait for each other.
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
-            q.value(0).toInt() == kSchemaVersion)
+        // A database that is up to date (or newer and still ours to use) is left alone: no
+        // lock, no statement that writes, so that many machines opening it at once never wait
+        // for each other. Outside a transaction: a statement that fails here ends nothing.
+        Level level;
+        QString ignored;
+        bool damaged = false;
+        if (readLevel(db, &level, &ignored, &damaged) && level.version >= kSchemaVersion &&
+            level.readableFrom <= kSchemaVersion)
             return true;
     }
     if (!exec(db, beginWrite(), error, corrupt))
         return false;
-    int version = 0;
+    Level level;
     bool ok = true;
     if (isServer())
         ok = exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPgMigrationLock),
-                  error);
-    ok = ok && readVersion(db, &version, error, corrupt);
-    if (ok && version > kSchemaVersion) {
-        *error = isServer() ? QStringLiteral("历史数据库 %1 来自更新的版本（%2）")
-                                  .arg(displayLocation())
-                                  .arg(version)
-                            : QStringLiteral("历史文件来自更新的版本（%1）").arg(version);
+                  error) &&
+             exec(db, QString::fromLatin1(kPgVersionTable), error);
+    ok = ok && readLevel(db, &level, error, corrupt);
+    if (ok && level.readableFrom > kSchemaVersion) {
+        *error = isServer()
+                     ? QStringLiteral("历史数据库 %1 来自更新的版本（%2），"
+                                      "需要版本 %3 或更新的程序")
+                           .arg(displayLocation())
+                           .arg(level.version)
+                           .arg(level.readableFrom)
+                     : QStringLiteral("历史文件来自更新的版本（%1），需要版本 %2 或更新的程序")
+                           .arg(level.version)
+                           .arg(level.readableFrom);
         ok = false;
     }
+    const int from = level.version;
     for (const Migration& m : kMigrations) {
-        if (!ok || version >= m.version)
+        if (!ok || from >= m.version)
             continue;
         for (const char* sql : m.statements)
             ok = ok && exec(db, dialectSql(m_location.engine, sql), error, corrupt);
-        if (m.backfill)
+        if (m.backfill == Backfill::Derived)
             ok = ok && fillDerived(db, error);
+        else if (m.backfill == Backfill::Uids)
+            ok = ok && fillUids(db, error);
+        level.version = m.version;
+        level.readableFrom = std::max(level.readableFrom, m.readableFrom);
     }
-    if (ok && version != kSchemaVersion)
-        ok = writeVersion(db, kSchemaVersion, error, corrupt);
+    if (ok && from < kSchemaVersion)
+        ok = writeLevel(db, level, error, corrupt);
     if (ok && exec(db, QStringLiteral("COMMIT"), error, corrupt))
         return true;
     exec(db, QStringLiteral("ROLLBACK"), nullptr);
@@ -548,18 +671,36 @@ int HistoryStore::schemaVersion(QString* error) {
         return -1;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    const QString sql = isServer() ? QStringLiteral("SELECT MAX(version) FROM schema_version")
-                                   : QStringLiteral("PRAGMA user_version");
-    if (!q.exec(sql) || !q.next()) {
-        if (error)
-            *error = sqlError(q.lastError());
-        return -1;
-    }
-    return q.value(0).toInt();
+    Level level;
+    QString message;
+    bool corrupt = false;
+    if (readLevel(db, &level, &message, &corrupt))
+        return level.version;
+    if (error)
+        *error = message;
+    return -1;
 }
 
-bool HistoryStore::record(HistorySnapshot& s, QString* error) {
+int HistoryStore::readableFromVersion(QString* error) {
+    if (!m_open) {
+        if (error)
+            *error = notOpenMessage();
+        return -1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Level level;
+    QString message;
+    bool corrupt = false;
+    if (readLevel(db, &level, &message, &corrupt))
+        return level.readableFrom;
+    if (error)
+        *error = message;
+    return -1;
+}
+
+bool HistoryStore::record(HistorySnapshot& s, QString* error, bool* added) {
+    if (added)
+        *added = false;
     if (!m_open) {
         if (error)
             *error = notOpenMessage();
@@ -567,11 +708,16 @@ bool HistoryStore::record(HistorySnapshot& s, QString* error) {
     }
     if (!s.time.isValid())
         s.time = QDateTime::currentDateTimeUtc();
+    if (s.uid.isEmpty())
+        s.uid = NewSnapshotUid();
     QString message;
     for (int attempt = 1;; ++attempt) {
-        bool retry = false;
-        if (writeSnapshot(s, &message, &retry))
+        bool retry = false, fresh = false;
+        if (writeSnapshot(s, &message, &retry, &fresh)) {
+            if (added)
+                *added = fresh;
             return true;
+        }
         if (!retry || attempt >= kRecordAttempts)
             break;
     }
@@ -607,7 +753,7 @@ QString ArrayLiteral(const QVariantList& values) {
 
 } // namespace
 
-bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry) {
+bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry, bool* added) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const Derived d = derive(int(s.rows.size()), s.prices, s.unitPrices);
     if (!exec(db, beginWrite(), error))
@@ -624,12 +770,14 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
     {
         QSqlQuery& q = head;
         q.prepare(QStringLiteral(
-            "INSERT INTO snapshots (entry_key, game_name, game_id, region_name, region_id,"
+            "INSERT INTO snapshots (uid, entry_key, game_name, game_id, region_name, region_id,"
             " server_name, server_id, type_name, type_id, kind, time, sort_code, summary,"
             " row_count, has_unit, lowest_unit, median_unit, avg_unit, lowest_unit_text,"
-            " lowest_price_text) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+            " lowest_price_text) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+            " ON CONFLICT (uid) DO NOTHING RETURNING id"));
         const HistoryEntry& e = s.entry;
-        for (const QVariant& v : {QVariant(e.key()),
+        for (const QVariant& v : {QVariant(s.uid),
+                                  QVariant(e.key()),
                                   QVariant(e.gameName),
                                   QVariant(e.gameId),
                                   QVariant(e.regionName),
@@ -650,11 +798,33 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
                                   QVariant(d.lowestUnitText),
                                   QVariant(d.lowestPriceText)})
             q.addBindValue(v);
-        if (!q.exec() || !q.next())
+        if (!q.exec()) {
             ok = failed(q);
-        else
+        } else if (q.next()) {
             s.id = q.value(0).toLongLong();
+            *added = true;
+        }
         q.finish();
+    }
+    if (ok && !*added) {
+        // Held already (sent before by this or another program): the one held stands.
+        QSqlQuery held(db);
+        held.prepare(QStringLiteral("SELECT id FROM snapshots WHERE uid = ?"));
+        held.addBindValue(s.uid);
+        if (!held.exec() || !held.next())
+            ok = failed(held);
+        else
+            s.id = held.value(0).toLongLong();
+        held.finish();
+        if (ok) {
+            QSqlQuery commit(db);
+            if (commit.exec(QStringLiteral("COMMIT")))
+                return true;
+            failed(commit);
+        }
+        exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        s.id = 0;
+        return false;
     }
     if (ok && !s.rows.isEmpty()) {
         QSqlQuery& q = rowInsert;
@@ -747,7 +917,14 @@ namespace {
 
 const QString kSnapshotColumns = QStringLiteral(
     "id, game_name, game_id, region_name, region_id, server_name, server_id, type_name, type_id,"
-    " kind, time, sort_code, summary");
+    " kind, time, sort_code, summary, uid");
+
+// A snapshot's uid; one that a version-2 release wrote into a newer schema has none and is
+// known by the uid its migration would have given it.
+QString uidOf(const QVariant& uid, const QString& entryKey, int kind, qint64 msecs) {
+    return uid.isNull() || uid.toString().isEmpty() ? legacyUid(entryKey, kind, msecs, 1)
+                                                    : uid.toString();
+}
 
 // The snapshots a query of kSnapshotColumns gives, without their rows.
 void readSnapshots(QSqlQuery& q, QVector<HistorySnapshot>* out) {
@@ -761,6 +938,7 @@ void readSnapshots(QSqlQuery& q, QVector<HistorySnapshot>* out) {
         s.time = QDateTime::fromMSecsSinceEpoch(q.value(10).toLongLong(), Qt::UTC);
         s.sortCode = q.value(11).toString();
         s.summary = summaryFromJson(q.value(12).toString());
+        s.uid = uidOf(q.value(13), s.entry.key(), int(s.kind), s.time.toMSecsSinceEpoch());
         *out << s;
     }
     q.finish();
@@ -841,7 +1019,7 @@ QVector<SnapshotFigures> HistoryStore::figures(const HistoryQuery& hq, QString* 
     QSqlQuery q;
     if (!selectSnapshots(QStringLiteral("id, kind, time, row_count, has_unit, lowest_unit,"
                                         " median_unit, avg_unit, lowest_unit_text,"
-                                        " lowest_price_text"),
+                                        " lowest_price_text, uid, entry_key"),
                          hq, &q, error))
         return out;
     while (q.next()) {
@@ -856,6 +1034,7 @@ QVector<SnapshotFigures> HistoryStore::figures(const HistoryQuery& hq, QString* 
         f.averageUnitPrice = q.value(7).toDouble();
         f.lowestUnitPriceText = q.value(8).toString();
         f.lowestPriceText = q.value(9).toString();
+        f.uid = uidOf(q.value(10), q.value(11).toString(), int(f.kind), f.time.toMSecsSinceEpoch());
         out << f;
     }
     return out;

@@ -8,8 +8,14 @@
 //   worker job). Several stores, in this process or in others, may use the same file at once:
 //   the file runs in WAL mode, every write is one immediate transaction, and a writer waits up
 //   to busyTimeoutMs for another one to finish.
-// - The schema carries its version (SQLite: PRAGMA user_version; PostgreSQL: the table
-//   schema_version) and is migrated on open, by one list of steps for both engines.
+// - The schema carries its version and the oldest version whose releases may still read and
+//   write it (the table schema_level; see kMigrations in the .cpp and docs/history.md), and is
+//   migrated on open, by one list of steps for both engines. A newer schema is used as it is
+//   when its steps beyond ours only added tables, columns or indexes; otherwise it is refused.
+//   The number releases before schema_level read (SQLite: PRAGMA user_version; PostgreSQL:
+//   the table schema_version) holds that oldest version, so they judge it the same way.
+// - Every snapshot carries a unique id (uid), given when it is taken and kept wherever it is
+//   copied or spooled; the store holds each uid once, so a snapshot sent twice is kept once.
 // - On PostgreSQL every record is one transaction, tried again a few times after a
 //   serialization failure or a deadlock; several machines may write at once.
 // - SQLite: a file that is not a database, or is damaged, is moved aside (renamed
@@ -52,6 +58,9 @@ std::optional<SnapshotKind> SnapshotKindFromName(const QString& name);
 // them (unitPrices empty for goods) and the summary captions by their JSON keys.
 struct HistorySnapshot {
     qint64 id = 0; // set by the store
+    // Unique among all snapshots of every store: given when the snapshot is taken
+    // (NewSnapshotUid()), or by record() when it is empty.
+    QString uid;
     HistoryEntry entry;
     SnapshotKind kind = SnapshotKind::Trades;
     QDateTime time; // UTC, millisecond precision
@@ -65,6 +74,7 @@ struct HistorySnapshot {
 // What the chart and the replay need of a snapshot, without its rows.
 struct SnapshotFigures {
     qint64 id = 0;
+    QString uid;
     SnapshotKind kind = SnapshotKind::Trades;
     QDateTime time;
     int rowCount = 0;
@@ -87,12 +97,15 @@ struct HistoryQuery {
 // as payload (HistoryListener).
 inline const QString kHistoryNotifyChannel = QStringLiteral("tallyscope_history");
 
+// A new snapshot's unique id: 32 hexadecimal digits of a random 128-bit number.
+QString NewSnapshotUid();
+
 // The default file: history.sqlite in the per-user data directory shared by both programs.
 QString DefaultHistoryPath();
 
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit HistoryStore(QString path);
     ~HistoryStore();
@@ -116,8 +129,10 @@ public:
     QString openNotice() const;
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
 
-    // Records one snapshot in one transaction; false with *error when it could not.
-    bool record(HistorySnapshot& snapshot, QString* error = nullptr);
+    // Records one snapshot in one transaction; false with *error when it could not. A snapshot
+    // whose uid the store holds already is not stored again: true, its id set to the one held
+    // and *added false.
+    bool record(HistorySnapshot& snapshot, QString* error = nullptr, bool* added = nullptr);
 
     // Snapshots of one entry, oldest first, with or without their rows.
     QVector<HistorySnapshot> snapshots(const HistoryQuery& q, bool withRows,
@@ -137,6 +152,9 @@ public:
     qint64 rowCount(QString* error = nullptr);
     // The schema version the open store carries; -1 with *error when it cannot be read.
     int schemaVersion(QString* error = nullptr);
+    // The oldest schema version whose releases may read and write the open store; -1 with
+    // *error when it cannot be read.
+    int readableFromVersion(QString* error = nullptr);
 
 private:
     // Runs SELECT columns FROM snapshots for the query's entry, kind and time range, oldest
@@ -146,13 +164,18 @@ private:
     bool openConnection(QString* error, bool* corrupt);
     bool openServer(QString* error);
     bool migrate(QString* error, bool* corrupt);
-    bool readVersion(QSqlDatabase& db, int* version, QString* error, bool* corrupt);
-    bool writeVersion(QSqlDatabase& db, int version, QString* error, bool* corrupt);
+    struct Level {
+        int version = 0;
+        int readableFrom = 0;
+    };
+    // The schema's version and the oldest one that may use it; *error when it cannot be read.
+    bool readLevel(QSqlDatabase& db, Level* level, QString* error, bool* corrupt);
+    bool writeLevel(QSqlDatabase& db, const Level& level, QString* error, bool* corrupt);
     QString beginWrite() const;
     QString notOpenMessage() const;
     // One attempt at record(); *retry when the failure was a serialization failure or a
     // deadlock that another attempt may get past.
-    bool writeSnapshot(HistorySnapshot& snapshot, QString* error, bool* retry);
+    bool writeSnapshot(HistorySnapshot& snapshot, QString* error, bool* retry, bool* added);
     void closeConnection();
 
     QString m_path;

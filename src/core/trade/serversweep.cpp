@@ -268,77 +268,56 @@ std::optional<ServerRead> ReadServer(const SweepPlan& plan, int index, const Swe
     return out;
 }
 
-// The history of one worker: one store (connection) for its run, opened on first use. The
-// workers of one sweep take turns (`turns`): two connections opening a new file at the same
-// moment can find it locked.
+// The history of one worker: its writer of the sweep's series (history/historyspool.h), which
+// keeps one store (connection) for the worker's run, opened on first use. The workers take
+// turns at the history: two connections opening a new file at the same moment can find it
+// locked, and a server that does not answer is waited for once, by the first worker; the rest of
+// the sweep goes to the spool with its reason.
 class SweepHistory {
 public:
-    SweepHistory(QString path, std::mutex& turns) : m_path(std::move(path)), m_turns(turns) {}
+    explicit SweepHistory(HistoryWriter writer) : m_writer(std::move(writer)) {}
 
     // Looks up the last open-order snapshot of the server, then records the new snapshots.
     void record(ServerRead& read) {
-        if (m_path.isEmpty() || (!read.orders && !read.trades))
+        if (!read.orders && !read.trades)
             return;
-        std::lock_guard turn(m_turns);
-        if (!m_store) {
-            m_store = std::make_unique<HistoryStore>(m_path);
-            if (!m_store->open(&m_openError)) {
-                m_rawOpenError = m_openError;
-                m_openError = HistoryFailureMessage(m_openError);
-            }
-        }
-        if (!m_store->isOpen()) {
-            // A server that cannot be reached: the snapshots wait in its spool.
-            if (m_store->isServer() && !m_rawOpenError.isEmpty()) {
-                for (std::optional<HistorySnapshot>* snap : {&read.orders, &read.trades})
-                    if (*snap) {
-                        const HistoryWrite w = SpoolHistory(m_path, **snap, m_rawOpenError);
-                        read.result.historyError = w.message;
-                    }
-                return;
-            }
-            read.result.historyError = m_openError;
-            return;
-        }
         const HistorySnapshot& any = read.orders ? *read.orders : *read.trades;
-        HistoryQuery q;
-        q.entryKey = any.entry.key();
-        q.kind = SnapshotKind::Orders;
-        QString error;
-        const QVector<SnapshotFigures> before = m_store->figures(q, &error);
-        if (!before.isEmpty()) {
-            const SnapshotFigures& last = before.last();
-            PreviousSweepFigures p;
-            p.readAt = last.time;
-            if (last.hasUnitPrices && last.rowCount > 0)
-                p.lowestUnitPrice = last.lowestUnitPrice;
-            p.lowestPrice = NumberOf(last.lowestPriceText);
-            read.result.previous = p;
+        if (HistoryStore* store = m_writer.store()) {
+            HistoryQuery q;
+            q.entryKey = any.entry.key();
+            q.kind = SnapshotKind::Orders;
+            QString error;
+            const QVector<SnapshotFigures> before = store->figures(q, &error);
+            if (!before.isEmpty()) {
+                const SnapshotFigures& last = before.last();
+                PreviousSweepFigures p;
+                p.readAt = last.time;
+                if (last.hasUnitPrices && last.rowCount > 0)
+                    p.lowestUnitPrice = last.lowestUnitPrice;
+                p.lowestPrice = NumberOf(last.lowestPriceText);
+                read.result.previous = p;
+            }
         }
         for (std::optional<HistorySnapshot>* s : {&read.orders, &read.trades}) {
-            if (!*s || m_store->record(**s, &error))
+            if (!*s)
                 continue;
-            read.result.historyError = m_store->isServer()
-                                           ? SpoolHistory(m_path, **s, error).message
-                                           : HistoryFailureMessage(error);
+            const HistoryWrite w = m_writer.write(**s);
+            if (!w.message.isEmpty())
+                read.result.historyError = w.message;
         }
     }
 
 private:
-    QString m_path;
-    std::mutex& m_turns;
-    QString m_openError;
-    QString m_rawOpenError; // the reason alone, for the spool's notice
-    std::unique_ptr<HistoryStore> m_store;
+    HistoryWriter m_writer;
 };
 
 } // namespace
 
 // What the workers of one run share.
 struct ServerSweep::Shared {
-    std::atomic_int next{0};      // the next server to take
-    std::atomic_bool stop{false}; // no new request
-    std::mutex history;           // the workers' turns at the history file
+    std::atomic_int next{0};              // the next server to take
+    std::atomic_bool stop{false};         // no new request
+    std::optional<HistoryWriter> history; // the series the workers' writers belong to
 };
 
 ServerSweep::ServerSweep(QObject* parent) : QObject(parent) {
@@ -359,6 +338,8 @@ bool ServerSweep::start(const SweepPlan& plan, const SweepOptions& given) {
     m_historyReported = false;
     m_handles.clear();
     m_shared = std::make_shared<Shared>();
+    if (!given.historyPath.isEmpty())
+        m_shared->history.emplace(given.historyPath);
     m_running = true;
     SweepOptions options = given;
     options.concurrency = std::clamp(options.concurrency, 1, kMaxSweepConcurrency);
@@ -378,7 +359,9 @@ bool ServerSweep::start(const SweepPlan& plan, const SweepOptions& given) {
             QStringLiteral("跨服比价"), [this, plan, options, shared = m_shared](Job& job) {
                 // One connection per worker, used for every page it reads.
                 KeptConnections keep;
-                SweepHistory history(options.historyPath, shared->history);
+                std::optional<SweepHistory> history;
+                if (shared->history)
+                    history.emplace(shared->history->partner());
                 auto mayAsk = [&job, &shared] { return job.checkpoint() && !shared->stop.load(); };
                 while (mayAsk()) {
                     const int index = shared->next.fetch_add(1);
@@ -388,7 +371,8 @@ bool ServerSweep::start(const SweepPlan& plan, const SweepOptions& given) {
                         ReadServer(plan, index, options, job.cancelFlag(), mayAsk);
                     if (!read)
                         break;
-                    history.record(*read);
+                    if (history)
+                        history->record(*read);
                     job.deliver([this, result = read->result] { take(result); });
                 }
                 job.deliver([this] { laneEnded(); });
