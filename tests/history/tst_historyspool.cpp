@@ -6,6 +6,7 @@
 #include "clirun.h"
 #include "history/historyspool.h"
 #include "historyfixture.h"
+#include "silentserver.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,11 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <arpa/inet.h>
 #include <atomic>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -294,19 +291,9 @@ private Q_SLOTS:
     // accepts from): the first snapshot of a series waits for the connect timeout and is
     // spooled; the rest follow it into the spool without another attempt. Needs no PostgreSQL.
     void seriesWaitsOnceForAServerAway() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
-        QVERIFY(::listen(listener, 16) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-        const QString location =
-            QStringLiteral(
-                "postgresql://nobody@127.0.0.1:%1/tallyscope?connect_timeout=1&sslmode=disable")
-                .arg(ntohs(address.sin_port));
+        tstest::SilentServer server;
+        QVERIFY(server.isListening());
+        const QString location = server.location();
         QFile::remove(ts::HistorySpoolPath(location));
 
         ts::HistoryWriter writer(location);
@@ -317,13 +304,7 @@ private Q_SLOTS:
         }
         QCOMPARE(Spooled(location), 3);
 
-        // The connections the server was asked for: those waiting to be accepted.
-        ::fcntl(listener, F_SETFL, O_NONBLOCK);
-        int attempts = 0;
-        for (int c; (c = ::accept(listener, nullptr, nullptr)) >= 0; ++attempts)
-            ::close(c);
-        ::close(listener);
-        QCOMPARE(attempts, 1);
+        QCOMPARE(server.attempts(), 1);
         QFile::remove(ts::HistorySpoolPath(location));
     }
 

@@ -6,6 +6,7 @@
 #include "history/historyspool.h"
 #include "history/historystore.h"
 #include "historyfixture.h"
+#include "silentserver.h"
 #include "sweepfixtures.h"
 #include "trade/serversweep.h"
 #include "waitfor.h"
@@ -16,10 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tradetest;
@@ -437,19 +434,9 @@ private Q_SLOTS:
     // accepts from): the first worker waits for it once; the rest of the sweep goes to the
     // spool with its reason, no worker asking again.
     void historyServerAwayWaitedForOnce() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
-        QVERIFY(::listen(listener, 16) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-        const QString location =
-            QStringLiteral(
-                "postgresql://nobody@127.0.0.1:%1/tallyscope?connect_timeout=1&sslmode=disable")
-                .arg(ntohs(address.sin_port));
+        tstest::SilentServer server;
+        QVERIFY(server.isListening());
+        const QString location = server.location();
         QFile::remove(ts::HistorySpoolPath(location));
 
         SweepOptions options;
@@ -465,12 +452,7 @@ private Q_SLOTS:
         }
         QCOMPARE(spooled(location), 6);
 
-        ::fcntl(listener, F_SETFL, O_NONBLOCK);
-        int attempts = 0;
-        for (int c; (c = ::accept(listener, nullptr, nullptr)) >= 0; ++attempts)
-            ::close(c);
-        ::close(listener);
-        QCOMPARE(attempts, 1);
+        QCOMPARE(server.attempts(), 1);
         QFile::remove(ts::HistorySpoolPath(location));
     }
 
