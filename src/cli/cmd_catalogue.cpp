@@ -2,6 +2,7 @@
 
 #include "catalogue/cataloguefilter.h"
 #include "catalogue/cataloguereader.h"
+#include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 
 #include <QJsonArray>
@@ -44,16 +45,10 @@ std::optional<CatalogueEntry> find(Context& ctx, const QList<CatalogueEntry>& en
                                    const QString& name, const QString& what, int* exitCode) {
     if (name.isEmpty())
         return CatalogueEntry{};
-    for (const CatalogueEntry& e : entries)
-        if (e.name == name)
-            return e;
-    QStringList names;
-    for (const CatalogueEntry& e : entries)
-        names << e.name;
-    *exitCode = failure(ctx, QStringLiteral("没有名为“%1”的%2。现有的%2：%3")
-                                 .arg(name, what,
-                                      names.isEmpty() ? QStringLiteral("（无）")
-                                                      : names.join(QStringLiteral("、"))));
+    const CatalogueLookup found = PickCatalogueEntry(entries, name, what);
+    if (found.ok)
+        return found.entry;
+    *exitCode = failure(ctx, found.error);
     return std::nullopt;
 }
 

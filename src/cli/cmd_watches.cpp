@@ -5,6 +5,7 @@
 // atomically. `run` is RunWatchesCommand (cmd_watchrun.cpp).
 
 #include "catalogue/cataloguereader.h"
+#include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 #include "cli/watchlistedit.h"
 #include "web/textrules.h"
@@ -36,55 +37,30 @@ QString BandsText(const WatchBands& b) {
     return parts.join(QStringLiteral("；"));
 }
 
-// One level of the catalogue by exact name. Unknown: a usage error that lists the names that
-// exist; a list that cannot be loaded: a failure.
-enum class Lookup { Found, Unknown, Failed };
-Lookup FindEntry(const Sites& sites, CatalogueCase level, const QString& parentGuid,
-                 const QString& name, const QString& what, CatalogueEntry* entry, QString* error) {
-    const CatalogueResult result = FetchCatalogue(sites, level, parentGuid);
-    if (!result.ok) {
-        *error = QStringLiteral("%1列表载入失败：%2").arg(what, result.error);
-        return Lookup::Failed;
-    }
-    QStringList names;
-    for (const CatalogueEntry& e : result.entries) {
-        if (e.name == name) {
-            *entry = e;
-            return Lookup::Found;
-        }
-        names << e.name;
-    }
-    *error =
-        QStringLiteral("没有名为“%1”的%2。现有的%2：%3")
-            .arg(name, what,
-                 names.isEmpty() ? QStringLiteral("（无）") : names.join(QStringLiteral("、")));
-    return Lookup::Unknown;
-}
-
 // The watch's four names against the catalogue; Success or the exit code after the message.
 int CheckEntry(Context& ctx, const Watch& w) {
-    CatalogueEntry game, type, region, server;
-    QString error;
-    Lookup found = FindEntry(ctx.sites, CatalogueCase::Games, {}, w.game, QStringLiteral("游戏"),
-                             &game, &error);
-    if (found == Lookup::Found)
-        found = FindEntry(ctx.sites, CatalogueCase::ProductTypes, game.guid, w.type,
-                          QStringLiteral("商品类型"), &type, &error);
-    if (found == Lookup::Found)
-        found = FindEntry(ctx.sites, CatalogueCase::Regions, game.guid, w.region,
-                          QStringLiteral("游戏分区"), &region, &error);
-    if (found == Lookup::Found)
-        found = FindEntry(ctx.sites, CatalogueCase::Servers, region.guid, w.server,
-                          QStringLiteral("服务器"), &server, &error);
-    switch (found) {
-    case Lookup::Found:
+    using Outcome = CatalogueLookup::Outcome;
+    CatalogueLookup found =
+        FindCatalogueEntry(ctx.sites, CatalogueCase::Games, {}, w.game, QStringLiteral("游戏"));
+    const CatalogueEntry game = found.entry;
+    if (found.ok)
+        found = FindCatalogueEntry(ctx.sites, CatalogueCase::ProductTypes, game.guid, w.type,
+                                   QStringLiteral("商品类型"));
+    if (found.ok)
+        found = FindCatalogueEntry(ctx.sites, CatalogueCase::Regions, game.guid, w.region,
+                                   QStringLiteral("游戏分区"));
+    if (found.ok)
+        found = FindCatalogueEntry(ctx.sites, CatalogueCase::Servers, found.entry.guid, w.server,
+                                   QStringLiteral("服务器"));
+    switch (found.outcome) {
+    case Outcome::Found:
         return Success;
-    case Lookup::Unknown:
-        return usageError(ctx, error);
-    case Lookup::Failed:
+    case Outcome::UnknownName:
+        return usageError(ctx, found.error);
+    case Outcome::LoadFailed:
         break;
     }
-    return failure(ctx, error);
+    return failure(ctx, found.error);
 }
 
 // A whole number of seconds in [min, max] for `option`; the empty text or the problem.

@@ -1,5 +1,6 @@
 #include "trade/serversweep.h"
 
+#include "catalogue/entrylookup.h"
 #include "history/historyspool.h"
 
 #include "catalogue/cataloguechoice.h"
@@ -35,24 +36,18 @@ namespace {
 SweepPlanLoad::Result FindEntry(const Sites& sites, CatalogueCase level, const QString& parent,
                                 const QString& name, const QString& what, CatalogueEntry* entry,
                                 QString* error, const std::atomic_bool* cancel) {
-    const CatalogueResult list = FetchCatalogue(sites, level, parent, cancel);
-    if (!list.ok) {
-        *error = QStringLiteral("%1列表载入失败：%2").arg(what, list.error);
-        return SweepPlanLoad::LoadFailed;
+    const CatalogueLookup found = FindCatalogueEntry(sites, level, parent, name, what, cancel);
+    *entry = found.entry;
+    *error = found.error;
+    switch (found.outcome) {
+    case CatalogueLookup::Outcome::Found:
+        return SweepPlanLoad::Found;
+    case CatalogueLookup::Outcome::UnknownName:
+        return SweepPlanLoad::UnknownName;
+    case CatalogueLookup::Outcome::LoadFailed:
+        break;
     }
-    QStringList names;
-    for (const CatalogueEntry& e : list.entries) {
-        if (e.name == name) {
-            *entry = e;
-            return SweepPlanLoad::Found;
-        }
-        names << e.name;
-    }
-    *error =
-        QStringLiteral("没有名为“%1”的%2。现有的%2：%3")
-            .arg(name, what,
-                 names.isEmpty() ? QStringLiteral("（无）") : names.join(QStringLiteral("、")));
-    return SweepPlanLoad::UnknownName;
+    return SweepPlanLoad::LoadFailed;
 }
 
 std::optional<double> NumberOf(const QString& text) {

@@ -1,5 +1,6 @@
 #include "watches/marketpoll.h"
 
+#include "catalogue/entrylookup.h"
 #include "history/historyrecording.h"
 #include "history/historyspool.h"
 #include "trade/listpage.h"
@@ -28,10 +29,11 @@ std::optional<CatalogueEntry> FindEntry(const Sites& sites, PollShared& shared, 
         error);
     if (!list)
         return std::nullopt;
-    for (const CatalogueEntry& e : *list)
-        if (e.name == name)
-            return e;
+    const CatalogueLookup found = PickCatalogueEntry(*list, name, what);
+    if (found.ok)
+        return found.entry;
     shared.catalogue.forget(key);
+    // Short, for the watch's row: not the names that exist (a level may hold hundreds).
     *error = QStringLiteral("目录中没有%1“%2”").arg(what, name);
     return std::nullopt;
 }
