@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/exportoption.h"
 #include "trade/serversweep.h"
+#include "trade/sweeptable.h"
 #include "web/textrules.h"
 
 #include <QEventLoop>
@@ -28,34 +29,14 @@ QJsonValue JsonNumber(const std::optional<double>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
-QString Cell(const std::optional<double>& v) {
-    return v ? NumberToText(*v) : QStringLiteral("-");
-}
-
 QStringList Titles(bool buy) {
-    QStringList t{QStringLiteral("分区"), QStringLiteral("服务器"),   QStringLiteral("订单数"),
-                  QStringLiteral("库存"), QStringLiteral("最低单价"), QStringLiteral("最低价")};
-    if (buy)
-        t << QStringLiteral("买入花费") << QStringLiteral("买到数量") << QStringLiteral("够买");
-    t << QStringLiteral("成交笔数") << QStringLiteral("成交总额") << QStringLiteral("平均单价")
-      << QStringLiteral("单价中位数") << QStringLiteral("读取时间") << QStringLiteral("错误");
-    return t;
+    return SweepColumnTitles(SweepColumns(buy, false));
 }
 
-QStringList Row(const SweepServerResult& r, bool buy) {
-    QStringList cells{r.regionName,
-                      r.serverName,
-                      QString::number(r.orders),
-                      QString::number(r.stock),
-                      Cell(r.lowestUnitPrice),
-                      Cell(r.lowestPrice)};
-    if (buy)
-        cells << Cell(r.buyCost) << NumberToText(r.buyUnits)
-              << (r.buyEnough ? QStringLiteral("是") : QStringLiteral("否"));
-    cells << QString::number(r.trades) << NumberToText(r.tradeTotal) << Cell(r.avgUnitPrice)
-          << Cell(r.medianUnitPrice)
-          << r.readAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << r.error;
-    return cells;
+QStringList Row(const SweepServerResult& r, const SweepPlan& plan, bool buy) {
+    SweepCellContext c;
+    c.currency = plan.currency();
+    return SweepRowTexts(SweepColumns(buy, false), r, c);
 }
 
 QJsonObject JsonRow(const SweepServerResult& r, bool buy) {
@@ -155,14 +136,11 @@ int RunCompare(Context& ctx, const QStringList& given) {
         ctx.err.flush();
     });
     if (progress)
-        QObject::connect(
-            &sweep, &ServerSweep::progress, &loop, [&ctx](int done, int total, int failed) {
-                ctx.err << "\r\033[K"
-                        << QStringLiteral("已读取 %1/%2 个服务器").arg(done).arg(total);
-                if (failed > 0)
-                    ctx.err << QStringLiteral("（%1 个失败）").arg(failed);
-                ctx.err.flush();
-            });
+        QObject::connect(&sweep, &ServerSweep::progress, &loop,
+                         [&ctx](int done, int total, int failed) {
+                             ctx.err << "\r\033[K" << SweepProgressText(done, total, failed);
+                             ctx.err.flush();
+                         });
     QTimer interruptCheck;
     bool stopping = false;
     QObject::connect(&interruptCheck, &QTimer::timeout, &sweep, [&] {
@@ -200,7 +178,7 @@ int RunCompare(Context& ctx, const QStringList& given) {
     } else {
         QList<QStringList> rows;
         for (const SweepServerResult& r : results)
-            rows << Row(r, withBuy);
+            rows << Row(r, plan, withBuy);
         ctx.out << "比价目标："
                 << terminalText(plan.gameName + QStringLiteral(">>") + plan.typeName) << "\n\n";
         printTable(ctx, Titles(withBuy), rows);
@@ -212,7 +190,7 @@ int RunCompare(Context& ctx, const QStringList& given) {
     }
     QVector<QStringList> exportRowsOf;
     for (const SweepServerResult& r : results)
-        exportRowsOf << Row(r, withBuy);
+        exportRowsOf << Row(r, plan, withBuy);
     if (const int code = exportRows(ctx, exportFile, Titles(withBuy), exportRowsOf);
         code != Success)
         return code;

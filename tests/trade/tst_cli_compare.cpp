@@ -141,6 +141,30 @@ private Q_SLOTS:
                 exported.indexOf(QStringLiteral("白虎")));
     }
 
+    // A server that failed has no figures: "-" in every figure's cell, as in the window, not
+    // "0" orders and "0" stock; its error says why.
+    void failedServerRow() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("compare.csv");
+        const tstest::CliRun r =
+            run({"compare", "幻想大陆", "游戏币", "--region", "双线区", "--export", file});
+        QCOMPARE(r.exitCode, 1);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n');
+        const QStringList titles = lines.value(0).trimmed().split(u',');
+        QStringList cells;
+        for (const QString& line : lines)
+            if (line.contains(QStringLiteral("坏服")))
+                cells = line.trimmed().split(u',');
+        QCOMPARE(cells.size(), titles.size());
+        for (const QString& figure :
+             {QStringLiteral("订单数"), QStringLiteral("库存"), QStringLiteral("最低单价"),
+              QStringLiteral("成交笔数"), QStringLiteral("成交总额"), QStringLiteral("平均单价")})
+            QCOMPARE(cells.value(titles.indexOf(figure)), QStringLiteral("-"));
+        QVERIFY(!cells.value(titles.indexOf(QStringLiteral("错误"))).isEmpty());
+    }
+
     // Usage errors: exit 2, unknown names with the names that exist.
     void usageErrors_data() {
         QTest::addColumn<QStringList>("args");

@@ -1,5 +1,5 @@
 #include "gui/history/historypanel.h"
-#include "gui/tables/figuretext.h"
+#include "tables/figuretext.h"
 #include "gui/tables/reportview.h"
 #include "gui/widgets/chartaxes.h"
 #include "history/newgamehistory.h"

@@ -3,12 +3,12 @@
 #include "catalogue/cataloguecontroller.h"
 #include "catalogue/cataloguereader.h"
 #include "gui/tables/exportaction.h"
-#include "gui/tables/figuretext.h"
 #include "gui/tables/reportview.h"
 #include "gui/widgets/namedwidget.h"
 #include "market/deals5173.h"
 #include "tables/exporttoworkbook.h"
 #include "tables/sortreportlist.h"
+#include "trade/sweeptable.h"
 #include "web/textrules.h"
 
 #include <QCloseEvent>
@@ -36,34 +36,29 @@ namespace {
 const QString kAllRegions = QStringLiteral("全部分区");
 const QString kPause = QStringLiteral("暂停(&P)");
 const QString kGoOn = QStringLiteral("继续(&P)");
-const QString kNone = QStringLiteral("-");
 
-// Column titles; the three buy columns only with a number to buy.
-const QString kRank = QStringLiteral("名次");
-const QString kRegion = QStringLiteral("分区");
-const QString kServer = QStringLiteral("服务器");
-const QString kOrders = QStringLiteral("订单数");
-const QString kStock = QStringLiteral("库存");
-const QString kLowestUnit = QStringLiteral("最低单价");
-const QString kLowestPrice = QStringLiteral("最低价");
-const QString kBuyCost = QStringLiteral("买入花费");
-const QString kBuyUnits = QStringLiteral("买到数量");
-const QString kBuyEnough = QStringLiteral("够买");
-const QString kTrades = QStringLiteral("成交笔数");
-const QString kTradeTotal = QStringLiteral("成交总额");
-const QString kAverage = QStringLiteral("平均单价");
-const QString kMedian = QStringLiteral("单价中位数");
-const QString kChange = QStringLiteral("较上次");
-const QString kReadAt = QStringLiteral("读取时间");
-const QString kAge = QStringLiteral("距今");
-const QString kError = QStringLiteral("错误");
+// Column titles (sweeptable.h), by which the sort and the widths go.
+const QString kRank = SweepColumnTitle(SweepColumn::Rank);
+const QString kRegion = SweepColumnTitle(SweepColumn::Region);
+const QString kServer = SweepColumnTitle(SweepColumn::Server);
+const QString kOrders = SweepColumnTitle(SweepColumn::Orders);
+const QString kStock = SweepColumnTitle(SweepColumn::Stock);
+const QString kLowestUnit = SweepColumnTitle(SweepColumn::LowestUnit);
+const QString kLowestPrice = SweepColumnTitle(SweepColumn::LowestPrice);
+const QString kBuyCost = SweepColumnTitle(SweepColumn::BuyCost);
+const QString kBuyUnits = SweepColumnTitle(SweepColumn::BuyUnits);
+const QString kBuyEnough = SweepColumnTitle(SweepColumn::BuyEnough);
+const QString kTrades = SweepColumnTitle(SweepColumn::Trades);
+const QString kTradeTotal = SweepColumnTitle(SweepColumn::TradeTotal);
+const QString kAverage = SweepColumnTitle(SweepColumn::Average);
+const QString kMedian = SweepColumnTitle(SweepColumn::Median);
+const QString kChange = SweepColumnTitle(SweepColumn::Change);
+const QString kReadAt = SweepColumnTitle(SweepColumn::ReadAt);
+const QString kAge = SweepColumnTitle(SweepColumn::Age);
+const QString kError = SweepColumnTitle(SweepColumn::Error);
 
 QStringList Titles(bool buy) {
-    QStringList t{kRank, kRegion, kServer, kOrders, kStock, kLowestUnit, kLowestPrice};
-    if (buy)
-        t << kBuyCost << kBuyUnits << kBuyEnough;
-    t << kTrades << kTradeTotal << kAverage << kMedian << kChange << kReadAt << kAge << kError;
-    return t;
+    return SweepColumnTitles(SweepColumns(buy, true));
 }
 
 int WidthOf(const QString& title) {
@@ -76,15 +71,6 @@ int WidthOf(const QString& title) {
     if (title == kRegion || title == kServer || title == kMedian)
         return 76;
     return 66;
-}
-
-QString Cell(const std::optional<double>& v) {
-    return v ? NumberToText(*v) : kNone;
-}
-
-// Unit prices and the figures made of them, written as the history tab writes them.
-QString UnitCell(const std::optional<double>& v) {
-    return v ? UnitPriceText(*v) : kNone;
 }
 
 // The error text of a server the sweep did not read before it was stopped.
@@ -150,20 +136,6 @@ SortKey KeyOf(const QString& title, const SweepServerResult& r, int rank, bool c
     if (title == kChange)
         return Figure(ChangeSinceLastSweep(r, currency));
     return {true, 0, {}};
-}
-
-QString ChangeText(const SweepServerResult& r, bool currency, bool recorded) {
-    if (r.failed())
-        return kNone;
-    if (!r.previous)
-        return recorded ? QStringLiteral("首次") : kNone;
-    const std::optional<double> change = ChangeSinceLastSweep(r, currency);
-    if (!change)
-        return kNone;
-    const QString text = currency ? UnitPriceText(*change) : NumberToText(*change);
-    if (TextToNumber(text) == 0)
-        return QStringLiteral("0");
-    return (*change > 0 ? QStringLiteral("+") : QString()) + text;
 }
 
 QLabel* Caption(const QString& text, QWidget* buddy, QWidget* parent) {
@@ -512,9 +484,7 @@ void ServerSweepWindow::onProgress(int done, int total, int failures) {
     m_bar->setValue(done);
     if (m_state != Running)
         return;
-    QString text = QStringLiteral("已读取 %1/%2 个服务器").arg(done).arg(total);
-    if (failures > 0)
-        text += QStringLiteral("（%1 个失败）").arg(failures);
+    const QString text = SweepProgressText(done, total, failures);
     if (m_sweep->isPaused()) {
         showText(text + QStringLiteral("，已暂停"));
         return;
@@ -662,16 +632,7 @@ void ServerSweepWindow::rebuild() {
 }
 
 QString ServerSweepWindow::ageText(const QDateTime& readAt) const {
-    const qint64 s = std::max<qint64>(0, readAt.secsTo(m_now()));
-    if (s < 5)
-        return QStringLiteral("刚刚");
-    if (s < 60)
-        return QStringLiteral("%1秒前").arg(s);
-    if (s < 3600)
-        return QStringLiteral("%1分钟前").arg(s / 60);
-    if (s < 86400)
-        return QStringLiteral("%1小时前").arg(s / 3600);
-    return QStringLiteral("%1天前").arg(s / 86400);
+    return SweepAgeText(readAt, m_now());
 }
 
 void ServerSweepWindow::refreshAges() {
@@ -688,32 +649,12 @@ void ServerSweepWindow::refreshAges() {
 }
 
 QStringList ServerSweepWindow::rowTexts(const SweepServerResult& r, int rank) const {
-    const bool currency = m_plan.currency();
-    const bool failed = r.failed();
-    auto count = [failed](double v) { return failed ? kNone : NumberToText(v); };
-    if (!r.readAt.isValid()) {
-        // Not read: the server is listed, without figures, with why.
-        QStringList cells(m_titles.size(), kNone);
-        cells[columnOf(kRegion)] = r.regionName;
-        cells[columnOf(kServer)] = r.serverName;
-        cells[columnOf(kReadAt)] = QString();
-        cells[columnOf(kAge)] = QString();
-        cells[columnOf(kError)] = r.error;
-        return cells;
-    }
-    QStringList cells{QString::number(rank), r.regionName,           r.serverName,
-                      count(r.orders),       count(double(r.stock)), UnitCell(r.lowestUnitPrice),
-                      Cell(r.lowestPrice)};
-    if (m_withBuy)
-        cells << Cell(r.buyCost) << count(r.buyUnits)
-              << (failed        ? kNone
-                  : r.buyEnough ? QStringLiteral("是")
-                                : QStringLiteral("否"));
-    cells << count(r.trades) << count(r.tradeTotal) << UnitCell(r.meanUnitPrice)
-          << UnitCell(r.medianUnitPrice) << ChangeText(r, currency, m_recorded)
-          << r.readAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-          << ageText(r.readAt) << r.error;
-    return cells;
+    SweepCellContext c;
+    c.currency = m_plan.currency();
+    c.recorded = m_recorded;
+    c.rank = rank;
+    c.now = m_now();
+    return SweepRowTexts(SweepColumns(m_withBuy, true), r, c);
 }
 
 void ServerSweepWindow::chooseRow(int row) {
