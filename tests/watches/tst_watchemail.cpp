@@ -250,14 +250,12 @@ private:
         QObject::connect(&delivery, &ChannelDelivery::finished, &delivery,
                          [&results](const DeliveryResult& r) { results << r; });
         delivery.send(c, mailMessage());
-        if (!tstest::waitFor([&] { return !results.isEmpty(); }, 60000))
-            return {QString(),
-                    QString(),
-                    QString(),
-                    false,
-                    false,
-                    -1,
-                    QStringLiteral("no report within 60 s")};
+        if (!tstest::waitFor([&] { return !results.isEmpty(); }, 60000)) {
+            DeliveryResult none;
+            none.attempts = -1;
+            none.error = QStringLiteral("no report within 60 s");
+            return none;
+        }
         return results.first();
     }
 

@@ -42,13 +42,13 @@ namespace ts {
 
 // One message, in the form each kind of channel needs.
 struct OutgoingMessage {
-    QString id;             // the outbox entry it delivers; empty for a test message
     QString watch;          // the watch it is about (events, the watch's row); may be empty
     QString kind;           // "alert", "failing", "recovered", "test"
     QString subject;        // e-mail subject, desktop notification summary
     QString text;           // the Chinese text: robots, e-mail body, desktop body
     QByteArray webhookBody; // what a webhook channel posts (JSON)
     QDateTime time;
+    QString id; // the outbox entry it delivers; empty for a test message
 };
 
 // An alert: AlertText, AlertSubject and WebhookBody.
@@ -64,7 +64,6 @@ OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QS
 OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time);
 
 struct DeliveryResult {
-    QString id; // the message's
     QString watch, channel, kind;
     bool delivered = false;
     bool skipped = false;     // desktop without a notification service or fallback: a note
@@ -72,6 +71,7 @@ struct DeliveryResult {
     QString error;            // why it failed, or the skip note; Chinese, never holds a secret
     bool viaFallback = false; // desktop: no notification service; the fallback showed it
     bool stopped = false;     // not delivered because the program stops (see stopRetries)
+    QString id;               // the message's
 };
 
 struct DeliveryOptions {
