@@ -1,8 +1,8 @@
 #include "gui/history/historypanel.h"
-#include "tables/figuretext.h"
 #include "gui/tables/reportview.h"
 #include "gui/widgets/chartaxes.h"
 #include "history/newgamehistory.h"
+#include "tables/figuretext.h"
 
 #include "gui/tables/exportaction.h"
 #include "history/historylistener.h"
