@@ -806,6 +806,18 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
         }
         q.finish();
     }
+    // The transaction's end: committed, or rolled back with no id given.
+    const auto end = [&](bool fine) {
+        if (fine) {
+            QSqlQuery commit(db);
+            if (commit.exec(QStringLiteral("COMMIT")))
+                return true;
+            failed(commit);
+        }
+        exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        s.id = 0;
+        return false;
+    };
     if (ok && !*added) {
         // Held already (sent before by this or another program): the one held stands.
         QSqlQuery held(db);
@@ -816,15 +828,7 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
         else
             s.id = held.value(0).toLongLong();
         held.finish();
-        if (ok) {
-            QSqlQuery commit(db);
-            if (commit.exec(QStringLiteral("COMMIT")))
-                return true;
-            failed(commit);
-        }
-        exec(db, QStringLiteral("ROLLBACK"), nullptr);
-        s.id = 0;
-        return false;
+        return end(ok);
     }
     if (ok && !s.rows.isEmpty()) {
         QSqlQuery& q = rowInsert;
@@ -881,15 +885,7 @@ bool HistoryStore::writeSnapshot(HistorySnapshot& s, QString* error, bool* retry
             ok = failed(notify);
         notify.finish();
     }
-    if (ok) {
-        QSqlQuery commit(db);
-        if (commit.exec(QStringLiteral("COMMIT")))
-            return true;
-        failed(commit);
-    }
-    exec(db, QStringLiteral("ROLLBACK"), nullptr);
-    s.id = 0;
-    return false;
+    return end(ok);
 }
 
 bool HistoryStore::selectSnapshots(const QString& columns, const HistoryQuery& hq, QSqlQuery* q,

@@ -196,8 +196,6 @@ struct RobotWindow {
 };
 
 // Waits until the robot may take one more request; false when cancelled meanwhile.
-// The text of a message not delivered because the program stops; it stays in the outbox.
-const QString kStoppedText = QStringLiteral("程序停止，尚未送达；下次启动时发送");
 
 enum class Waited { Elapsed, Cancelled, Stopping };
 
@@ -491,7 +489,7 @@ bool deliverOverNetwork(const Channel& channel, const OutgoingMessage& message,
                         const std::atomic_bool& stopping, DeliveryResult* result) {
     const auto stopped = [result] {
         result->stopped = true;
-        result->error = kStoppedText;
+        result->error = DeliveryStoppedText();
         return true;
     };
     const int tries = 1 + int(options.retryDelaysMs.size());
@@ -724,6 +722,10 @@ void ChannelDelivery::send(const Channel& channel, const OutgoingMessage& messag
 
 int ChannelDelivery::pending() const {
     return d->pending;
+}
+
+QString DeliveryStoppedText() {
+    return QStringLiteral("程序停止，尚未送达；下次启动时发送");
 }
 
 void ChannelDelivery::stopRetries() {

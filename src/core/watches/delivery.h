@@ -74,6 +74,9 @@ struct DeliveryResult {
     QString id;               // the message's
 };
 
+// Why a message was not delivered when the program stopped: it stays in the outbox.
+QString DeliveryStoppedText();
+
 struct DeliveryOptions {
     QVector<int> retryDelaysMs{kDeliveryRetryDelaysMs[0], kDeliveryRetryDelaysMs[1],
                                kDeliveryRetryDelaysMs[2]};

@@ -775,7 +775,7 @@ void WatchRunner::abandonDeliveries() {
         r.channel = e.channel;
         r.kind = e.message.kind;
         r.stopped = true;
-        r.error = QStringLiteral("程序停止，尚未送达；下次启动时发送");
+        r.error = DeliveryStoppedText();
         Q_EMIT delivered(r);
     }
     d->inFlight.clear();
