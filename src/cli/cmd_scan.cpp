@@ -5,8 +5,9 @@
 
 #include "cli/cli.h"
 #include "cli/exportoption.h"
-#include "history/newgamehistory.h"
+#include "history/newgamelookup.h"
 #include "market/dealjob.h"
+#include "market/dealrun.h"
 #include "market/deals5173.h"
 #include "market/newgames17173.h"
 #include "web/pagerequest.h"
@@ -203,28 +204,30 @@ int RunScan(Context& ctx, const QStringList& arguments) {
     const int count =
         options.limit >= 0 ? qMin(options.limit, int(games.size())) : int(games.size());
     const bool progress = isatty(STDERR_FILENO) == 1;
-    const DealReading reading = Reading(options.pageDelayMs);
 
     QVector<QStringList> rows;
     DealProblems problems;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count && !Interrupted(); ++i) {
+    DealRun run;
+    run.tradingBase = ctx.sites.trading_5173;
+    run.form = DealListForm::Scan;
+    run.reading = Reading(options.pageDelayMs);
+    run.gameDelayMs = options.gameDelayMs;
+    run.idOf = [&games](int i) { return games[i].id; };
+    run.starting = [&](int i) {
         if (progress) {
             ctx.err << "\r\033[K" << ScanRunningText(i + 1, count) << "  "
                     << TimeLeftText(i, count - i, timer.elapsed());
             ctx.err.flush();
         }
-        const DealVolume volume =
-            ReadDealVolume(ctx.sites.trading_5173, DealListForm::Scan, games[i].id, reading);
-        if (volume.stopped)
-            break;
+    };
+    run.finished = [&](int i, const DealVolume& volume) {
         rows << QStringList{QString::number(i + 1), games[i].name, games[i].id,
                             volume.total,           volume.deals,  DealStateText(volume)};
         problems.add(games[i].name, volume);
-        if (i + 1 < count && !PoliteWait(options.gameDelayMs))
-            break;
-    }
+    };
+    ReadDealVolumes(run, count);
     if (progress) {
         ctx.err << "\r\033[K";
         ctx.err.flush();
@@ -264,36 +267,31 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
         row[kTestGameId] = FindGame5173(row[kTestGameName], games);
 
     DealProblems problems;
-    // Every row whose look-up finished, for the history; recorded after the output.
-    QVector<HistorySnapshot> finished;
+    QStringList historyNotes; // each different one once, after the output
     if (options.volumes) {
-        const DealReading reading = Reading(options.pageDelayMs);
         const bool progress = isatty(STDERR_FILENO) == 1;
-        for (int i = 0; i < rows.size() && !Interrupted(); ++i) {
-            QStringList& row = rows[i];
+        NewGameLookup lookup;
+        lookup.tradingBase = ctx.sites.trading_5173;
+        lookup.reading = Reading(options.pageDelayMs);
+        lookup.gameDelayMs = options.gameDelayMs;
+        lookup.historyPath = ctx.historyPath;
+        lookup.starting = [&](int i, const QStringList&) {
             if (progress) {
                 ctx.err
                     << "\r\033[K"
                     << QStringLiteral("正在获取游戏成交量信息 %1/%2").arg(i + 1).arg(rows.size());
                 ctx.err.flush();
             }
-            if (row[kTestGameId].isEmpty()) {
-                row[kTestVolume] = NoDealsText();
-                if (!row[kTestGameName].trimmed().isEmpty()) // a row without a game
-                    finished << NewGameSnapshot(row, QString(), QDateTime::currentDateTimeUtc());
-                continue;
-            }
-            const DealVolume volume = ReadDealVolume(ctx.sites.trading_5173, DealListForm::Lookup,
-                                                     row[kTestGameId], reading);
-            if (volume.stopped)
-                break;
-            row[kTestVolume] = volume.total;
-            row[kTestDeals] = volume.deals;
-            problems.add(row[kTestGameName], volume);
-            finished << NewGameSnapshot(row, volume.failure, QDateTime::currentDateTimeUtc());
-            if (i + 1 < rows.size() && !PoliteWait(options.gameDelayMs))
-                break;
-        }
+        };
+        lookup.finished = [&](const NewGameLookupRow& done) {
+            rows[done.index] = done.cells;
+            if (IsNewGameRow(done.cells))
+                problems.add(done.cells[kTestGameName], done.volume);
+            if (const QString& note = done.written.message;
+                !note.isEmpty() && !historyNotes.contains(note))
+                historyNotes << note;
+        };
+        RunNewGameLookup(lookup, rows);
         if (progress) {
             ctx.err << "\r\033[K";
             ctx.err.flush();
@@ -301,7 +299,9 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
     }
     const int code = problems.report(
         ctx, PrintRows(ctx, TestListColumns(), rows, exportFile, TestListExportColumns()));
-    recordHistory(ctx, finished);
+    for (const QString& note : std::as_const(historyNotes))
+        ctx.err << "tallyscope-cli: " << terminalText(note) << "\n";
+    ctx.err.flush();
     if (Interrupted())
         return failure(ctx, QStringLiteral("已中断"));
     if (!listComplete)

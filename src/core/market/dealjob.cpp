@@ -35,6 +35,7 @@ DealReading JobDealReading(Job& job, int pageDelayMs) {
     };
     reading.proceed = [&job] { return job.checkpoint(); };
     reading.wait = [&job](int ms) { return job.waitMs(ms); };
+    reading.cancelled = [&job] { return job.cancelled(); };
     reading.pageDelayMs = pageDelayMs;
     return reading;
 }

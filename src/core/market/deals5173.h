@@ -85,6 +85,9 @@ struct DealReading {
     std::function<bool()> proceed;
     // The polite wait after each page; false stops the reading (a job's waitMs()).
     std::function<bool(int ms)> wait;
+    // Whether the reading was cut by a stop (a job's cancelled()), asked after each game by
+    // ReadDealVolumes: such a game is neither shown nor recorded. Optional.
+    std::function<bool()> cancelled;
     int pageDelayMs = 1000;
     int maxPages = kMaxDealPages; // the most pages read for one game
 };

@@ -1,8 +1,8 @@
 #include "watches/newgamerun.h"
 
-#include "history/historyspool.h"
 #include "history/historystore.h"
 #include "history/newgamehistory.h"
+#include "history/newgamelookup.h"
 #include "market/dealjob.h"
 #include "market/newgames17173.h"
 #include "web/workbudget.h"
@@ -53,8 +53,8 @@ bool RunNewGameWatch(const WatchRunnerOptions& o, std::mutex& historyLock, Job& 
         if (pageRows.isEmpty())
             break; // the list has fewer pages
         for (QStringList& row : pageRows) {
-            if (row[kTestGameName].trimmed().isEmpty())
-                continue; // a list row without a game's name is no game to follow
+            if (!IsNewGameRow(row))
+                continue; // no game to follow
             row[kTestNumber] = QString::number(rows.size() + 1);
             row[kTestGameId] = FindGame5173(row[kTestGameName], games.games);
             rows << row;
@@ -88,58 +88,34 @@ bool RunNewGameWatch(const WatchRunnerOptions& o, std::mutex& historyLock, Job& 
     begin(start);
 
     // A baseline is recorded whole once every game is read (see the header).
-    const bool deferred = historyRead && !start.historyAny;
-    QVector<HistorySnapshot> baseline;
-    HistoryWriter writer(o.historyPath); // one series: a server away costs one wait
+    NewGameLookup lookup;
+    lookup.tradingBase = o.sites.trading_5173;
+    lookup.reading = JobDealReading(job, o.dealPageDelayMs);
+    lookup.gameDelayMs = o.gameDelayMs;
+    lookup.historyPath = o.historyPath;
+    lookup.recordAtEnd = historyRead && !start.historyAny;
+    lookup.historyLock = &historyLock;
     bool historyErrorTold = false;
-    bool readBefore = false;
-    for (QStringList row : rows) {
+    lookup.finished = [&](const NewGameLookupRow& done) {
         NewGameFinding f;
-        const QString id = row[kTestGameId];
-        if (id.isEmpty()) {
-            row[kTestVolume] = NoDealsText();
-        } else {
-            if (readBefore && !job.waitMs(o.gameDelayMs))
-                return false;
-            const DealVolume v = ReadDealVolume(o.sites.trading_5173, DealListForm::Lookup, id,
-                                                JobDealReading(job, o.dealPageDelayMs));
-            if (v.stopped || job.cancelled())
-                return false;
-            readBefore = true;
-            row[kTestVolume] = v.total;
-            row[kTestDeals] = v.deals;
-            f.failure = v.failure;
-        }
-        ++end->games;
-        if (!f.failure.isEmpty())
-            ++end->gamesFailed;
-        const auto k = known.constFind(FoldGameName(row[kTestGameName]));
+        f.row = done.cells;
+        f.failure = done.volume.failure;
+        const auto k = known.constFind(FoldGameName(f.row[kTestGameName]));
         f.inHistory = k != known.constEnd();
         if (f.inHistory)
             f.highestInHistory = k->highestVolume();
-        f.row = row;
-        if (!o.historyPath.isEmpty()) {
-            HistorySnapshot snapshot =
-                NewGameSnapshot(row, f.failure, QDateTime::currentDateTimeUtc());
-            if (deferred) {
-                baseline << snapshot;
-            } else {
-                std::lock_guard lock(historyLock);
-                const HistoryWrite written = writer.write(snapshot);
-                if (!written.message.isEmpty() && !historyErrorTold) {
-                    f.historyError = written.message;
-                    historyErrorTold = true;
-                }
-            }
+        if (!done.written.message.isEmpty() && !historyErrorTold) {
+            f.historyError = done.written.message;
+            historyErrorTold = true;
         }
         found(f);
-    }
-    for (const HistorySnapshot& snapshot : std::as_const(baseline)) {
-        std::lock_guard lock(historyLock);
-        const HistoryWrite written = writer.write(snapshot);
-        if (!written.message.isEmpty() && end->historyError.isEmpty())
-            end->historyError = written.message;
-    }
+    };
+    const NewGameLookupEnd ran = RunNewGameLookup(lookup, rows);
+    if (!ran.completed || job.cancelled())
+        return false;
+    end->games = ran.games;
+    end->gamesFailed = ran.gamesFailed;
+    end->historyError = ran.atEndHistoryNote;
     end->ok = true;
     return true;
 }

@@ -7,6 +7,8 @@
 #include "gui/tables/reportview.h"
 #include "history/historyspool.h"
 #include "history/historystore.h"
+#include "history/newgamehistory.h"
+#include "history/newgamelookup.h"
 #include "market/dealjob.h"
 #include "market/newgames17173.h"
 #include "tables/exporttoworkbook.h"
@@ -51,20 +53,17 @@ struct RowRecord {
     QString note;
 };
 
-RowRecord RecordRow(HistoryWriter& writer, const QString& path, const QStringList& cells,
-                    const QString& failure) {
+// The record of a row's game read back after its row was recorded: not when the row went to
+// the spool (the server is away, and asking it for the game's record would wait once more).
+RowRecord ReadBackRecord(const QString& path, const QString& name, const HistoryWrite& written) {
     RowRecord out;
-    const HistoryWrite w =
-        writer.write(NewGameSnapshot(cells, failure, QDateTime::currentDateTimeUtc()));
-    out.note = w.message;
-    // Spooled: the server is away, and asking it for the game's record would wait once more.
-    if (!w.ok || w.spooled)
+    out.note = written.message;
+    if (!written.ok || written.spooled)
         return out;
     HistoryStore store(path);
     QVector<NewGameRecord> records;
     QString error;
-    if (!store.open(&error) ||
-        !ReadNewGameHistory(store, {cells[kTestGameName]}, QDateTime(), &records, &error)) {
+    if (!store.open(&error) || !ReadNewGameHistory(store, {name}, QDateTime(), &records, &error)) {
         if (out.note.isEmpty())
             out.note = QStringLiteral("历史记录无法读取：") + error;
         return out;
@@ -520,24 +519,45 @@ void NewGameWindow::startLookup() {
     setStatusText(0, kFetching);
     setStatusText(1, QStringLiteral("运行中"));
 
-    struct Row {
-        QString number, name, id; // the row's number, game name and 5173 id so far
-        QStringList cells;        // the row's thirteen cells, for its record
-    };
-    QVector<Row> games;
-    for (int r = 0; r < m_list->rowCount(); ++r)
-        games.append({m_list->text(r, kTestNumber), m_list->text(r, kTestGameName),
-                      m_list->text(r, kTestGameId), m_list->rowTexts(r).mid(0, kTestColumnCount)});
+    QStringList numbers; // the rows' numbers: a row is found by its number when shown
+    QVector<QStringList> rows;
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        numbers << m_list->text(r, kTestNumber);
+        rows << m_list->rowTexts(r).mid(0, kTestColumnCount);
+    }
     const QString historyPath = m_historyPath;
     const std::shared_ptr<const Games5173> games5173 = m_games;
     const QString trading = m_sites.trading_5173;
     const int pageDelay = m_pageDelayMs;
     const int gameDelay = m_gameDelayMs;
     m_lookup = m_jobs.start(QStringLiteral("5173成交量"), [=, this](Job& job) {
-        const DealReading reading = JobDealReading(job, pageDelay);
-        const auto write = [this, &job](const QString& number, const DealVolume& v) {
-            job.deliver([this, number, v] {
-                whenRunning([this, number, v] {
+        NewGameLookup lookup;
+        lookup.tradingBase = trading;
+        lookup.reading = JobDealReading(job, pageDelay);
+        lookup.gameDelayMs = gameDelay;
+        // The 5173 list as it stands when the row is looked up.
+        lookup.findId = [games5173](const QString& name) {
+            return FindGame5173(name, games5173->get());
+        };
+        lookup.historyPath = historyPath;
+        lookup.starting = [&](int i, const QStringList& cells) {
+            job.deliver([this, number = numbers[i], id = cells[kTestGameId]] {
+                m_list->setText(rowOfNumber(number), kTestGameId, id);
+                whenRunning([this, number] {
+                    const int r = rowOfNumber(number);
+                    m_computingNumber = number;
+                    m_computingBefore = m_list->text(r, kTestVolume);
+                    m_list->setText(r, kTestVolume, kComputing);
+                });
+            });
+        };
+        lookup.finished = [&](const NewGameLookupRow& done) {
+            // A recorded row's game record comes back for the history columns.
+            std::optional<RowRecord> record;
+            if (!historyPath.isEmpty() && IsNewGameRow(done.cells))
+                record = ReadBackRecord(historyPath, done.cells[kTestGameName], done.written);
+            job.deliver([this, number = numbers[done.index], v = done.volume, record] {
+                whenRunning([this, number, v, record] {
                     const int r = rowOfNumber(number);
                     if (number == m_computingNumber)
                         m_computingNumber.clear();
@@ -552,67 +572,17 @@ void NewGameWindow::startLookup() {
                     ++m_lookupDone;
                     m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
                                                         m_lookupClock.elapsed() - m_pausedMs));
+                    if (record) {
+                        if (!record->note.isEmpty())
+                            historyNote(record->note);
+                        gameRecorded(number, record->record, record->read);
+                    }
                 });
             });
         };
-        // A finished row goes into the history (a row without a game name is no game), and
-        // its game's record comes back for the history columns.
-        HistoryWriter writer(historyPath); // one series: a server away costs one wait
-        const auto record = [this, &job, &writer, historyPath](const Row& row, const QString& id,
-                                                               const DealVolume& v) {
-            if (historyPath.isEmpty() || row.name.isEmpty())
-                return;
-            QStringList cells = row.cells;
-            cells[kTestGameId] = id;
-            cells[kTestVolume] = v.total;
-            cells[kTestDeals] = v.deals;
-            const RowRecord r = RecordRow(writer, historyPath, cells, v.failure);
-            job.deliver([this, number = row.number, r] {
-                whenRunning([this, number, r] {
-                    if (!r.note.isEmpty())
-                        historyNote(r.note);
-                    gameRecorded(number, r.record, r.read);
-                });
-            });
-        };
-        for (int i = 0; i < games.size(); ++i) {
-            if (!job.checkpoint())
-                return;
-            const QString number = games[i].number;
-            QString id = games[i].id;
-            if (id.isEmpty() && !games[i].name.isEmpty()) {
-                // The 5173 list as it stands when the row is looked up.
-                id = FindGame5173(games[i].name, games5173->get());
-                if (!id.isEmpty())
-                    job.deliver([this, number, id] {
-                        m_list->setText(rowOfNumber(number), kTestGameId, id);
-                    });
-            }
-            job.deliver([this, number] {
-                whenRunning([this, number] {
-                    const int r = rowOfNumber(number);
-                    m_computingNumber = number;
-                    m_computingBefore = m_list->text(r, kTestVolume);
-                    m_list->setText(r, kTestVolume, kComputing);
-                });
-            });
-            if (id.isEmpty()) {
-                // No 5173 game: nothing to ask, so no wait either.
-                const DealVolume none{NoDealsText(), QString(), 0, false};
-                write(number, none);
-                record(games[i], id, none);
-                continue;
-            }
-            const DealVolume v = ReadDealVolume(trading, DealListForm::Lookup, id, reading);
-            // A request cut by the stop reads as failed: it is a stopped row all the same, and
-            // it is neither shown nor recorded.
-            if (v.stopped || job.cancelled())
-                return;
-            write(number, v);
-            record(games[i], id, v);
-            if (!job.waitMs(gameDelay))
-                return;
-        }
+        // A stopped look-up (a request cut by the stop among it) shows and records nothing more.
+        if (!RunNewGameLookup(lookup, rows).completed || job.cancelled())
+            return;
         job.deliver([this] {
             whenRunning([this] {
                 m_lookup = JobHandle();

@@ -4,6 +4,7 @@
 #include "gui/tables/exportaction.h"
 #include "gui/tables/reportview.h"
 #include "market/dealjob.h"
+#include "market/dealrun.h"
 #include "tables/exporttoworkbook.h"
 #include "tables/sortreportlist.h"
 
@@ -154,10 +155,13 @@ void VolumeScanWindow::startScan() {
     const int pageDelay = m_pageDelayMs;
     const int gameDelay = m_gameDelayMs;
     m_scan = m_jobs.start(QStringLiteral("5173总交易量"), [=, this](Job& job) {
-        const DealReading reading = JobDealReading(job, pageDelay);
-        for (int r = 0; r < ids.size(); ++r) {
-            if (!job.checkpoint())
-                return;
+        DealRun run;
+        run.tradingBase = trading;
+        run.form = DealListForm::Scan;
+        run.reading = JobDealReading(job, pageDelay);
+        run.gameDelayMs = gameDelay;
+        run.idOf = [&ids](int r) { return ids[r]; };
+        run.starting = [&job, this](int r) {
             job.deliver([this, r] {
                 whenRunning([this, r] {
                     m_position = r + 1;
@@ -165,9 +169,8 @@ void VolumeScanWindow::startScan() {
                     m_list->setText(r, 5, QStringLiteral("数据计算中..."));
                 });
             });
-            const DealVolume v = ReadDealVolume(trading, DealListForm::Scan, ids[r], reading);
-            if (v.stopped)
-                return;
+        };
+        run.finished = [&job, this](int r, const DealVolume& v) {
             job.deliver([this, r, v] {
                 whenRunning([this, r, v] {
                     m_list->setText(r, 3, v.total);
@@ -181,9 +184,9 @@ void VolumeScanWindow::startScan() {
                     showProgress(ScanRunningText(m_position, m_count));
                 });
             });
-            if (!job.waitMs(gameDelay))
-                return;
-        }
+        };
+        if (!ReadDealVolumes(run, int(ids.size())))
+            return;
         job.deliver([this] {
             whenRunning([this] {
                 m_progress->setText(
