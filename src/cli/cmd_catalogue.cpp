@@ -4,6 +4,7 @@
 #include "catalogue/cataloguereader.h"
 #include "catalogue/entrylookup.h"
 #include "cli/cli.h"
+#include "trade/completedtradequery.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -109,7 +110,7 @@ int games(Context& ctx, const QStringList& args) {
 std::optional<CatalogueEntry> game(Context& ctx, const QString& name, int* code) {
     // Only REGION and TYPE may be left unchosen; a level below no game is no list at all.
     if (name.isEmpty()) {
-        *code = failure(ctx, QStringLiteral("请选择你们要查询的游戏！"));
+        *code = failure(ctx, MissingCompletedTradeChoiceMessage(false, true));
         return std::nullopt;
     }
     const auto all = load(ctx, CatalogueCase::Games, QString(), code);

@@ -69,10 +69,10 @@ int RunTrades(Context& ctx, const QStringList& given) {
                   typeName = args[3];
 
     // The window's refusals: a query needs a game and a server.
-    if (gameName.isEmpty())
-        return failure(ctx, QStringLiteral("请选择你们要查询的游戏！"));
-    if (serverName.isEmpty())
-        return failure(ctx, QStringLiteral("请选择你们要查询的游戏服务器！"));
+    if (const QString missing =
+            MissingCompletedTradeChoiceMessage(!gameName.isEmpty(), !serverName.isEmpty());
+        !missing.isEmpty())
+        return failure(ctx, missing);
 
     const Lookup game = FindCatalogueEntry(ctx.sites, CatalogueCase::Games, QString(), gameName,
                                            QStringLiteral("游戏"));

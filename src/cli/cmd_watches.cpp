@@ -23,20 +23,6 @@ int Usage(Context& ctx, const QString& problem) {
     return commandUsageError(ctx, QStringLiteral("watches"));
 }
 
-// "单价小于 0.008；价格大于 5"
-QString BandsText(const WatchBands& b) {
-    QStringList parts;
-    const auto put = [&parts](const char* what, const std::optional<double>& v) {
-        if (v)
-            parts << QString::fromUtf8(what) + u' ' + NumberToText(*v);
-    };
-    put("单价小于", b.unitBelow);
-    put("单价大于", b.unitAbove);
-    put("价格小于", b.priceBelow);
-    put("价格大于", b.priceAbove);
-    return parts.join(QStringLiteral("；"));
-}
-
 // The watch's four names against the catalogue; Success or the exit code after the message.
 int CheckEntry(Context& ctx, const Watch& w) {
     using Outcome = CatalogueLookup::Outcome;
@@ -115,8 +101,7 @@ int AddToList(Context& ctx, const Watch& w) {
                 return;
             }
             QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
-                               .arg(w.name, w.entryText(),
-                                    w.isNewGames() ? w.newGameTermsText() : BandsText(w.bands))
+                               .arg(w.name, w.entryText(), w.termsText())
                                .arg(w.intervalSeconds);
             text += !w.notify.isEmpty()
                         ? QStringLiteral("，通知 %1。").arg(w.notify.join(QStringLiteral("、")))
@@ -228,7 +213,7 @@ int List(Context& ctx, const QStringList& words) {
             w.name,
             w.enabled ? QStringLiteral("启用") : QStringLiteral("已暂停"),
             w.entryText(),
-            newGames ? w.newGameTermsText() : BandsText(w.bands),
+            w.termsText(),
             w.titleHas.isEmpty() ? QStringLiteral("-") : w.titleHas,
             QStringLiteral("%1 秒").arg(w.intervalSeconds),
             newGames ? QStringLiteral("-") : QStringLiteral("%1 秒").arg(w.cooldownSeconds),

@@ -125,11 +125,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal"); // a part of it; empty: accepted
         QTest::addColumn<QString>("shown");   // the 价格区间 cell
         QTest::newRow("currency unit band") << "游戏币" << QStringList{"0.5", "", "", ""} << ""
-                                            << "单价<0.5";
+                                            << "单价小于 0.5";
         QTest::newRow("two bands") << "游戏币" << QStringList{"0.5", "", "", "１００"} << ""
-                                   << "单价<0.5 价格>100";
+                                   << "单价小于 0.5；价格大于 100";
         QTest::newRow("goods price band") << "装备" << QStringList{"", "", "300", ""} << ""
-                                          << "价格<300";
+                                          << "价格小于 300";
         QTest::newRow("no band") << "游戏币" << QStringList{"", "", "", ""} << "没有任何价格区间"
                                  << "";
         QTest::newRow("not a number") << "游戏币" << QStringList{"abc", "", "", ""} << "单价小于"
@@ -510,7 +510,7 @@ private Q_SLOTS:
         Watch quiet = currencyWatch(QStringLiteral("金币"));
         model.setWatches({goods, quiet});
         QCOMPARE(model.text(0, WatchTableModel::BandsColumn),
-                 QStringLiteral("价格<300 标题含“屠龙刀” 只提醒一次"));
+                 QStringLiteral("价格小于 300；标题含“屠龙刀”；只提醒一次"));
         QCOMPARE(model.text(0, WatchTableModel::ChannelsColumn), QStringLiteral("群、桌面"));
         QCOMPARE(model.text(1, WatchTableModel::ChannelsColumn), QStringLiteral("（无）"));
         QCOMPARE(model.headerData(WatchTableModel::ChannelsColumn, Qt::Horizontal).toString(),
@@ -527,7 +527,7 @@ private Q_SLOTS:
             model.data(model.index(0, WatchTableModel::StatusColumn), Qt::ToolTipRole).toString();
         for (const QString& part :
              {QStringLiteral("幻想大陆"), QStringLiteral("电信一区"), QStringLiteral("青龙"),
-              QStringLiteral("装备"), QStringLiteral("价格<300 标题含“屠龙刀” 只提醒一次"),
+              QStringLiteral("装备"), QStringLiteral("价格小于 300；标题含“屠龙刀”；只提醒一次"),
               QStringLiteral("群、桌面"), QStringLiteral("2026-12-12 08:30:00"),
               QStringLiteral("2026-12-12 23:59:00"), s.lastAlertText, s.lastAlertAddress})
             QVERIFY2(tip.contains(part), qPrintable(part + u'\n' + tip));
@@ -572,7 +572,7 @@ private Q_SLOTS:
         QCOMPARE(after.watches[0].bands.unitBelow, std::optional<double>(0.3));
         QCOMPARE(after.watches[0].intervalSeconds, 90);
         QCOMPARE(after.watches[1].name, QStringLiteral("乙"));
-        QCOMPARE(cell(tab, "丙", WatchTableModel::BandsColumn), QStringLiteral("单价<0.3"));
+        QCOMPARE(cell(tab, "丙", WatchTableModel::BandsColumn), QStringLiteral("单价小于 0.3"));
     }
 
     // A new-game watch in the table and in its dialog: its own fields, its kind kept by an
@@ -743,7 +743,7 @@ private Q_SLOTS:
         const QStringList lines = tab.selectionText().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0].split(u'\t').mid(0, 4),
-                 (QStringList{"丁", "幻想大陆/电信一区/青龙/游戏币", "单价<0.5", "600 秒"}));
+                 (QStringList{"丁", "幻想大陆/电信一区/青龙/游戏币", "单价小于 0.5", "600 秒"}));
         QCOMPARE(lines[0].split(u'\t').size(), int(WatchTableModel::ColumnCount));
     }
 

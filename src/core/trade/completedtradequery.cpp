@@ -4,6 +4,14 @@
 
 namespace ts {
 
+QString MissingCompletedTradeChoiceMessage(bool gameChosen, bool serverChosen) {
+    if (!gameChosen)
+        return QStringLiteral("请选择你们要查询的游戏！");
+    if (!serverChosen)
+        return QStringLiteral("请选择你们要查询的游戏服务器！");
+    return {};
+}
+
 CompletedTradeOutcome
 RunCompletedTradeQuery(const CompletedTradeQuery& query, const std::atomic_bool* cancel,
                        const std::function<void(const CompletedTradeRow&)>& onRow) {

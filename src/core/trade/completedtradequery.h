@@ -14,6 +14,11 @@
 
 namespace ts {
 
+// What a completed-trade query needs chosen: a game and a server (region and product type may
+// stay unchosen). The warning for the first one missing ("请选择你们要查询的游戏！",
+// "请选择你们要查询的游戏服务器！"); empty when both are chosen.
+QString MissingCompletedTradeChoiceMessage(bool gameChosen, bool serverChosen);
+
 struct CompletedTradeQuery {
     Sites sites;
     QString address;         // the list page (ListPageAddress with N "1000", O "0")

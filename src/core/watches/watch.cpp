@@ -170,6 +170,19 @@ QString Watch::newGameTermsText() const {
     return text;
 }
 
+QString Watch::bandsText() const {
+    QStringList parts;
+    const auto put = [&parts](const char* what, const std::optional<double>& v) {
+        if (v)
+            parts << QString::fromUtf8(what) + u' ' + NumberToText(*v);
+    };
+    put("单价小于", bands.unitBelow);
+    put("单价大于", bands.unitAbove);
+    put("价格小于", bands.priceBelow);
+    put("价格大于", bands.priceAbove);
+    return parts.join(QStringLiteral("；"));
+}
+
 Watch NewGameWatch(const QString& name) {
     Watch w;
     w.kind = WatchKind::NewGames;

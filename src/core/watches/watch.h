@@ -85,6 +85,11 @@ struct Watch {
     QString entryText() const;
     // What a new-game watch alerts on, as lists show it: "新游戏" or "新游戏；交易量超过 X".
     QString newGameTermsText() const;
+    // The bands that are set, as every list shows them: "单价小于 0.008；价格大于 5" (unit
+    // below, unit above, price below, price above); empty without a band.
+    QString bandsText() const;
+    // What the watch alerts on: its bands, or a new-game watch's terms.
+    QString termsText() const { return isNewGames() ? newGameTermsText() : bandsText(); }
     bool operator==(const Watch&) const = default;
 };
 

@@ -611,7 +611,8 @@ void NewGameWindow::startLookup() {
 }
 
 void NewGameWindow::pauseOrGoOn() {
-    if (m_pause->text() == kPause) {
+    // The job's own state decides, not the button's caption.
+    if (!m_lookup.isPaused()) {
         setStatusText(1, QStringLiteral("暂停"));
         m_lookup.pause();
         m_pausedSince.start();
@@ -621,7 +622,7 @@ void NewGameWindow::pauseOrGoOn() {
         setStatusText(0, QStringLiteral("已暂停：已查询 %1/%2 个游戏，点击“继续”接着查询")
                              .arg(m_lookupDone)
                              .arg(m_lookupCount));
-    } else if (m_pause->text() == kGoOn) {
+    } else {
         setStatusText(1, QStringLiteral("运行中"));
         setStatusText(0, kFetching);
         setComputingText(kComputing);

@@ -202,12 +202,13 @@ void VolumeScanWindow::startScan() {
 }
 
 void VolumeScanWindow::pauseOrGoOn() {
-    if (m_pause->text() == kPause) {
+    // The job's own state decides, not the button's caption.
+    if (!m_scan.isPaused()) {
         m_progress->setText(ScanPausedText(m_position, m_count));
         m_scan.pause();
         m_pausedSince.start();
         m_pause->setText(kGoOn);
-    } else if (m_pause->text() == kGoOn) {
+    } else {
         showProgress(ScanRunningText(m_position, m_count));
         if (m_pausedSince.isValid())
             m_pausedMs += m_pausedSince.elapsed();

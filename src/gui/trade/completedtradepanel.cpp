@@ -155,15 +155,10 @@ void CompletedTradePanel::startQuery() {
     m_target->setText(
         QueryTargetText(choice.gameName, choice.regionName, choice.serverName, choice.typeName));
     Q_EMIT stateText(QStringLiteral("正在查询，请等待....."));
-    if (!choice.gameChosen) {
-        m_prompt(this, QStringLiteral("警告"), QStringLiteral("请选择你们要查询的游戏！"),
-                 gui::PromptButtons::Ok);
-        m_busy.finish();
-        return;
-    }
-    if (!choice.serverChosen) {
-        m_prompt(this, QStringLiteral("警告"), QStringLiteral("请选择你们要查询的游戏服务器！"),
-                 gui::PromptButtons::Ok);
+    if (const QString missing =
+            MissingCompletedTradeChoiceMessage(choice.gameChosen, choice.serverChosen);
+        !missing.isEmpty()) {
+        m_prompt(this, QStringLiteral("警告"), missing, gui::PromptButtons::Ok);
         m_busy.finish();
         return;
     }

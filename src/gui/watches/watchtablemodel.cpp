@@ -41,29 +41,17 @@ QStringList WatchTableModel::titles() {
             QStringLiteral("区间内订单")};
 }
 
-QString WatchTableModel::bandsText(const WatchBands& b) {
-    QStringList parts;
-    const std::pair<const std::optional<double>*, const char*> bands[] = {{&b.unitBelow, "单价<"},
-                                                                          {&b.unitAbove, "单价>"},
-                                                                          {&b.priceBelow, "价格<"},
-                                                                          {&b.priceAbove, "价格>"}};
-    for (const auto& [value, label] : bands)
-        if (*value)
-            parts << QString::fromUtf8(label) + NumberToText(**value);
-    return parts.join(u' ');
-}
-
 QString WatchTableModel::ruleText(const Watch& w) {
     if (w.isNewGames())
         return w.newGameTermsText();
     QStringList parts;
-    if (const QString bands = bandsText(w.bands); !bands.isEmpty())
+    if (const QString bands = w.bandsText(); !bands.isEmpty())
         parts << bands;
     if (!w.titleHas.isEmpty())
         parts << QStringLiteral("标题含“%1”").arg(w.titleHas);
     if (w.once)
         parts << QStringLiteral("只提醒一次");
-    return parts.join(u' ');
+    return parts.join(QStringLiteral("；"));
 }
 
 void WatchTableModel::setWatches(const QVector<Watch>& watches) {

@@ -42,9 +42,6 @@ public:
     explicit WatchTableModel(QObject* parent = nullptr);
 
     static QStringList titles();
-    // "单价<0.5 价格>100": the bands that are set, in the order unit below, unit above, price
-    // below, price above.
-    static QString bandsText(const ts::WatchBands& bands);
     // What makes the watch alert, as its 价格区间 cell shows it: the bands, then the title it
     // must contain and "只提醒一次"; a new-game watch's terms.
     static QString ruleText(const ts::Watch& watch);
