@@ -24,8 +24,7 @@ using namespace ts::cli;
 
 namespace {
 
-// How often the file is looked at for edits, and how often a stop is looked for.
-constexpr int kFileCheckMs = 3000;
+// How often a stop is looked for.
 constexpr int kStopCheckMs = 100;
 
 std::atomic_bool g_terminate{false};
@@ -55,14 +54,6 @@ bool ParseCount(const QString& text, int min, int* value) {
         return false;
     *value = v;
     return true;
-}
-
-// The file's identity for noticing edits: its time and size.
-QString FileStamp(const QString& path) {
-    const QFileInfo f(path);
-    return f.exists() ? QString::number(f.lastModified().toMSecsSinceEpoch()) + u'/' +
-                            QString::number(f.size())
-                      : QString();
 }
 
 } // namespace
@@ -112,6 +103,7 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     options.historyPath = ctx.historyPath;
     options.hostGapMs = hostGap;
     options.memoryPath = WatchMemoryPathFor(ctx.watchesPath);
+    options.listPath = ctx.watchesPath; // followed, and a finished `once` watch paused in it
     WatchRunner runner(options);
     if (!runner.memoryError().isEmpty())
         return failure(ctx, runner.memoryError() +
@@ -144,18 +136,15 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     QObject::connect(&runner, &WatchRunner::late, [&](const QString& w, int seconds) {
         line(LateEventJson(w, seconds), LateEventLine(w, seconds));
     });
-    // A watch that alerts only once is paused in the file once its alert is delivered, so the
-    // list shows that it ended.
-    QObject::connect(&runner, &WatchRunner::watchFinished, [&](const QString& name) {
-        EditWatchList(
-            ctx, [name](WatchList& list) { return list.setWatchEnabled(name, false); }, [] {});
-    });
     const auto note = [&ctx](const QString& message) {
         ctx.err << terminalText(message) << "\n";
         ctx.err.flush();
     };
     QObject::connect(&runner, &WatchRunner::historyFailed, note);
     QObject::connect(&runner, &WatchRunner::memoryFailed, note);
+    // Edits of the file while the watches run are followed by the runner; one it cannot read
+    // leaves the watches it runs.
+    QObject::connect(&runner, &WatchRunner::listFailed, note);
 
     InterruptGuard interrupt;
     TerminateGuard terminate;
@@ -172,24 +161,6 @@ int RunWatchesCommand(Context& ctx, const QStringList& args) {
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (maxSeconds > 0)
         deadline.start(maxSeconds * 1000);
-
-    // Edits of the file while the watches run.
-    QString stamp = FileStamp(ctx.watchesPath);
-    QTimer fileCheck;
-    QObject::connect(&fileCheck, &QTimer::timeout, [&] {
-        const QString now = FileStamp(ctx.watchesPath);
-        if (now == stamp)
-            return;
-        stamp = now;
-        const WatchFileRead again = ReadWatchFile(ctx.watchesPath);
-        if (!again.ok) {
-            ctx.err << terminalText(again.error + QStringLiteral("（继续运行原来的监控）")) << "\n";
-            ctx.err.flush();
-            return;
-        }
-        runner.setList(again.list);
-    });
-    fileCheck.start(kFileCheckMs);
 
     runner.setList(read.list);
     runner.start();

@@ -789,7 +789,8 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return !tab.loading() && tab.model()->rowCount() == 1; }));
         QVERIFY2(tab.messageLabel()->text().contains(QStringLiteral("没有名为 乙 的监控")),
                  qPrintable(tab.messageLabel()->text()));
-        QCOMPARE(tab.runner()->list(), elsewhere);
+        // The runner follows the file on its own.
+        QVERIFY(tstest::waitFor([&] { return tab.runner()->list() == elsewhere; }));
 
         // Read every few seconds: a watch added elsewhere runs here without a word from the user.
         tab.setRereadIntervalMs(50);

@@ -4,10 +4,12 @@
 
 #include "history/historystore.h"
 #include "waitfor.h"
+#include "watches/watchfile.h"
 #include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
 #include "watchmarket.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -316,6 +318,49 @@ private Q_SLOTS:
         runner.start();
         QVERIFY(tstest::waitFor([&] { return polled.size() >= 1; }));
         QCOMPARE(int(alerted.size()), alertsThen);
+    }
+
+    // Given its file, the runner is the one that follows it: an edit made elsewhere is run
+    // within a check, a file that cannot be read leaves the list it runs (and says so), and a
+    // `once` watch that alerted is paused in the file before watchFinished.
+    void followsItsFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("watches.json");
+        ts::Watch once = currencyWatch("一次", "青龙", 0.011);
+        once.notify.clear();
+        once.once = true;
+        ts::Watch other = currencyWatch("别的", "白虎", 0.001);
+        other.notify.clear();
+        ts::WatchList list = listOf({other});
+        QCOMPARE(ts::WriteWatchFile(path, list), QString());
+        ts::WatchRunnerOptions o = options(20, 0);
+        o.listPath = path;
+        o.listCheckMs = 20;
+        ts::WatchRunner runner(o);
+        QSignalSpy finished(&runner, &ts::WatchRunner::watchFinished);
+        QSignalSpy listFailed(&runner, &ts::WatchRunner::listFailed);
+        runner.setList(list);
+        runner.start();
+
+        list.addWatch(once); // added elsewhere (the command line)
+        QCOMPARE(ts::WriteWatchFile(path, list), QString());
+        QVERIFY(tstest::waitFor([&] { return finished.size() == 1; }));
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("一次"));
+        const ts::WatchFileRead read = ts::ReadWatchFile(path);
+        QVERIFY(read.ok);
+        QCOMPARE(read.list.watches.size(), 2);
+        QVERIFY(!read.list.watches.at(1).enabled);
+        QCOMPARE(runner.list(), read.list);
+        QCOMPARE(listFailed.size(), 0);
+
+        QFile damaged(path);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{ not json");
+        damaged.close();
+        QVERIFY(tstest::waitFor([&] { return listFailed.size() == 1; }));
+        QVERIFY(listFailed.at(0).at(0).toString().contains(QStringLiteral("继续运行原来的监控")));
+        QCOMPARE(runner.list(), read.list);
+        runner.stop();
     }
 
     // A channel's failed delivery stays in the watch's state through later good polls, until a

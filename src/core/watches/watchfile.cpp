@@ -192,6 +192,13 @@ QByteArray WatchFileBytes(const WatchList& list) {
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+QString WatchFileStamp(const QString& path) {
+    const QFileInfo f(path);
+    return f.exists() ? QString::number(f.lastModified().toMSecsSinceEpoch()) + u'/' +
+                            QString::number(f.size())
+                      : QString();
+}
+
 QString ResolvedFilePath(const QString& path) {
     const QFileInfo info(path);
     const QString file = info.canonicalFilePath();

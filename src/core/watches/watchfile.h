@@ -76,6 +76,9 @@ struct WatchFileEdit {
 };
 WatchFileEdit EditWatchFile(const QString& path, const std::function<QString(WatchList&)>& change);
 
+// The file's identity for noticing edits: its modification time and size; empty when missing.
+QString WatchFileStamp(const QString& path);
+
 // The resolved path of a file that may not exist yet (symlinks and "..", of its folder when
 // the file itself is missing).
 QString ResolvedFilePath(const QString& path);

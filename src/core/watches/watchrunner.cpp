@@ -86,6 +86,7 @@ struct WatchRunner::Private {
     std::shared_ptr<PollShared> shared;
     ChannelDelivery* delivery = nullptr;
     QTimer* timer = nullptr;
+    QTimer* fileCheck = nullptr; // follows options.listPath while running
     QDateTime base;
     QElapsedTimer elapsed;
     std::unique_ptr<JobRunner> jobs;
@@ -210,12 +211,61 @@ struct WatchRunner::Private {
             tellFinished(**again);
     }
 
-    // A `once` watch ends when its alert is delivered (or failed on every channel).
+    // A `once` watch ends when its alert is delivered (or failed on every channel): paused in
+    // the watches file (off this thread: the edit may wait for another one), then told.
     void tellFinished(Slot& s) {
         if (!s.rule.finished() || s.finishTold || hasOutbox(s.watch.name))
             return;
         s.finishTold = true;
-        Q_EMIT q->watchFinished(s.watch.name);
+        const QString name = s.watch.name;
+        if (options.listPath.isEmpty()) {
+            Q_EMIT q->watchFinished(name);
+            return;
+        }
+        jobs->start(QStringLiteral("watch-finished"),
+                    [this, name, path = options.listPath](Job& job) {
+                        const WatchFileEdit edit = EditWatchFile(path, [&name](WatchList& list) {
+                            return list.setWatchEnabled(name, false);
+                        });
+                        job.deliver([this, name, edit] {
+                            if (edit.outcome == WatchFileEdit::Outcome::Written) {
+                                fileStamp = WatchFileStamp(options.listPath);
+                                q->setList(edit.list);
+                            } else if (edit.outcome == WatchFileEdit::Outcome::Failed) {
+                                Q_EMIT q->listFailed(edit.message);
+                            } // Refused: the watch is no longer in the file, nothing to pause
+                            Q_EMIT q->watchFinished(name);
+                        });
+                    });
+    }
+
+    // Following the watches file: a read is started when its stamp changed; a read that began
+    // before the list was last set (an edit elsewhere in this program) is dropped.
+    QString fileStamp;
+    quint64 listGeneration = 0;
+    bool fileReading = false;
+    void checkFile() {
+        if (options.listPath.isEmpty() || fileReading || !running)
+            return;
+        fileReading = true;
+        jobs->start(QStringLiteral("watch-file-check"), [this, path = options.listPath,
+                                                         seen = fileStamp,
+                                                         generation = listGeneration](Job& job) {
+            const QString stamp = WatchFileStamp(path);
+            std::optional<WatchFileRead> read;
+            if (stamp != seen)
+                read = ReadWatchFile(path);
+            job.deliver([this, stamp, read, generation] {
+                fileReading = false;
+                if (!read || generation != listGeneration)
+                    return;
+                fileStamp = stamp;
+                if (!read->ok)
+                    Q_EMIT q->listFailed(read->error + QStringLiteral("（继续运行原来的监控）"));
+                else if (read->list != list)
+                    q->setList(read->list);
+            });
+        });
     }
 
     QDateTime now() const {
@@ -610,6 +660,8 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
     connect(d->timer, &QTimer::timeout, this, [this] { d->pump(); });
     connect(d->delivery, &ChannelDelivery::finished, this,
             [this](const DeliveryResult& r) { d->deliveryEnded(r); });
+    d->fileCheck = new QTimer(this);
+    connect(d->fileCheck, &QTimer::timeout, this, [this] { d->checkFile(); });
     if (!options.memoryPath.isEmpty()) {
         const WatchMemoryRead read = ReadWatchMemory(options.memoryPath);
         if (read.ok) {
@@ -628,6 +680,7 @@ WatchRunner::~WatchRunner() {
 }
 
 void WatchRunner::setList(const WatchList& list) {
+    ++d->listGeneration;
     d->list = list;
     QSet<QString> names;
     for (const Watch& w : list.watches) {
@@ -681,10 +734,21 @@ WatchList WatchRunner::list() const {
     return d->list;
 }
 
+void WatchRunner::setListCheckMs(int ms) {
+    d->options.listCheckMs = ms;
+    if (d->fileCheck->isActive())
+        d->fileCheck->start(std::max(1, ms));
+}
+
 void WatchRunner::start() {
     if (d->running)
         return;
     d->running = true;
+    if (!d->options.listPath.isEmpty()) {
+        // The list as given is the file as it is now; edits from here on are followed.
+        d->fileStamp = WatchFileStamp(d->options.listPath);
+        d->fileCheck->start(std::max(1, d->options.listCheckMs));
+    }
     d->resendOutbox();
     const QDateTime t = d->now();
     for (const Watch& w : d->list.watches) {
@@ -702,6 +766,7 @@ void WatchRunner::stop() {
         return;
     d->running = false;
     d->timer->stop();
+    d->fileCheck->stop();
     for (auto& s : d->m_slots) {
         d->dropPoll(*s);
         s->due = QDateTime();

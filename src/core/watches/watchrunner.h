@@ -67,6 +67,13 @@ struct WatchRunnerOptions {
     // Where the watches' alert memory and the outbox are kept (WatchMemoryPathFor the watches
     // file); empty: in memory only, for this runner's life.
     QString memoryPath;
+    // The watches file the list comes from, for every front end alike: while running, the
+    // runner follows its edits (looked at every listCheckMs and read off the owner's thread;
+    // an unreadable file leaves the list it runs, said by listFailed) and pauses a `once` watch
+    // in it when the watch ended (through EditWatchFile), before watchFinished. Empty: the
+    // runner runs what setList gives it and writes nothing.
+    QString listPath;
+    int listCheckMs = 3000;
 };
 
 // What the watch list shows of one watch.
@@ -131,6 +138,9 @@ public:
     void setList(const WatchList& list);
     WatchList list() const;
 
+    // How often the watches file (WatchRunnerOptions::listPath) is looked at for edits.
+    void setListCheckMs(int ms);
+
     // Starts every enabled watch, the first poll of each at once.
     void start();
     // Stops polling: polls under way are dropped, deliveries under way finish.
@@ -169,8 +179,12 @@ Q_SIGNALS:
     // A delivery ended (delivered, failed or skipped), alerts, notices and tests alike.
     void delivered(const ts::DeliveryResult& result);
     void stateChanged(const QString& watch);
-    // A `once` watch alerted, its alert was delivered (or failed on every channel), and it ended.
+    // A `once` watch alerted, its alert was delivered (or failed on every channel), and it ended
+    // (with a listPath: paused in the file by now, unless listFailed said why not).
     void watchFinished(const QString& watch);
+    // The watches file could not be read again (the runner goes on with the list it runs) or a
+    // finished watch could not be paused in it; the status-bar text.
+    void listFailed(const QString& message);
     // The kept memory could not be written (the watch goes on); the status-bar text.
     void memoryFailed(const QString& message);
     // A poll could not be recorded (the watch goes on); the status-bar text.

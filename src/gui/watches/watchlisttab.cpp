@@ -139,12 +139,12 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     // Times of another day show their date; the countdown runs to hours and minutes. The
     // errors' column follows its texts (fitErrorColumn).
     const QString sample[WatchTableModel::ColumnCount] = {
-        QStringLiteral("名称名称名称"),   QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
-        QStringLiteral("单价<0.0000"),    QStringLiteral("600 秒"),
-        QStringLiteral("渠道名称"),       QStringLiteral("后台运行"),
-        QStringLiteral("00-00 00:00:00"), QString(),
-        QStringLiteral("5 小时 59 分"),   QStringLiteral("00:00:00"),
-        QStringLiteral("0.00000"),        QStringLiteral("00000.00"),
+        QStringLiteral("名称名称名称"),    QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
+        QStringLiteral("单价小于 0.0000"), QStringLiteral("600 秒"),
+        QStringLiteral("渠道名称"),        QStringLiteral("后台运行"),
+        QStringLiteral("00-00 00:00:00"),  QString(),
+        QStringLiteral("5 小时 59 分"),    QStringLiteral("00:00:00"),
+        QStringLiteral("0.00000"),         QStringLiteral("00000.00"),
         QStringLiteral("00 个游戏")};
     for (int c = 0; c < WatchTableModel::ColumnCount; ++c)
         m_view->horizontalHeader()->resizeSection(c, columnWidthFor(m_view, c, sample[c]));
@@ -292,6 +292,8 @@ void WatchListTab::setAlarmPlayer(std::unique_ptr<AlarmPlayer> player) {
 
 void WatchListTab::setRereadIntervalMs(int ms) {
     m_reread->setInterval(ms);
+    if (m_runner)
+        m_runner->setListCheckMs(ms);
 }
 
 bool WatchListTab::editable() const {
@@ -395,10 +397,9 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
                            ? QStringLiteral("还没有监控列表文件 %1；添加监控或通知渠道时创建。")
                                  .arg(m_path)
                            : QString());
+        // An edit made elsewhere (the command line) reaches the runner by the file it follows.
         if (!m_runner)
             makeRunner();
-        else if (m_list != before)
-            m_runner->setList(m_list); // changed elsewhere (the command line)
         // Read again every few seconds, as the service does, for edits made elsewhere.
         m_reread->start();
     }
@@ -415,6 +416,8 @@ void WatchListTab::applyLoad(const std::shared_ptr<Loaded>& result) {
 void WatchListTab::makeRunner() {
     WatchRunnerOptions options = m_options;
     options.memoryPath = WatchMemoryPathFor(m_path);
+    options.listPath = m_path;
+    options.listCheckMs = m_reread->interval();
     m_runner = new WatchRunner(options, this);
     if (!m_runner->memoryError().isEmpty())
         Q_EMIT statusMessage(
@@ -435,11 +438,12 @@ void WatchListTab::makeRunner() {
             [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
     connect(r, &WatchRunner::memoryFailed, this,
             [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
+    connect(r, &WatchRunner::listFailed, this,
+            [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
     connect(r, &WatchRunner::watchFinished, this, [this](const QString& name) {
         Q_EMIT statusMessage(QStringLiteral("监控 %1 已提醒，按“只提醒一次”结束。").arg(name),
                              kStatusMs);
-        // Paused in the file too, so the list shows that it ended.
-        edit([name](WatchList& list) { return list.setWatchEnabled(name, false); });
+        reload(); // the runner paused it in the file: the list shows that it ended
     });
     m_model->setClock([r] { return r->now(); });
     r->setList(m_list);
