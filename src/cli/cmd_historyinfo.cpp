@@ -12,8 +12,8 @@ using namespace ts::cli;
 
 namespace {
 
-int RunHistoryInfo(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
+int RunHistoryInfo(Context& ctx, const ParsedArgs& args) {
+    if (!args.positional.isEmpty())
         return commandUsageError(ctx, QStringLiteral("history-info"));
     HistoryStore store(ctx.historyPath);
     if (const int code = openHistoryForReading(ctx, store); code != Success)

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kWaitForSenderMs = 30000;
 
-int RunHistorySync(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
+int RunHistorySync(Context& ctx, const ParsedArgs& args) {
+    if (!args.positional.isEmpty())
         return commandUsageError(ctx, QStringLiteral("history-sync"));
     if (ctx.historyPath.isEmpty())
         return usageError(ctx, QStringLiteral("没有历史记录可同步（--no-history）"));

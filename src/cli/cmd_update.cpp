@@ -12,8 +12,8 @@ using namespace ts::cli;
 
 namespace {
 
-int RunCheckUpdate(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
+int RunCheckUpdate(Context& ctx, const ParsedArgs& args) {
+    if (!args.positional.isEmpty())
         return commandUsageError(ctx, QStringLiteral("check-update"));
     if (VersionPageAddress(ctx.sites.maker).isEmpty())
         return failure(ctx, NoMakerSiteText() + QStringLiteral("，无法检查更新"));
