@@ -101,7 +101,7 @@ private Q_SLOTS:
             << "--unit-below 需要一个数：nan";
         // Its milliseconds must fit the timer's int.
         QTest::newRow("run time beyond the timer")
-            << QStringList{"--watches", m_dir.path(), "watches", "run", "--max-seconds=2147484"}
+            << QStringList{"--watches", m_dir.path(), "watches", "run", "--max-seconds", "2147484"}
             << 2 << ""
             << "--max-seconds 需要 1 到 2147483 之间的整数：2147484";
     }
