@@ -54,6 +54,14 @@ Option Make(Option::Kind kind, const char* name, const char* placeholder, const 
     return o;
 }
 
+Option Ranged(Option::Kind kind, const char* name, const char* placeholder, const char* help,
+              double min, double max) {
+    Option o = Make(kind, name, placeholder, help);
+    o.min = min;
+    o.max = max;
+    return o;
+}
+
 // Columns of a line for --help: the option names are ASCII, the help after them is not.
 constexpr qsizetype kHelpColumn = 26;
 
@@ -71,18 +79,12 @@ Option Option::text(const char* name, const char* placeholder, const char* help,
 
 Option Option::integer(const char* name, const char* placeholder, const char* help, int min,
                        int max) {
-    Option o = Make(Kind::Integer, name, placeholder, help);
-    o.min = min;
-    o.max = max;
-    return o;
+    return Ranged(Kind::Integer, name, placeholder, help, min, max);
 }
 
 Option Option::number(const char* name, const char* placeholder, const char* help, double min,
                       double max) {
-    Option o = Make(Kind::Number, name, placeholder, help);
-    o.min = min;
-    o.max = max;
-    return o;
+    return Ranged(Kind::Number, name, placeholder, help, min, max);
 }
 
 Option Option::numberAbove(const char* name, const char* placeholder, const char* help,

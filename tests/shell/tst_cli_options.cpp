@@ -30,123 +30,100 @@ class TestCliOptions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void parse_data() {
+    void accepted_data() {
         QTest::addColumn<QStringList>("words");
-        QTest::addColumn<QString>("problem");
         QTest::addColumn<QStringList>("positional");
-        QTest::addColumn<QString>("option"); // its value(s) after parsing, joined by "|"
-        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("values"); // the option's values after parsing, joined by "|"
 
         const QStringList base = {"--unit-below", "5"};
         QTest::newRow("value after the option") << base + QStringList{"a", "--export", "x.csv", "b"}
-                                                << "" << QStringList{"a", "b"} << "--export"
+                                                << QStringList{"a", "b"} << "--export"
                                                 << "x.csv";
         QTest::newRow("value after =")
-            << base + QStringList{"--export=x.csv"} << "" << QStringList{} << "--export"
+            << base + QStringList{"--export=x.csv"} << QStringList{} << "--export"
             << "x.csv";
         QTest::newRow("empty value after =")
-            << base + QStringList{"--export="} << "" << QStringList{} << "--export"
+            << base + QStringList{"--export="} << QStringList{} << "--export"
             << "";
         QTest::newRow("the next word is the value, whatever it is")
-            << base + QStringList{"--export", "--once"} << "" << QStringList{} << "--export"
+            << base + QStringList{"--export", "--once"} << QStringList{} << "--export"
             << "--once";
         QTest::newRow("= inside the value")
-            << base + QStringList{"--export=a=b.csv"} << "" << QStringList{} << "--export"
+            << base + QStringList{"--export=a=b.csv"} << QStringList{} << "--export"
             << "a=b.csv";
-        QTest::newRow("repeatable, in order") << base + QStringList{"--notify", "a", "--notify=b"}
-                                              << "" << QStringList{} << "--notify"
-                                              << "a|b";
-        QTest::newRow("flag") << base + QStringList{"--once", "n"} << "" << QStringList{"n"}
-                              << "--once"
+        QTest::newRow("repeatable, in order")
+            << base + QStringList{"--notify", "a", "--notify=b"} << QStringList{} << "--notify"
+            << "a|b";
+        QTest::newRow("flag") << base + QStringList{"--once", "n"} << QStringList{"n"} << "--once"
                               << "";
         QTest::newRow("integer at its limits")
-            << base + QStringList{"--concurrency", "8", "--limit=0"} << "" << QStringList{}
+            << base + QStringList{"--concurrency", "8", "--limit=0"} << QStringList{}
             << "--concurrency"
             << "8";
         QTest::newRow("number with blanks around it")
-            << base + QStringList{"--interval", " 0.01 "} << "" << QStringList{} << "--interval"
+            << base + QStringList{"--interval", " 0.01 "} << QStringList{} << "--interval"
             << " 0.01 ";
-        QTest::newRow("choice") << base + QStringList{"--kind=polls"} << "" << QStringList{}
-                                << "--kind"
+        QTest::newRow("choice") << base + QStringList{"--kind=polls"} << QStringList{} << "--kind"
                                 << "polls";
         QTest::newRow("a single dash is a positional argument")
-            << base + QStringList{"-5"} << "" << QStringList{"-5"} << "--unit-below"
+            << base + QStringList{"-5"} << QStringList{"-5"} << "--unit-below"
             << "5";
-
-        QTest::newRow("unknown option")
-            << base + QStringList{"--loud"} << "未知的选项 --loud" << QStringList{} << ""
-            << "";
-        QTest::newRow("unknown option with a value")
-            << base + QStringList{"--loud=yes"} << "未知的选项 --loud" << QStringList{} << ""
-            << "";
-        QTest::newRow("missing text value")
-            << base + QStringList{"--export"} << "--export 需要一个文件名" << QStringList{} << ""
-            << "";
-        QTest::newRow("missing number value")
-            << base + QStringList{"--concurrency"} << "--concurrency 需要 1 到 8 之间的整数"
-            << QStringList{} << ""
-            << "";
-        QTest::newRow("integer above its limit")
-            << base + QStringList{"--concurrency", "9"} << "--concurrency 需要 1 到 8 之间的整数：9"
-            << QStringList{} << ""
-            << "";
-        QTest::newRow("integer below its limit")
-            << base + QStringList{"--limit=-1"} << "--limit 需要一个不小于 0 的整数：-1"
-            << QStringList{} << ""
-            << "";
-        QTest::newRow("not an integer")
-            << base + QStringList{"--limit", "2.5"} << "--limit 需要一个不小于 0 的整数：2.5"
-            << QStringList{} << ""
-            << "";
-        QTest::newRow("integer beyond int")
-            << base + QStringList{"--limit", "99999999999"}
-            << "--limit 需要一个不小于 0 的整数：99999999999" << QStringList{} << ""
-            << "";
-        QTest::newRow("number not above its exclusive limit")
-            << base + QStringList{"--buy", "0"} << "--buy 需要一个大于 0 的数：0" << QStringList{}
-            << ""
-            << "";
-        QTest::newRow("infinite number") << base + QStringList{"--buy", "inf"}
-                                         << "--buy 需要一个大于 0 的数：inf" << QStringList{} << ""
-                                         << "";
-        QTest::newRow("not a number, no limits")
-            << QStringList{"--unit-below", "nan"} << "--unit-below 需要一个数：nan" << QStringList{}
-            << ""
-            << "";
-        QTest::newRow("number out of its range")
-            << base + QStringList{"--interval", "0.001"}
-            << "--interval 需要 0.01 到 86400 之间的数：0.001" << QStringList{} << ""
-            << "";
-        QTest::newRow("choice not among them")
-            << base + QStringList{"--kind", "newgames"}
-            << "--kind 只能是 trades、orders 或 polls：newgames" << QStringList{} << ""
-            << "";
-        QTest::newRow("flag with a value")
-            << base + QStringList{"--once=yes"} << "--once 不带值" << QStringList{} << ""
-            << "";
-        QTest::newRow("given twice") << base + QStringList{"--export", "a.csv", "--export=b.csv"}
-                                     << "--export 只能给一次" << QStringList{} << ""
-                                     << "";
-        QTest::newRow("flag given twice")
-            << base + QStringList{"--once", "--once"} << "--once 只能给一次" << QStringList{} << ""
-            << "";
-        QTest::newRow("mandatory option missing")
-            << QStringList{"a"} << "watch 需要 --unit-below" << QStringList{} << ""
-            << "";
     }
-    void parse() {
+    void accepted() {
         QFETCH(QStringList, words);
-        QFETCH(QString, problem);
         QFETCH(QStringList, positional);
         QFETCH(QString, option);
         QFETCH(QString, values);
         ParsedArgs parsed;
-        QCOMPARE(ParseArgs(Declared(), QStringLiteral("watch"), words, &parsed), problem);
-        if (!problem.isEmpty())
-            return;
+        QCOMPARE(ParseArgs(Declared(), QStringLiteral("watch"), words, &parsed), QString());
         QCOMPARE(parsed.positional, positional);
         QVERIFY(parsed.has(option));
         QCOMPARE(parsed.all(option).join(u'|'), values);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("problem");
+
+        const QStringList base = {"--unit-below", "5"};
+        QTest::newRow("unknown option") << base + QStringList{"--loud"} << "未知的选项 --loud";
+        QTest::newRow("unknown option with a value")
+            << base + QStringList{"--loud=yes"} << "未知的选项 --loud";
+        QTest::newRow("missing text value")
+            << base + QStringList{"--export"} << "--export 需要一个文件名";
+        QTest::newRow("missing number value")
+            << base + QStringList{"--concurrency"} << "--concurrency 需要 1 到 8 之间的整数";
+        QTest::newRow("integer above its limit") << base + QStringList{"--concurrency", "9"}
+                                                 << "--concurrency 需要 1 到 8 之间的整数：9";
+        QTest::newRow("integer below its limit")
+            << base + QStringList{"--limit=-1"} << "--limit 需要一个不小于 0 的整数：-1";
+        QTest::newRow("not an integer")
+            << base + QStringList{"--limit", "2.5"} << "--limit 需要一个不小于 0 的整数：2.5";
+        QTest::newRow("integer beyond int") << base + QStringList{"--limit", "99999999999"}
+                                            << "--limit 需要一个不小于 0 的整数：99999999999";
+        QTest::newRow("number not above its exclusive limit")
+            << base + QStringList{"--buy", "0"} << "--buy 需要一个大于 0 的数：0";
+        QTest::newRow("infinite number")
+            << base + QStringList{"--buy", "inf"} << "--buy 需要一个大于 0 的数：inf";
+        QTest::newRow("not a number, no limits")
+            << QStringList{"--unit-below", "nan"} << "--unit-below 需要一个数：nan";
+        QTest::newRow("number out of its range") << base + QStringList{"--interval", "0.001"}
+                                                 << "--interval 需要 0.01 到 86400 之间的数：0.001";
+        QTest::newRow("choice not among them") << base + QStringList{"--kind", "newgames"}
+                                               << "--kind 只能是 trades、orders 或 polls：newgames";
+        QTest::newRow("flag with a value") << base + QStringList{"--once=yes"} << "--once 不带值";
+        QTest::newRow("given twice")
+            << base + QStringList{"--export", "a.csv", "--export=b.csv"} << "--export 只能给一次";
+        QTest::newRow("flag given twice")
+            << base + QStringList{"--once", "--once"} << "--once 只能给一次";
+        QTest::newRow("mandatory option missing") << QStringList{"a"} << "watch 需要 --unit-below";
+    }
+    void refused() {
+        QFETCH(QStringList, words);
+        QFETCH(QString, problem);
+        ParsedArgs parsed;
+        QCOMPARE(ParseArgs(Declared(), QStringLiteral("watch"), words, &parsed), problem);
     }
 
     void readsNumbersAndFallbacks() {
