@@ -321,6 +321,10 @@ int runCommand(Context& ctx, const CommandInfo& command, const QStringList& args
         form->subcommand.isEmpty() ? command.name : command.name + u' ' + form->subcommand;
     if (const QString problem = ParseArgs(form->options, who, words, &parsed); !problem.isEmpty())
         return commandUsageError(ctx, command.name, form->subcommand, problem);
+    // A form that declares no arguments takes none.
+    if (form->arguments.isEmpty() && !parsed.positional.isEmpty())
+        return commandUsageError(ctx, command.name, form->subcommand,
+                                 QStringLiteral("%1 不带参数：%2").arg(who, parsed.positional[0]));
     return form->fn(ctx, parsed);
 }
 

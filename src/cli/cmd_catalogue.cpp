@@ -69,9 +69,6 @@ int print(Context& ctx, const QList<CatalogueEntry>& entries) {
 }
 
 int games(Context& ctx, const ParsedArgs& args) {
-    if (!args.positional.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("games"), {},
-                                 QStringLiteral("games：多余的参数 ") + args.positional[0]);
     std::optional<QChar> letter;
     std::optional<QString> keyword;
     if (args.has(QStringLiteral("--letter"))) {

@@ -105,9 +105,7 @@ int Add(Context& ctx, const ParsedArgs& a) {
         });
 }
 
-int List(Context& ctx, const ParsedArgs& a) {
-    if (!a.positional.isEmpty())
-        return Usage(ctx, "list", QStringLiteral("channels list 不带参数"));
+int List(Context& ctx, const ParsedArgs&) {
     WatchList list;
     if (!ReadWatchList(ctx, &list))
         return Failure;

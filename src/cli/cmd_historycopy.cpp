@@ -19,8 +19,6 @@ int Usage(Context& ctx, const QString& problem) {
 }
 
 int RunHistoryCopy(Context& ctx, const ParsedArgs& args) {
-    if (!args.positional.isEmpty())
-        return Usage(ctx, QStringLiteral("history-copy 不认识参数 ") + args.positional[0]);
     const QString from = args.text(QStringLiteral("--from"));
     const QString to = args.text(QStringLiteral("--to"));
     if (from.isEmpty() || to.isEmpty())

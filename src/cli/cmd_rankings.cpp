@@ -58,8 +58,6 @@ void PrintList(Context& ctx, RankingList list, const QList<RankingRowWrite>& wri
 }
 
 int RunRankings(Context& ctx, const ParsedArgs& args) {
-    if (!args.positional.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("rankings"));
     const bool weekGiven = args.has(QStringLiteral("--week"));
     const QString week = args.text(QStringLiteral("--week"));
 

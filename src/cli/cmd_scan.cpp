@@ -151,8 +151,6 @@ int RunScan(Context& ctx, const ParsedArgs& args) {
     QString exportFile;
     if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
         return code;
-    if (!args.positional.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("scan"));
     const Options options = ReadOptions(args);
 
     InterruptGuard guard;
@@ -201,8 +199,6 @@ int RunNewGames(Context& ctx, const ParsedArgs& args) {
     QString exportFile;
     if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
         return code;
-    if (!args.positional.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("newgames"));
     const Options options = ReadOptions(args);
 
     InterruptGuard guard;

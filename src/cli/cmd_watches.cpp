@@ -154,9 +154,7 @@ int AddNewGames(Context& ctx, const ParsedArgs& a) {
     return AddToList(ctx, w);
 }
 
-int List(Context& ctx, const ParsedArgs& a) {
-    if (!a.positional.isEmpty())
-        return Usage(ctx, "list", QStringLiteral("watches list 不带参数"));
+int List(Context& ctx, const ParsedArgs&) {
     WatchList list;
     if (!ReadWatchList(ctx, &list))
         return Failure;

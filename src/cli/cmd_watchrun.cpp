@@ -61,9 +61,6 @@ QString FileStamp(const QString& path) {
 namespace ts::cli {
 
 int RunWatchesCommand(Context& ctx, const ParsedArgs& args) {
-    if (!args.positional.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("watches"), QStringLiteral("run"),
-                                 QStringLiteral("watches run 不认识参数 ") + args.positional[0]);
     WatchRunnerOptions options;
     const int maxSeconds = args.integer(QStringLiteral("--max-seconds"), 0);
     const int hostGap = args.integer(QStringLiteral("--host-gap"), kDefaultHostGapMs);

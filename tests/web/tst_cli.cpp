@@ -89,6 +89,9 @@ private Q_SLOTS:
         QTest::newRow("--option=value where only --option value was taken")
             << QStringList{"--demo", "games", "--letter=z"} << 0 << "名称"
             << "";
+        QTest::newRow("no arguments where the command declares none")
+            << QStringList{"watches", "run", "now"} << 2 << ""
+            << "watches run 不带参数：now";
         QTest::newRow("option given twice")
             << QStringList{"--demo", "compare", "幻想大陆", "金币", "--region", "a", "--region=b"}
             << 2 << ""
