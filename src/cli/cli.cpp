@@ -46,17 +46,45 @@ int displayWidth(const QString& text) {
 }
 } // namespace
 
+QString CommandForm::usage() const {
+    QStringList parts;
+    for (const QString& part : {subcommand, arguments, OptionsUsage(options)})
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(u' ');
+}
+
 QString CommandInfo::usage() const {
-    return arguments.isEmpty() ? name : name + u' ' + arguments;
+    QStringList parts;
+    for (const CommandForm& f : forms)
+        parts << f.usage();
+    const QString all = parts.join(QStringLiteral(" | "));
+    return all.isEmpty() ? name : name + u' ' + all;
+}
+
+QString CommandInfo::usage(const CommandForm& form) const {
+    const QString text = form.usage();
+    return text.isEmpty() ? name : name + u' ' + text;
+}
+
+QStringList CommandInfo::valueOptions() const {
+    QStringList names;
+    for (const CommandForm& f : forms)
+        for (const Option& o : f.options)
+            if (o.takesValue() && !names.contains(o.name))
+                names << o.name;
+    return names;
 }
 
 CliCommand::CliCommand(const char* name, const char* arguments, const char* description,
-                       std::initializer_list<const char*> valueOptions, CommandFn fn) {
-    QStringList options;
-    for (const char* o : valueOptions)
-        options << QString::fromUtf8(o);
-    registry().append({QString::fromUtf8(name), QString::fromUtf8(arguments),
-                       QString::fromUtf8(description), options, fn});
+                       const QList<Option>& options, CommandFn fn) {
+    registry().append({QString::fromUtf8(name),
+                       QString::fromUtf8(description),
+                       {{QString(), QString::fromUtf8(arguments), options, fn}}});
+}
+
+CliCommand::CliCommand(const char* name, const char* description, const QList<CommandForm>& forms) {
+    registry().append({QString::fromUtf8(name), QString::fromUtf8(description), forms});
 }
 
 const QList<CommandInfo>& commands() {
@@ -247,11 +275,57 @@ int usageError(Context& ctx, const QString& message) {
     return UsageError;
 }
 
-int commandUsageError(Context& ctx, const QString& commandName) {
+int commandUsageError(Context& ctx, const QString& commandName, const QString& subcommand) {
     const CommandInfo* c = findCommand(commandName);
+    QString usage = commandName;
+    if (c) {
+        usage = c->usage();
+        for (const CommandForm& f : c->forms)
+            if (!subcommand.isEmpty() && f.subcommand == subcommand)
+                usage = c->usage(f);
+    }
     return usageError(ctx,
-                      QStringLiteral("用法：tallyscope-cli ") + (c ? c->usage() : commandName) +
+                      QStringLiteral("用法：tallyscope-cli ") + usage +
                           QStringLiteral("（详见 tallyscope-cli %1 --help）").arg(commandName));
+}
+
+int commandUsageError(Context& ctx, const QString& commandName, const QString& subcommand,
+                      const QString& problem) {
+    usageError(ctx, problem);
+    return commandUsageError(ctx, commandName, subcommand);
+}
+
+int runCommand(Context& ctx, const CommandInfo& command, const QStringList& args) {
+    const CommandForm* form = nullptr;
+    QStringList words = args;
+    if (command.forms.size() == 1 && command.forms[0].subcommand.isEmpty()) {
+        form = &command.forms[0];
+    } else {
+        const QString sub = args.value(0);
+        QStringList subcommands;
+        for (const CommandForm& f : command.forms) {
+            subcommands << f.subcommand;
+            if (f.subcommand == sub)
+                form = &f;
+        }
+        if (!form)
+            return commandUsageError(
+                ctx, command.name, {},
+                sub.isEmpty()
+                    ? QStringLiteral("%1 需要 %2").arg(command.name, AlternativesText(subcommands))
+                    : QStringLiteral("未知的 %1 子命令 %2").arg(command.name, sub));
+        words.removeFirst();
+    }
+    ParsedArgs parsed;
+    const QString who =
+        form->subcommand.isEmpty() ? command.name : command.name + u' ' + form->subcommand;
+    if (const QString problem = ParseArgs(form->options, who, words, &parsed); !problem.isEmpty())
+        return commandUsageError(ctx, command.name, form->subcommand, problem);
+    // A form that declares no arguments takes none.
+    if (form->arguments.isEmpty() && !parsed.positional.isEmpty())
+        return commandUsageError(ctx, command.name, form->subcommand,
+                                 QStringLiteral("%1 不带参数：%2").arg(who, parsed.positional[0]));
+    return form->fn(ctx, parsed);
 }
 
 int failure(Context& ctx, const QString& message) {
@@ -259,24 +333,6 @@ int failure(Context& ctx, const QString& message) {
     ctx.err << "tallyscope-cli: " << terminalText(message) << "\n";
     ctx.err.flush();
     return Failure;
-}
-
-bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
-               bool* missing) {
-    const QString& a = args[*i];
-    if (a == name) {
-        if (*i + 1 >= args.size()) {
-            *missing = true;
-            return true;
-        }
-        *value = args[++*i];
-        return true;
-    }
-    if (a.startsWith(name + u'=')) {
-        *value = a.mid(name.size() + 1);
-        return true;
-    }
-    return false;
 }
 
 QDateTime parseSince(const QString& text) {
@@ -287,6 +343,48 @@ QDateTime parseSince(const QString& text) {
             t = d.startOfDay();
     }
     return t;
+}
+
+QList<Option> BandOptions() {
+    return {Option::number("--unit-below", "X", "报警条件：最低单价小于 X").mandatory(),
+            Option::number("--unit-above", "X", "报警条件：最低单价大于 X").byDefault("0"),
+            Option::number("--price-below", "X", "报警条件：最低金额小于 X").byDefault("10000"),
+            Option::number("--price-above", "X", "报警条件：最低金额大于 X").byDefault("0")};
+}
+
+MonitorBandTexts BandTexts(const ParsedArgs& args) {
+    MonitorBandTexts bands;
+    for (auto [name, band] :
+         {std::pair{"--unit-below", &bands.unitBelow}, std::pair{"--unit-above", &bands.unitAbove},
+          std::pair{"--price-below", &bands.priceBelow},
+          std::pair{"--price-above", &bands.priceAbove}})
+        if (args.has(QLatin1String(name)))
+            *band = args.text(QLatin1String(name)).trimmed();
+    return bands;
+}
+
+Option PageDelayOption() {
+    return Option::integer("--page-delay", "MS", "读完成交列表的一页后等待的毫秒数", 0)
+        .byDefault("1000");
+}
+
+Option GameDelayOption() {
+    return Option::integer("--game-delay", "MS", "两个游戏之间等待的毫秒数", 0).byDefault("2000");
+}
+
+Option SinceOption() {
+    return Option::text("--since", "DATE",
+                        "只列此后的记录：日期（如 2026-12-01，本地时间）或 ISO 8601 时间", "日期");
+}
+
+int takeSince(Context& ctx, const QString& command, const ParsedArgs& args, QDateTime* since) {
+    const QString text = args.text(QStringLiteral("--since"));
+    *since = args.has(QStringLiteral("--since")) ? parseSince(text) : QDateTime();
+    if (args.has(QStringLiteral("--since")) && !since->isValid())
+        return commandUsageError(
+            ctx, command, {},
+            QStringLiteral("--since 需要一个日期（如 2026-12-01）：%1").arg(text));
+    return Success;
 }
 
 int openHistoryForReading(Context& ctx, HistoryStore& store) {

@@ -3,7 +3,9 @@
 // Each command lives in its own file and registers itself with a static CliCommand.
 
 #include "catalogue/cataloguereader.h"
+#include "cli/options.h"
 #include "history/historystore.h"
+#include "trade/pricemonitor.h"
 #include "web/sites.h"
 
 #include <QJsonDocument>
@@ -11,7 +13,6 @@
 #include <QStringList>
 #include <QTextStream>
 #include <atomic>
-#include <initializer_list>
 #include <signal.h>
 
 namespace ts::cli {
@@ -29,25 +30,43 @@ struct Context {
     QString demoBaseUrl{}; // with --demo: the sample market's address ("http://127.0.0.1:PORT")
 };
 
-using CommandFn = int (*)(Context& ctx, const QStringList& args);
+// A command's function gets its words parsed by the options it declared.
+using CommandFn = int (*)(Context& ctx, const ParsedArgs& args);
+
+// One way of calling a command: a command without subcommands has one, with an empty
+// subcommand; `channels` has one per subcommand ("add", "list", ...).
+struct CommandForm {
+    QString subcommand;    // the first word after the command's name, or empty
+    QString arguments;     // the positional arguments in the usage line ("GAME REGION")
+    QList<Option> options; // parsing, usage line, help and usage errors come from these
+    CommandFn fn;
+    QString usage() const; // "add NAME --kind KIND [--url URL]"
+};
 
 struct CommandInfo {
     QString name;
-    QString arguments;        // what follows the name in the usage line
-    QString description;      // one line, for the help
-    QStringList valueOptions; // the command's options that take the next word as their value
-    CommandFn fn;
-    QString usage() const; // "NAME ARGUMENTS"
+    QString description; // one line, for the help
+    QList<CommandForm> forms;
+    QString usage() const;                        // "NAME FORM | FORM..."
+    QString usage(const CommandForm& form) const; // "NAME FORM"
+    // The options, of any form, that take the next word as their value.
+    QStringList valueOptions() const;
 };
 
-// Registers a command at static-initialisation time.
+// Registers a command at static-initialisation time: one without subcommands, or one form per
+// subcommand.
 struct CliCommand {
     CliCommand(const char* name, const char* arguments, const char* description,
-               std::initializer_list<const char*> valueOptions, CommandFn fn);
+               const QList<Option>& options, CommandFn fn);
+    CliCommand(const char* name, const char* description, const QList<CommandForm>& forms);
 };
 
 const QList<CommandInfo>& commands();
 const CommandInfo* findCommand(const QString& name);
+
+// Runs a command with its words: picks the form by the subcommand, parses the rest by the form's
+// options and calls its function; a problem is a usage error (the problem, then the usage line).
+int runCommand(Context& ctx, const CommandInfo& command, const QStringList& args);
 
 // Text for a terminal: every C0 control character (line breaks and tabs included: a table cell
 // is one line), DEL and every C1 control character becomes U+FFFD, so page text can never
@@ -85,16 +104,31 @@ void printJsonWithRows(Context& ctx, const QJsonObject& before, const QVector<QS
 void printTable(Context& ctx, const QStringList& titles, const QList<QStringList>& rows);
 // A message on stderr (through terminalText()); return UsageError and Failure.
 int usageError(Context& ctx, const QString& message);
-// "用法：tallyscope-cli NAME ARGUMENTS" on stderr; returns UsageError.
-int commandUsageError(Context& ctx, const QString& commandName);
+// "用法：tallyscope-cli NAME ARGUMENTS" on stderr (of one subcommand's form when given);
+// returns UsageError.
+int commandUsageError(Context& ctx, const QString& commandName, const QString& subcommand = {});
+// The problem, then the usage line; returns UsageError.
+int commandUsageError(Context& ctx, const QString& commandName, const QString& subcommand,
+                      const QString& problem);
 int failure(Context& ctx, const QString& message);
 
-// --name VALUE or --name=VALUE at args[*i]; true when it was this option (*i then at its
-// value). *missing when the value is missing.
-bool takeValue(const QStringList& args, int* i, const QString& name, QString* value, bool* missing);
 // --since: a date (from its start, local time) or a date and time in ISO 8601; invalid when
 // it is neither.
 QDateTime parseSince(const QString& text);
+// --since DATE, and its value read by parseSince: Success, or the usage error of an invalid one.
+Option SinceOption();
+int takeSince(Context& ctx, const QString& command, const ParsedArgs& args, QDateTime* since);
+
+// The monitor's price bands as `watch` and `replay` take them: --unit-below X (mandatory),
+// [--unit-above X] [--price-below X] [--price-above X].
+QList<Option> BandOptions();
+// The bands given, over the window's start values for those not given.
+MonitorBandTexts BandTexts(const ParsedArgs& args);
+
+// The polite waits of the deal lists, as scan, newgames and `watches run` take them:
+// --page-delay MS after each page, --game-delay MS between games.
+Option PageDelayOption();
+Option GameDelayOption();
 
 // Opens ctx.historyPath for reading: a usage error without a history (--no-history), the open
 // notice (a damaged file moved aside) on stderr, a failure naming why it cannot be opened.
@@ -107,9 +141,9 @@ void recordHistory(Context& ctx, const HistorySnapshot& snapshot);
 // The same for several snapshots; each different note once.
 void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots);
 
-// `watches run [--max-seconds N] [--host-gap MS]`: runs the watch list of ctx.watchesPath
-// (cmd_watchrun.cpp). `args` are the words after "run".
-int RunWatchesCommand(Context& ctx, const QStringList& args);
+// `watches run [--max-seconds N] [--host-gap MS] ...`: runs the watch list of ctx.watchesPath
+// (cmd_watchrun.cpp); its options are declared with the `watches` command.
+int RunWatchesCommand(Context& ctx, const ParsedArgs& args);
 
 // Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
 // InterruptFlag() instead of ending the process, so the command stops after the request under way

@@ -69,24 +69,17 @@ int print(Context& ctx, const QList<CatalogueEntry>& entries) {
     return Success;
 }
 
-int games(Context& ctx, const QStringList& args) {
+int games(Context& ctx, const ParsedArgs& args) {
     std::optional<QChar> letter;
     std::optional<QString> keyword;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if ((a == "--letter" || a == "--keyword") && i + 1 >= args.size())
-            return usageError(ctx, a + QStringLiteral(" 需要一个值"));
-        if (a == "--letter") {
-            const QString l = args[++i].toUpper();
-            if (l.size() != 1 || l[0] < QLatin1Char('A') || l[0] > QLatin1Char('Z'))
-                return usageError(ctx, QStringLiteral("--letter 只接受一个字母 A-Z"));
-            letter = l[0];
-        } else if (a == "--keyword") {
-            keyword = args[++i];
-        } else {
-            return usageError(ctx, QStringLiteral("games：多余的参数 ") + a);
-        }
+    if (args.has(QStringLiteral("--letter"))) {
+        const QString l = args.text(QStringLiteral("--letter")).toUpper();
+        if (l.size() != 1 || l[0] < QLatin1Char('A') || l[0] > QLatin1Char('Z'))
+            return usageError(ctx, QStringLiteral("--letter 只接受一个字母 A-Z"));
+        letter = l[0];
     }
+    if (args.has(QStringLiteral("--keyword")))
+        keyword = args.text(QStringLiteral("--keyword"));
     if (letter && keyword)
         return usageError(ctx, QStringLiteral("games：--letter 与 --keyword 不能同时使用"));
 
@@ -119,8 +112,9 @@ std::optional<CatalogueEntry> game(Context& ctx, const QString& name, int* code)
     return find(ctx, *all, name, QStringLiteral("游戏"), code);
 }
 
-int childrenOfGame(Context& ctx, const QStringList& args, CatalogueCase level,
+int childrenOfGame(Context& ctx, const ParsedArgs& parsed, CatalogueCase level,
                    const QString& command) {
+    const QStringList& args = parsed.positional;
     if (args.size() != 1)
         return commandUsageError(ctx, command);
     int code = Success;
@@ -131,15 +125,16 @@ int childrenOfGame(Context& ctx, const QStringList& args, CatalogueCase level,
     return entries ? print(ctx, *entries) : code;
 }
 
-int regions(Context& ctx, const QStringList& args) {
+int regions(Context& ctx, const ParsedArgs& args) {
     return childrenOfGame(ctx, args, CatalogueCase::Regions, QStringLiteral("regions"));
 }
 
-int types(Context& ctx, const QStringList& args) {
+int types(Context& ctx, const ParsedArgs& args) {
     return childrenOfGame(ctx, args, CatalogueCase::ProductTypes, QStringLiteral("types"));
 }
 
-int servers(Context& ctx, const QStringList& args) {
+int servers(Context& ctx, const ParsedArgs& parsed) {
+    const QStringList& args = parsed.positional;
     if (args.size() != 2)
         return commandUsageError(ctx, QStringLiteral("servers"));
     int code = Success;
@@ -167,10 +162,12 @@ int servers(Context& ctx, const QStringList& args) {
     return entries ? print(ctx, *entries) : code;
 }
 
-const CliCommand
-    regGames("games", "[--letter A-Z | --keyword TEXT]",
-             "游戏名列表；--letter 按拼音首字母、--keyword 按关键字筛选，与窗口中的筛选相同",
-             {"--letter", "--keyword"}, games);
+const CliCommand regGames("games", "",
+                          "游戏名列表，可按拼音首字母或关键字筛选（与窗口中的筛选相同）",
+                          {Option::text("--letter", "A-Z",
+                                        "只列拼音首字母为该字母的游戏（不能与 --keyword 同用）"),
+                           Option::text("--keyword", "TEXT", "只列名称含 TEXT 的游戏")},
+                          games);
 const CliCommand regRegions("regions", "GAME", "游戏 GAME 的分区类型列表", {}, regions);
 const CliCommand regTypes("types", "GAME", "游戏 GAME 的商品类型列表", {}, types);
 const CliCommand

@@ -16,12 +16,9 @@ using namespace ts::cli;
 
 namespace {
 
-const QStringList kAddOptions = {"--kind", "--url",  "--secret",   "--from",
-                                 "--to",   "--user", "--password", "--ca-file"};
-
-int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("channels"));
+int Usage(Context& ctx, const char* subcommand, const QString& problem) {
+    return commandUsageError(ctx, QStringLiteral("channels"), QString::fromLatin1(subcommand),
+                             problem);
 }
 
 QString Dash(const QString& text) {
@@ -46,23 +43,15 @@ QString Details(const Channel& c) {
     return parts.join(QStringLiteral("；"));
 }
 
-int Add(Context& ctx, const QStringList& words) {
-    SubcommandArgs a;
-    if (const QString problem =
-            ParseSubcommandArgs(words, kAddOptions, {}, {QStringLiteral("--to")}, &a);
-        !problem.isEmpty())
-        return Usage(ctx, problem);
-    if (a.names.size() != 1)
-        return Usage(ctx, QStringLiteral("channels add 需要一个名称"));
-    if (!a.has(QStringLiteral("--kind")))
-        return Usage(
-            ctx,
-            QStringLiteral("channels add 需要 --kind（%1）").arg(ChannelKindNames().join(u'|')));
-    const std::optional<ChannelKind> kind = ChannelKindFromName(a.value(QStringLiteral("--kind")));
+int Add(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "add", QStringLiteral("channels add 需要一个名称"));
+    const std::optional<ChannelKind> kind = ChannelKindFromName(a.text(QStringLiteral("--kind")));
     if (!kind)
-        return Usage(ctx, QStringLiteral("未知的渠道类型“%1”，可用：%2")
-                              .arg(a.value(QStringLiteral("--kind")),
-                                   ChannelKindNames().join(QStringLiteral("、"))));
+        return Usage(ctx, "add",
+                     QStringLiteral("未知的渠道类型“%1”，可用：%2")
+                         .arg(a.text(QStringLiteral("--kind")),
+                              ChannelKindNames().join(QStringLiteral("、"))));
 
     // Options that the kind would not use are refused rather than silently dropped.
     const QString kindName = ChannelKindName(*kind);
@@ -71,33 +60,33 @@ int Add(Context& ctx, const QStringList& words) {
             .arg(QLatin1String(option), kinds, kindName);
     };
     if (*kind == ChannelKind::Desktop && a.has(QStringLiteral("--url")))
-        return Usage(ctx,
+        return Usage(ctx, "add",
                      onlyFor("--url", QStringLiteral("webhook、wecom、dingtalk、feishu、email")));
     if (*kind != ChannelKind::Dingtalk && *kind != ChannelKind::Feishu &&
         a.has(QStringLiteral("--secret")))
-        return Usage(ctx, onlyFor("--secret", QStringLiteral("dingtalk、feishu")));
+        return Usage(ctx, "add", onlyFor("--secret", QStringLiteral("dingtalk、feishu")));
     if (*kind != ChannelKind::Email)
         for (const char* option : {"--from", "--to", "--user", "--password", "--ca-file"})
             if (a.has(QLatin1String(option)))
-                return Usage(ctx, onlyFor(option, QStringLiteral("email")));
+                return Usage(ctx, "add", onlyFor(option, QStringLiteral("email")));
 
     Channel c;
-    c.name = a.names[0];
+    c.name = a.positional[0];
     c.kind = *kind;
-    c.url = a.value(QStringLiteral("--url")).trimmed();
-    c.secret = a.value(QStringLiteral("--secret"));
-    c.from = a.value(QStringLiteral("--from")).trimmed();
+    c.url = a.text(QStringLiteral("--url")).trimmed();
+    c.secret = a.text(QStringLiteral("--secret"));
+    c.from = a.text(QStringLiteral("--from")).trimmed();
     for (const QString& list : a.all(QStringLiteral("--to")))
         for (const QString& to : list.split(u','))
             c.to << to.trimmed();
-    c.user = a.value(QStringLiteral("--user"));
-    c.password = a.value(QStringLiteral("--password"));
+    c.user = a.text(QStringLiteral("--user"));
+    c.password = a.text(QStringLiteral("--password"));
     if (a.has(QStringLiteral("--ca-file"))) {
         // Kept as an absolute path: the runner may start in another folder (systemd).
-        const QFileInfo ca(a.value(QStringLiteral("--ca-file")));
+        const QFileInfo ca(a.text(QStringLiteral("--ca-file")));
         if (!ca.isFile() || !ca.isReadable())
             return usageError(ctx, QStringLiteral("--ca-file：无法读取文件 %1")
-                                       .arg(a.value(QStringLiteral("--ca-file"))));
+                                       .arg(a.text(QStringLiteral("--ca-file"))));
         c.caFile = ca.absoluteFilePath();
     }
 
@@ -116,9 +105,7 @@ int Add(Context& ctx, const QStringList& words) {
         });
 }
 
-int List(Context& ctx, const QStringList& words) {
-    if (!words.isEmpty())
-        return Usage(ctx, QStringLiteral("channels list 不带参数"));
+int List(Context& ctx, const ParsedArgs&) {
     WatchList list;
     if (!ReadWatchList(ctx, &list))
         return Failure;
@@ -145,10 +132,10 @@ int List(Context& ctx, const QStringList& words) {
     return Success;
 }
 
-int Remove(Context& ctx, const QStringList& words) {
-    if (words.size() != 1 || words[0].startsWith(QLatin1String("--")))
-        return Usage(ctx, QStringLiteral("channels remove 需要一个名称"));
-    const QString name = words[0];
+int Remove(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "remove", QStringLiteral("channels remove 需要一个名称"));
+    const QString name = a.positional[0];
     return EditWatchList(
         ctx,
         [&name](WatchList& list) {
@@ -165,9 +152,10 @@ int Remove(Context& ctx, const QStringList& words) {
         });
 }
 
-int Test(Context& ctx, const QStringList& words) {
-    if (words.size() != 1 || words[0].startsWith(QLatin1String("--")))
-        return Usage(ctx, QStringLiteral("channels test 需要一个名称"));
+int Test(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "test", QStringLiteral("channels test 需要一个名称"));
+    const QStringList& words = a.positional;
     WatchList list;
     if (!ReadWatchList(ctx, &list))
         return Failure;
@@ -213,28 +201,23 @@ int Test(Context& ctx, const QStringList& words) {
     return result.delivered ? Success : Failure;
 }
 
-int RunChannels(Context& ctx, const QStringList& args) {
-    const QString sub = args.value(0);
-    const QStringList rest = args.mid(1);
-    if (sub == QLatin1String("add"))
-        return Add(ctx, rest);
-    if (sub == QLatin1String("list"))
-        return List(ctx, rest);
-    if (sub == QLatin1String("remove"))
-        return Remove(ctx, rest);
-    if (sub == QLatin1String("test"))
-        return Test(ctx, rest);
-    return Usage(ctx, sub.isEmpty() ? QStringLiteral("channels 需要 add、list、remove 或 test")
-                                    : QStringLiteral("未知的 channels 子命令 %1").arg(sub));
-}
-
-const CliCommand reg("channels",
-                     "add NAME --kind desktop|webhook|wecom|dingtalk|feishu|email [--url URL] "
-                     "[--secret S] [--from ADDR] [--to ADDR[,ADDR...]] [--user U] [--password P] "
-                     "[--ca-file FILE] | list | remove NAME | test NAME",
-                     "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
-                     {"--kind", "--url", "--secret", "--from", "--to", "--user", "--password",
-                      "--ca-file"},
-                     RunChannels);
+const CliCommand reg(
+    "channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
+    {{"add",
+      "NAME",
+      {Option::text("--kind", "desktop|webhook|wecom|dingtalk|feishu|email", "渠道类型", "渠道类型")
+           .mandatory(),
+       Option::text("--url", "URL", "机器人或 Webhook 的地址；email 渠道：smtp:// 或 smtps:// 地址",
+                    "地址"),
+       Option::text("--secret", "S", "加签密钥（dingtalk、feishu）"),
+       Option::text("--from", "ADDR", "发件人（email）", "地址"),
+       Option::text("--to", "ADDR[,ADDR...]", "收件人（email）", "地址").repeated(),
+       Option::text("--user", "U", "SMTP 用户名（email）"),
+       Option::text("--password", "P", "SMTP 密码（email）"),
+       Option::text("--ca-file", "FILE", "信任的 CA 证书文件（email）", "文件名")},
+      Add},
+     {"list", "", {}, List},
+     {"remove", "NAME", {}, Remove},
+     {"test", "NAME", {}, Test}});
 
 } // namespace

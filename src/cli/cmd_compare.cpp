@@ -20,11 +20,6 @@ using namespace ts::cli;
 
 namespace {
 
-int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("compare"));
-}
-
 QJsonValue JsonNumber(const std::optional<double>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
@@ -58,57 +53,21 @@ QJsonObject JsonRow(const SweepServerResult& r, bool buy) {
     return o;
 }
 
-int RunCompare(Context& ctx, const QStringList& given) {
-    QStringList rawArgs = given;
+int RunCompare(Context& ctx, const ParsedArgs& parsed) {
     QString exportFile;
-    if (const int code = takeExportOption(ctx, rawArgs, &exportFile); code != Success)
+    if (const int code = takeExportOption(ctx, parsed, &exportFile); code != Success)
         return code;
-    QStringList args;
-    QString regionName;
+    const QStringList& args = parsed.positional;
+    // An empty --region, as everywhere, means none chosen: every region.
+    const QString regionName = parsed.text(QStringLiteral("--region"));
     std::optional<double> buy;
-    int concurrency = kDefaultSweepConcurrency;
-    for (int i = 0; i < rawArgs.size(); ++i) {
-        const QString& a = rawArgs[i];
-        auto value = [&](const QString& name, QString* out) {
-            if (a == name) {
-                if (i + 1 >= rawArgs.size())
-                    return false;
-                *out = rawArgs[++i];
-            } else {
-                *out = a.mid(name.size() + 1);
-            }
-            return true;
-        };
-        auto is = [&a](const char* name) {
-            return a == QLatin1String(name) || a.startsWith(QLatin1String(name) + u'=');
-        };
-        QString v;
-        if (is("--region")) {
-            // An empty name, as everywhere, means none chosen: every region.
-            if (!value(QStringLiteral("--region"), &v))
-                return Usage(ctx, QStringLiteral("--region 需要一个分区名称"));
-            regionName = v;
-        } else if (is("--buy")) {
-            bool ok = false;
-            const double n = value(QStringLiteral("--buy"), &v) ? v.toDouble(&ok) : 0;
-            if (!ok || !(n > 0))
-                return Usage(ctx, QStringLiteral("--buy 需要一个大于 0 的数量"));
-            buy = n;
-        } else if (is("--concurrency")) {
-            bool ok = false;
-            const int k = value(QStringLiteral("--concurrency"), &v) ? v.toInt(&ok) : 0;
-            if (!ok || k < 1 || k > kMaxSweepConcurrency)
-                return Usage(ctx, QStringLiteral("--concurrency 需要 1 到 %1 之间的整数")
-                                      .arg(kMaxSweepConcurrency));
-            concurrency = k;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return Usage(ctx, QStringLiteral("未知的选项 %1").arg(a));
-        } else {
-            args << a;
-        }
-    }
+    if (parsed.has(QStringLiteral("--buy")))
+        buy = parsed.number(QStringLiteral("--buy"), 0);
+    const int concurrency =
+        parsed.integer(QStringLiteral("--concurrency"), kDefaultSweepConcurrency);
     if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty())
-        return Usage(ctx, QStringLiteral("compare 需要两个名称：游戏、商品类型"));
+        return commandUsageError(ctx, QStringLiteral("compare"), {},
+                                 QStringLiteral("compare 需要两个名称：游戏、商品类型"));
 
     InterruptGuard guard;
     // Ctrl-C during the catalogue's requests ends them too.
@@ -203,11 +162,14 @@ int RunCompare(Context& ctx, const QStringList& given) {
     return Success;
 }
 
-const CliCommand reg("compare",
-                     "GAME TYPE [--region REGION] [--buy N] [--concurrency K] [--export FILE]",
-                     "一个游戏每个服务器（或一个分区的服务器）的在售订单与成交，最便宜的在前；"
-                     "--buy N：买入至少 N 个单位的花费；--concurrency K：同时最多 K 个请求"
-                     "（1 到 8，默认 2）；--export 另存为 .xls、.xlsx 或 .csv 表格",
-                     {"--region", "--buy", "--concurrency", "--export"}, RunCompare);
+const CliCommand
+    reg("compare", "GAME TYPE",
+        "一个游戏每个服务器（或一个分区的服务器）的在售订单与成交，最便宜的在前",
+        {Option::text("--region", "REGION", "只比较这个分区的服务器", "分区名称"),
+         Option::numberAbove("--buy", "N", "买入至少 N 个单位的花费", 0),
+         Option::integer("--concurrency", "K", "同时最多 K 个请求", 1, kMaxSweepConcurrency)
+             .byDefault(QString::number(kDefaultSweepConcurrency)),
+         ExportOption()},
+        RunCompare);
 
 } // namespace

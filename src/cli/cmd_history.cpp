@@ -57,32 +57,14 @@ QString isoTime(const QDateTime& t) {
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
-int RunHistory(Context& ctx, const QStringList& given) {
-    QStringList names;
+int RunHistory(Context& ctx, const ParsedArgs& args) {
+    const QStringList& names = args.positional;
     std::optional<SnapshotKind> kind;
+    if (args.has(QStringLiteral("--kind")))
+        kind = SnapshotKindFromName(args.text(QStringLiteral("--kind")));
     QDateTime since;
-    for (int i = 0; i < given.size(); ++i) {
-        QString value;
-        bool missing = false;
-        if (takeValue(given, &i, "--kind", &value, &missing)) {
-            kind = SnapshotKindFromName(value);
-            if (missing || !kind || *kind == SnapshotKind::NewGames) {
-                usageError(ctx, QStringLiteral("--kind 只能是 trades、orders 或 polls"));
-                return commandUsageError(ctx, "history");
-            }
-        } else if (takeValue(given, &i, "--since", &value, &missing)) {
-            since = parseSince(value);
-            if (missing || !since.isValid()) {
-                usageError(ctx, QStringLiteral("--since 需要一个日期（如 2026-12-01）"));
-                return commandUsageError(ctx, "history");
-            }
-        } else if (given[i].startsWith("--")) {
-            usageError(ctx, QStringLiteral("未知的选项 %1").arg(given[i]));
-            return commandUsageError(ctx, "history");
-        } else {
-            names << given[i];
-        }
-    }
+    if (const int code = takeSince(ctx, QStringLiteral("history"), args, &since); code != Success)
+        return code;
     if (names.size() != 4)
         return commandUsageError(ctx, "history");
     Opened opened;
@@ -134,41 +116,10 @@ int RunHistory(Context& ctx, const QStringList& given) {
     return Success;
 }
 
-int RunReplay(Context& ctx, const QStringList& given) {
-    QStringList names;
-    MonitorBandTexts bands;
-    bool unitBelowGiven = false;
-    for (int i = 0; i < given.size(); ++i) {
-        bool missing = false;
-        bool matched = false;
-        for (auto [name, target] : {std::pair{"--unit-below", &bands.unitBelow},
-                                    std::pair{"--unit-above", &bands.unitAbove},
-                                    std::pair{"--price-below", &bands.priceBelow},
-                                    std::pair{"--price-above", &bands.priceAbove}}) {
-            QString value;
-            if (!takeValue(given, &i, QString::fromLatin1(name), &value, &missing))
-                continue;
-            matched = true;
-            bool ok = false;
-            value.toDouble(&ok);
-            if (missing || !ok) {
-                usageError(ctx, QStringLiteral("%1 需要一个数").arg(QString::fromLatin1(name)));
-                return commandUsageError(ctx, "replay");
-            }
-            *target = value;
-            if (target == &bands.unitBelow)
-                unitBelowGiven = true;
-            break;
-        }
-        if (matched)
-            continue;
-        if (given[i].startsWith("--")) {
-            usageError(ctx, QStringLiteral("未知的选项 %1").arg(given[i]));
-            return commandUsageError(ctx, "replay");
-        }
-        names << given[i];
-    }
-    if (names.size() != 4 || !unitBelowGiven)
+int RunReplay(Context& ctx, const ParsedArgs& args) {
+    const QStringList& names = args.positional;
+    const MonitorBandTexts bands = BandTexts(args);
+    if (names.size() != 4)
         return commandUsageError(ctx, "replay");
     Opened opened;
     int code = Success;
@@ -196,14 +147,15 @@ int RunReplay(Context& ctx, const QStringList& given) {
 }
 
 const CliCommand historyCommand(
-    "history", "GAME REGION SERVER TYPE [--kind trades|orders|polls] [--since DATE]",
+    "history", "GAME REGION SERVER TYPE",
     "历史记录中一个目录项的各次查询：汇总和稳健指标（中位数、截尾平均、P10/P90），最早的在前",
-    {"--kind", "--since"}, RunHistory);
+    {Option::choice("--kind", "trades|orders|polls", "只列这一种查询",
+                    {"trades", "orders", "polls"}),
+     SinceOption()},
+    RunHistory);
 
-const CliCommand replayCommand(
-    "replay",
-    "GAME REGION SERVER TYPE --unit-below X [--unit-above X] [--price-below X] [--price-above X]",
-    "用监控的价格区间回测历史中的未交易订单和监控记录：哪些时候会报警",
-    {"--unit-below", "--unit-above", "--price-below", "--price-above"}, RunReplay);
+const CliCommand replayCommand("replay", "GAME REGION SERVER TYPE",
+                               "用监控的价格区间回测历史中的未交易订单和监控记录：哪些时候会报警",
+                               BandOptions(), RunReplay);
 
 } // namespace

@@ -15,32 +15,12 @@ using namespace ts::cli;
 namespace {
 
 int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("history-copy"));
+    return commandUsageError(ctx, QStringLiteral("history-copy"), {}, problem);
 }
 
-int RunHistoryCopy(Context& ctx, const QStringList& args) {
-    QString from, to;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString* target = nullptr;
-        QString value;
-        for (const auto& [name, slot] :
-             {std::pair{QStringLiteral("--from"), &from}, std::pair{QStringLiteral("--to"), &to}}) {
-            if (a == name) {
-                if (i + 1 >= args.size())
-                    return Usage(ctx, name + QStringLiteral(" 需要一个文件或 postgresql:// 地址"));
-                target = slot;
-                value = args[++i];
-            } else if (a.startsWith(name + u'=')) {
-                target = slot;
-                value = a.mid(name.size() + 1);
-            }
-        }
-        if (!target)
-            return Usage(ctx, QStringLiteral("history-copy 不认识参数 ") + a);
-        *target = value;
-    }
+int RunHistoryCopy(Context& ctx, const ParsedArgs& args) {
+    const QString from = args.text(QStringLiteral("--from"));
+    const QString to = args.text(QStringLiteral("--to"));
     if (from.isEmpty() || to.isEmpty())
         return Usage(ctx, QStringLiteral("history-copy 需要 --from 和 --to"));
 
@@ -83,8 +63,14 @@ int RunHistoryCopy(Context& ctx, const QStringList& args) {
     return Success;
 }
 
-const CliCommand reg("history-copy", "--from FILE_OR_URI --to FILE_OR_URI",
-                     "把一个市场历史记录的全部快照复制到另一个（已有的跳过）", {"--from", "--to"},
+const CliCommand reg("history-copy", "", "把一个市场历史记录的全部快照复制到另一个（已有的跳过）",
+                     {Option::text("--from", "FILE_OR_URI",
+                                   "来源：历史记录文件或 postgresql:// 地址",
+                                   "文件或 postgresql:// 地址")
+                          .mandatory(),
+                      Option::text("--to", "FILE_OR_URI", "目标：历史记录文件或 postgresql:// 地址",
+                                   "文件或 postgresql:// 地址")
+                          .mandatory()},
                      RunHistoryCopy);
 
 } // namespace

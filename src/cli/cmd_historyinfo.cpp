@@ -12,9 +12,7 @@ using namespace ts::cli;
 
 namespace {
 
-int RunHistoryInfo(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("history-info"));
+int RunHistoryInfo(Context& ctx, const ParsedArgs&) {
     HistoryStore store(ctx.historyPath);
     if (const int code = openHistoryForReading(ctx, store); code != Success)
         return code;

@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kWaitForSenderMs = 30000;
 
-int RunHistorySync(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("history-sync"));
+int RunHistorySync(Context& ctx, const ParsedArgs&) {
     if (ctx.historyPath.isEmpty())
         return usageError(ctx, QStringLiteral("没有历史记录可同步（--no-history）"));
     HistoryStore server(ctx.historyPath);

@@ -36,25 +36,12 @@ void printRecords(Context& ctx, const QVector<NewGameRecord>& records) {
     ctx.out.flush();
 }
 
-int RunNewGamesHistory(Context& ctx, const QStringList& given) {
-    QStringList names;
+int RunNewGamesHistory(Context& ctx, const ParsedArgs& args) {
+    const QStringList& names = args.positional;
     QDateTime since;
-    for (int i = 0; i < given.size(); ++i) {
-        QString value;
-        bool missing = false;
-        if (takeValue(given, &i, "--since", &value, &missing)) {
-            since = parseSince(value);
-            if (missing || !since.isValid()) {
-                usageError(ctx, QStringLiteral("--since 需要一个日期（如 2026-12-01）"));
-                return commandUsageError(ctx, "newgames-history");
-            }
-        } else if (given[i].startsWith("--")) {
-            usageError(ctx, QStringLiteral("未知的选项 %1").arg(given[i]));
-            return commandUsageError(ctx, "newgames-history");
-        } else {
-            names << given[i];
-        }
-    }
+    if (const int code = takeSince(ctx, QStringLiteral("newgames-history"), args, &since);
+        code != Success)
+        return code;
     if (names.size() > 1)
         return commandUsageError(ctx, "newgames-history");
     HistoryStore store(ctx.historyPath);
@@ -89,8 +76,8 @@ int RunNewGamesHistory(Context& ctx, const QStringList& given) {
 }
 
 const CliCommand
-    reg("newgames-history", "[NAME] [--since YYYY-MM-DD]",
+    reg("newgames-history", "[NAME]",
         "历史记录中跟踪的新游戏：首次出现时间、测试阶段和每次查询的5173成交量，最早的在前",
-        {"--since"}, RunNewGamesHistory);
+        {SinceOption()}, RunNewGamesHistory);
 
 } // namespace

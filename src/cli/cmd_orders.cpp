@@ -20,42 +20,25 @@ using namespace ts::cli;
 namespace {
 
 int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("orders"));
+    return commandUsageError(ctx, QStringLiteral("orders"), {}, problem);
 }
 
-int RunOrders(Context& ctx, const QStringList& given) {
-    QStringList rawArgs = given;
+int RunOrders(Context& ctx, const ParsedArgs& parsed) {
     QString exportFile;
-    if (const int code = takeExportOption(ctx, rawArgs, &exportFile); code != Success)
+    if (const int code = takeExportOption(ctx, parsed, &exportFile); code != Success)
         return code;
-    QStringList args;
+    const QStringList& args = parsed.positional;
     QString sortCode = kDefaultOpenOrderSortCode;
-    std::optional<double> buy;
-    for (int i = 0; i < rawArgs.size(); ++i) {
-        const QString& a = rawArgs[i];
-        if (a == QLatin1String("--buy") || a.startsWith(QLatin1String("--buy="))) {
-            if (a == QLatin1String("--buy") && i + 1 >= rawArgs.size())
-                return Usage(ctx, QStringLiteral("--buy 需要一个数量"));
-            bool ok = false;
-            const double n = (a == QLatin1String("--buy") ? rawArgs[++i] : a.mid(6)).toDouble(&ok);
-            if (!ok || !(n > 0))
-                return Usage(ctx, QStringLiteral("--buy 需要一个大于 0 的数量"));
-            buy = n;
-        } else if (a == QLatin1String("--sort") || a.startsWith(QLatin1String("--sort="))) {
-            if (a == QLatin1String("--sort") && i + 1 >= rawArgs.size())
-                return Usage(ctx, QStringLiteral("--sort 需要一个排序代码"));
-            sortCode = a == QLatin1String("--sort") ? rawArgs[++i] : a.mid(7);
-            if (!IsOpenOrderSortCode(sortCode))
-                return Usage(ctx,
-                             QStringLiteral("未知的排序代码“%1”（可用：0、ct、pd、pu、sd、su）")
-                                 .arg(sortCode));
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return Usage(ctx, QStringLiteral("未知的选项 %1").arg(a));
-        } else {
-            args << a;
-        }
+    if (parsed.has(QStringLiteral("--sort"))) {
+        sortCode = parsed.text(QStringLiteral("--sort"));
+        if (!IsOpenOrderSortCode(sortCode))
+            return Usage(
+                ctx,
+                QStringLiteral("未知的排序代码“%1”（可用：0、ct、pd、pu、sd、su）").arg(sortCode));
     }
+    std::optional<double> buy;
+    if (parsed.has(QStringLiteral("--buy")))
+        buy = parsed.number(QStringLiteral("--buy"), 0);
     if (args.size() != 4)
         return Usage(ctx, QStringLiteral("orders 需要四个名称：游戏、分区、服务器、商品类型"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
@@ -152,11 +135,13 @@ int RunOrders(Context& ctx, const QStringList& given) {
     return finishListCommand(ctx, exportFile, titles, outcome.orders.rows, outcome.warning);
 }
 
-const CliCommand reg("orders",
-                     "GAME REGION SERVER TYPE [--sort 0|ct|pd|pu|sd|su] [--buy N] [--export FILE]",
-                     "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出；"
-                     "--buy N：现在买入至少 N 个单位（单价的单位）要花多少；"
-                     "--export 另存为 .xls、.xlsx 或 .csv 表格（按文件名结尾）",
-                     {"--sort", "--buy", "--export"}, RunOrders);
+const CliCommand
+    reg("orders", "GAME REGION SERVER TYPE",
+        "一个目录项的未交易订单，按所选顺序（与第三页相同）；四个名称都要给出",
+        {Option::text("--sort", "0|ct|pd|pu|sd|su", "排列顺序", "排序代码")
+             .byDefault(kDefaultOpenOrderSortCode),
+         Option::numberAbove("--buy", "N", "现在买入至少 N 个单位（单价的单位）要花多少", 0),
+         ExportOption()},
+        RunOrders);
 
 } // namespace

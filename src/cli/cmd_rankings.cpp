@@ -57,20 +57,9 @@ void PrintList(Context& ctx, RankingList list, const QList<RankingRowWrite>& wri
     printTable(ctx, titles, rows);
 }
 
-int RunRankings(Context& ctx, const QStringList& args) {
-    QString week;
-    bool weekGiven = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--week") && i + 1 < args.size() && !weekGiven) {
-            week = args[++i];
-            weekGiven = true;
-        } else if (args[i].startsWith(QLatin1String("--week=")) && !weekGiven) {
-            week = args[i].mid(7);
-            weekGiven = true;
-        } else {
-            return commandUsageError(ctx, QStringLiteral("rankings"));
-        }
-    }
+int RunRankings(Context& ctx, const ParsedArgs& args) {
+    const bool weekGiven = args.has(QStringLiteral("--week"));
+    const QString week = args.text(QStringLiteral("--week"));
 
     QString address;
     if (!weekGiven) {
@@ -113,8 +102,9 @@ int RunRankings(Context& ctx, const QStringList& args) {
     return Success;
 }
 
-const CliCommand reg("rankings", "[--week ADDRESS]",
+const CliCommand reg("rankings", "",
                      "每周交易排行榜（与第四页相同）：最近一周，或 ADDRESS 处的历史一周",
-                     {"--week"}, RunRankings);
+                     {Option::text("--week", "ADDRESS", "历史一周的地址（http 或 https）", "地址")},
+                     RunRankings);
 
 } // namespace

@@ -69,7 +69,6 @@ DealReading Reading(int pageDelayMs) {
     return reading;
 }
 
-// "--name VALUE" or "--name=VALUE" as a whole number >= min.
 struct Options {
     int limit = -1;
     int page = 1;
@@ -78,48 +77,14 @@ struct Options {
     int gameDelayMs = 2000;
 };
 
-int ParseOptions(Context& ctx, const QString& command, const QStringList& args,
-                 const QStringList& allowed, Options* options) {
-    for (int i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        QString value;
-        bool hasValue = false;
-        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
-            name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-            hasValue = true;
-        }
-        if (!allowed.contains(name))
-            return commandUsageError(ctx, command);
-        if (name == QLatin1String("--volumes")) {
-            if (hasValue)
-                return commandUsageError(ctx, command);
-            options->volumes = true;
-            continue;
-        }
-        if (!hasValue) {
-            if (i + 1 >= args.size())
-                return commandUsageError(ctx, command);
-            value = args[++i];
-        }
-        bool ok = false;
-        const int number = value.toInt(&ok);
-        const int least = name == QLatin1String("--page") ? 1 : 0;
-        if (!ok || number < least)
-            return usageError(
-                ctx,
-                QStringLiteral("%1 需要一个不小于 %2 的整数：%3").arg(name).arg(least).arg(value));
-        if (name == QLatin1String("--limit"))
-            options->limit = number;
-        else if (name == QLatin1String("--page"))
-            options->page = number;
-        else if (name == QLatin1String("--page-delay"))
-            options->pageDelayMs = number;
-        else if (name == QLatin1String("--game-delay"))
-            options->gameDelayMs = number;
-    }
-    return Success;
+Options ReadOptions(const ParsedArgs& args) {
+    Options o;
+    o.limit = args.integer(QStringLiteral("--limit"), o.limit);
+    o.page = args.integer(QStringLiteral("--page"), o.page);
+    o.volumes = args.has(QStringLiteral("--volumes"));
+    o.pageDelayMs = args.integer(QStringLiteral("--page-delay"), o.pageDelayMs);
+    o.gameDelayMs = args.integer(QStringLiteral("--game-delay"), o.gameDelayMs);
+    return o;
 }
 
 // The 5173 game list, or a failure in words.
@@ -183,18 +148,11 @@ int PrintRows(Context& ctx, const QStringList& titles, const QVector<QStringList
     return exportRows(ctx, exportFile, exportTitles, exportRowsList);
 }
 
-int RunScan(Context& ctx, const QStringList& arguments) {
-    QStringList args = arguments;
+int RunScan(Context& ctx, const ParsedArgs& args) {
     QString exportFile;
     if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
         return code;
-    Options options;
-    if (const int code = ParseOptions(ctx, QStringLiteral("scan"), args,
-                                      {QStringLiteral("--limit"), QStringLiteral("--page-delay"),
-                                       QStringLiteral("--game-delay")},
-                                      &options);
-        code != Success)
-        return code;
+    const Options options = ReadOptions(args);
 
     InterruptGuard guard;
     QVector<Game5173> games;
@@ -240,19 +198,11 @@ int RunScan(Context& ctx, const QStringList& arguments) {
     return code;
 }
 
-int RunNewGames(Context& ctx, const QStringList& arguments) {
-    QStringList args = arguments;
+int RunNewGames(Context& ctx, const ParsedArgs& args) {
     QString exportFile;
     if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
         return code;
-    Options options;
-    if (const int code =
-            ParseOptions(ctx, QStringLiteral("newgames"), args,
-                         {QStringLiteral("--page"), QStringLiteral("--volumes"),
-                          QStringLiteral("--page-delay"), QStringLiteral("--game-delay")},
-                         &options);
-        code != Success)
-        return code;
+    const Options options = ReadOptions(args);
 
     InterruptGuard guard;
     QVector<Game5173> games;
@@ -311,15 +261,15 @@ int RunNewGames(Context& ctx, const QStringList& arguments) {
     return code;
 }
 
-const CliCommand
-    scanCommand("scan", "[--limit N] [--page-delay MS] [--game-delay MS] [--export FILE]",
-                "5173游戏总交易量：逐个游戏读取成交列表并合计（--limit 只查前 N 个游戏）",
-                {"--limit", "--page-delay", "--game-delay", "--export"}, RunScan);
+const CliCommand scanCommand("scan", "", "5173游戏总交易量：逐个游戏读取成交列表并合计",
+                             {Option::integer("--limit", "N", "只查前 N 个游戏", 0),
+                              PageDelayOption(), GameDelayOption(), ExportOption()},
+                             RunScan);
 
-const CliCommand
-    newGamesCommand("newgames",
-                    "[--page N] [--volumes] [--page-delay MS] [--game-delay MS] [--export FILE]",
-                    "17173新游戏测试表第 N 页及各游戏的5173游戏ID；--volumes 再查5173成交量",
-                    {"--page", "--page-delay", "--game-delay", "--export"}, RunNewGames);
+const CliCommand newGamesCommand("newgames", "", "17173新游戏测试表的一页及各游戏的5173游戏ID",
+                                 {Option::integer("--page", "N", "第 N 页", 1).byDefault("1"),
+                                  Option::flag("--volumes", "再查各游戏的5173成交量"),
+                                  PageDelayOption(), GameDelayOption(), ExportOption()},
+                                 RunNewGames);
 
 } // namespace

@@ -58,11 +58,11 @@ Lookup FindServerOfGame(const Sites& sites, const QString& gameGuid, const QStri
     return out;
 }
 
-int RunTrades(Context& ctx, const QStringList& given) {
-    QStringList args = given;
+int RunTrades(Context& ctx, const ParsedArgs& parsed) {
     QString exportFile;
-    if (const int code = takeExportOption(ctx, args, &exportFile); code != Success)
+    if (const int code = takeExportOption(ctx, parsed, &exportFile); code != Success)
         return code;
+    const QStringList& args = parsed.positional;
     if (args.size() != 4)
         return commandUsageError(ctx, QStringLiteral("trades"));
     const QString gameName = args[0], regionName = args[1], serverName = args[2],
@@ -154,10 +154,9 @@ int RunTrades(Context& ctx, const QStringList& given) {
     return finishListCommand(ctx, exportFile, titles, outcome.trades.rows, outcome.warning);
 }
 
-const CliCommand reg("trades", "GAME REGION SERVER TYPE [--export FILE]",
+const CliCommand reg("trades", "GAME REGION SERVER TYPE",
                      "一个目录项的成交信息和汇总（与第一页相同）；空的 REGION 或 TYPE 表示不选，"
-                     "不选分区时按名称在游戏的全部分区中找服务器；--export 另存为 .xls、.xlsx "
-                     "或 .csv 表格（按文件名结尾）",
-                     {"--export"}, RunTrades);
+                     "不选分区时按名称在游戏的全部分区中找服务器",
+                     {ExportOption()}, RunTrades);
 
 } // namespace

@@ -12,9 +12,7 @@ using namespace ts::cli;
 
 namespace {
 
-int RunCheckUpdate(Context& ctx, const QStringList& args) {
-    if (!args.isEmpty())
-        return commandUsageError(ctx, QStringLiteral("check-update"));
+int RunCheckUpdate(Context& ctx, const ParsedArgs&) {
     if (VersionPageAddress(ctx.sites.maker).isEmpty())
         return failure(ctx, NoMakerSiteText() + QStringLiteral("，无法检查更新"));
 

@@ -20,65 +20,16 @@ using namespace ts::cli;
 
 namespace {
 
-int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("watch"));
-}
-
-int RunWatch(Context& ctx, const QStringList& rawArgs) {
-    QStringList args;
-    MonitorBandTexts bands; // the window's start values
-    bool unitBelowGiven = false;
-    double intervalSeconds = 10; // "间隔 10 秒监控", the window's start value
-    int maxPolls = 0;            // 0: no limit
-    const QList<QPair<QString, QString*>> bandOptions = {{"--unit-below", &bands.unitBelow},
-                                                         {"--unit-above", &bands.unitAbove},
-                                                         {"--price-below", &bands.priceBelow},
-                                                         {"--price-above", &bands.priceAbove}};
-    for (int i = 0; i < rawArgs.size(); ++i) {
-        const QString& a = rawArgs[i];
-        if (!a.startsWith(QLatin1String("--"))) {
-            args << a;
-            continue;
-        }
-        const int eq = a.indexOf(u'=');
-        const QString name = eq < 0 ? a : a.left(eq);
-        QString value;
-        if (eq >= 0) {
-            value = a.mid(eq + 1);
-        } else {
-            if (i + 1 >= rawArgs.size())
-                return Usage(ctx, QStringLiteral("%1 需要一个值").arg(name));
-            value = rawArgs[++i];
-        }
-        bool ok = false;
-        QString* band = nullptr;
-        for (const auto& [option, target] : bandOptions)
-            if (option == name)
-                band = target;
-        if (band) {
-            value.trimmed().toDouble(&ok);
-            if (!ok)
-                return Usage(ctx, QStringLiteral("%1 需要一个数：%2").arg(name, value));
-            *band = value.trimmed();
-            unitBelowGiven |= name == QLatin1String("--unit-below");
-        } else if (name == QLatin1String("--interval")) {
-            intervalSeconds = value.toDouble(&ok);
-            if (!ok || !std::isfinite(intervalSeconds) || intervalSeconds < 0.01 ||
-                intervalSeconds > 86400)
-                return Usage(ctx, QStringLiteral("--interval 需要 0.01 到 86400 之间的秒数"));
-        } else if (name == QLatin1String("--max-polls")) {
-            maxPolls = value.toInt(&ok);
-            if (!ok || maxPolls < 1)
-                return Usage(ctx, QStringLiteral("--max-polls 需要一个正整数"));
-        } else {
-            return Usage(ctx, QStringLiteral("未知的选项 %1").arg(name));
-        }
-    }
+int RunWatch(Context& ctx, const ParsedArgs& parsed) {
+    const QStringList& args = parsed.positional;
+    const MonitorBandTexts bands = BandTexts(parsed);
+    // "间隔 10 秒监控", the window's start value
+    const double intervalSeconds = parsed.number(QStringLiteral("--interval"), 10);
+    const int maxPolls = parsed.integer(QStringLiteral("--max-polls"), 0); // 0: no limit
     if (args.size() != 4)
-        return Usage(ctx, QStringLiteral("watch 需要四个名称：游戏、分区、服务器、商品类型"));
-    if (!unitBelowGiven)
-        return Usage(ctx, QStringLiteral("watch 需要 --unit-below"));
+        return commandUsageError(
+            ctx, QStringLiteral("watch"), {},
+            QStringLiteral("watch 需要四个名称：游戏、分区、服务器、商品类型"));
 
     // The button's checks, in its order, before anything is fetched.
     CatalogueChoice choice;
@@ -183,12 +134,13 @@ int RunWatch(Context& ctx, const QStringList& rawArgs) {
     return exitCode;
 }
 
-const CliCommand reg("watch",
-                     "GAME REGION SERVER TYPE --unit-below X [--unit-above X] [--price-below X] "
-                     "[--price-above X] [--interval SECONDS] [--max-polls N]",
-                     "价格监控（与第三页相同）：报警时退出码 0，--max-polls 次无报警时退出码 3",
-                     {"--unit-below", "--unit-above", "--price-below", "--price-above",
-                      "--interval", "--max-polls"},
-                     RunWatch);
+const CliCommand
+    reg("watch", "GAME REGION SERVER TYPE",
+        "价格监控（与第三页相同）：报警时退出码 0，--max-polls 次无报警时退出码 3",
+        BandOptions() +
+            QList<Option>{Option::number("--interval", "SECONDS", "每次检查的间隔秒数", 0.01, 86400)
+                              .byDefault("10"),
+                          Option::integer("--max-polls", "N", "最多检查 N 次", 1)},
+        RunWatch);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 #include "cli/watchlistedit.h"
+#include "watches/watchhealth.h"
 #include "web/textrules.h"
 
 #include <QJsonArray>
@@ -18,9 +19,9 @@ using namespace ts::cli;
 
 namespace {
 
-int Usage(Context& ctx, const QString& problem) {
-    usageError(ctx, problem);
-    return commandUsageError(ctx, QStringLiteral("watches"));
+int Usage(Context& ctx, const char* subcommand, const QString& problem) {
+    return commandUsageError(ctx, QStringLiteral("watches"), QString::fromLatin1(subcommand),
+                             problem);
 }
 
 // The watch's four names against the catalogue; Success or the exit code after the message.
@@ -49,31 +50,8 @@ int CheckEntry(Context& ctx, const Watch& w) {
     return failure(ctx, found.error);
 }
 
-// A whole number of seconds in [min, max] for `option`; the empty text or the problem.
-QString Seconds(const QString& option, const QString& text, int min, int max, int* out) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    if (!ok || n < min || n > max)
-        return QStringLiteral("%1 需要 %2 到 %3 之间的整数秒数：%4")
-            .arg(option)
-            .arg(min)
-            .arg(max)
-            .arg(text);
-    *out = n;
-    return {};
-}
-
-// --interval: its lower bound is WatchRefusal's (it differs by kind); here only whole numbers
-// and the upper bound. The problem, or empty.
-QString TakeInterval(const SubcommandArgs& a, Watch* w) {
-    if (!a.has(QStringLiteral("--interval")))
-        return {};
-    return Seconds(QStringLiteral("--interval"), a.value(QStringLiteral("--interval")), 0,
-                   kMaxWatchIntervalSeconds, &w->intervalSeconds);
-}
-
 // --notify, each channel once, in the order given.
-void TakeChannels(const SubcommandArgs& a, Watch* w) {
+void TakeChannels(const ParsedArgs& a, Watch* w) {
     for (const QString& channel : a.all(QStringLiteral("--notify")))
         if (!w->notify.contains(channel))
             w->notify << channel;
@@ -113,25 +91,18 @@ int AddToList(Context& ctx, const Watch& w) {
         });
 }
 
-int Add(Context& ctx, const QStringList& words) {
-    SubcommandArgs a;
-    if (const QString problem =
-            ParseSubcommandArgs(words,
-                                {"--unit-below", "--unit-above", "--price-below", "--price-above",
-                                 "--title-has", "--interval", "--cooldown", "--notify"},
-                                {"--once"}, {"--notify"}, &a);
-        !problem.isEmpty())
-        return Usage(ctx, problem);
-    if (a.names.size() != 5)
-        return Usage(ctx, QStringLiteral(
-                              "watches add 需要五个名称：监控名称、游戏、分区、服务器、商品类型"));
+int Add(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 5)
+        return Usage(
+            ctx, "add",
+            QStringLiteral("watches add 需要五个名称：监控名称、游戏、分区、服务器、商品类型"));
 
     Watch w;
-    w.name = a.names[0];
-    w.game = a.names[1];
-    w.region = a.names[2];
-    w.server = a.names[3];
-    w.type = a.names[4];
+    w.name = a.positional[0];
+    w.game = a.positional[1];
+    w.region = a.positional[2];
+    w.server = a.positional[3];
+    w.type = a.positional[4];
     const QList<QPair<const char*, std::optional<double>*>> bands = {
         {"--unit-below", &w.bands.unitBelow},
         {"--unit-above", &w.bands.unitAbove},
@@ -139,57 +110,36 @@ int Add(Context& ctx, const QStringList& words) {
         {"--price-above", &w.bands.priceAbove}};
     for (const auto& [option, band] : bands)
         if (const QString refusal =
-                ParseWatchBand(QLatin1String(option), a.value(QLatin1String(option)), band);
+                ParseWatchBand(QLatin1String(option), a.text(QLatin1String(option)), band);
             !refusal.isEmpty())
             return usageError(ctx, refusal);
-    w.titleHas = a.value(QStringLiteral("--title-has"));
-    if (const QString problem = TakeInterval(a, &w); !problem.isEmpty())
-        return usageError(ctx, problem);
-    if (a.has(QStringLiteral("--cooldown")))
-        if (const QString problem =
-                Seconds(QStringLiteral("--cooldown"), a.value(QStringLiteral("--cooldown")), 0,
-                        kMaxWatchCooldownSeconds, &w.cooldownSeconds);
-            !problem.isEmpty())
-            return usageError(ctx, problem);
+    w.titleHas = a.text(QStringLiteral("--title-has"));
+    w.intervalSeconds = a.integer(QStringLiteral("--interval"), w.intervalSeconds);
+    w.cooldownSeconds = a.integer(QStringLiteral("--cooldown"), w.cooldownSeconds);
     w.once = a.has(QStringLiteral("--once"));
     TakeChannels(a, &w);
 
     return AddToList(ctx, w);
 }
 
-int AddNewGames(Context& ctx, const QStringList& words) {
-    SubcommandArgs a;
-    if (const QString problem = ParseSubcommandArgs(
-            words, {"--pages", "--volume-above", "--interval", "--notify"}, {}, {"--notify"}, &a);
-        !problem.isEmpty())
-        return Usage(ctx, problem);
-    if (a.names.size() != 1)
-        return Usage(ctx, QStringLiteral("watches add-newgames 需要一个监控名称"));
+int AddNewGames(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "add-newgames", QStringLiteral("watches add-newgames 需要一个监控名称"));
 
-    Watch w = NewGameWatch(a.names[0]);
-    if (a.has(QStringLiteral("--pages"))) {
-        bool ok = false;
-        w.pages = a.value(QStringLiteral("--pages")).trimmed().toInt(&ok);
-        if (!ok)
-            return usageError(
-                ctx,
-                QStringLiteral("--pages 需要一个整数：%1").arg(a.value(QStringLiteral("--pages"))));
-    }
+    Watch w = NewGameWatch(a.positional[0]);
+    w.pages = a.integer(QStringLiteral("--pages"), w.pages);
     if (const QString refusal =
             ParseWatchBand(QStringLiteral("--volume-above"),
-                           a.value(QStringLiteral("--volume-above")), &w.volumeAbove);
+                           a.text(QStringLiteral("--volume-above")), &w.volumeAbove);
         !refusal.isEmpty())
         return usageError(ctx, refusal);
-    if (const QString problem = TakeInterval(a, &w); !problem.isEmpty())
-        return usageError(ctx, problem);
+    w.intervalSeconds = a.integer(QStringLiteral("--interval"), w.intervalSeconds);
     TakeChannels(a, &w);
 
     return AddToList(ctx, w);
 }
 
-int List(Context& ctx, const QStringList& words) {
-    if (!words.isEmpty())
-        return Usage(ctx, QStringLiteral("watches list 不带参数"));
+int List(Context& ctx, const ParsedArgs&) {
     WatchList list;
     if (!ReadWatchList(ctx, &list))
         return Failure;
@@ -229,10 +179,10 @@ int List(Context& ctx, const QStringList& words) {
     return Success;
 }
 
-int Remove(Context& ctx, const QStringList& words) {
-    if (words.size() != 1 || words[0].startsWith(QLatin1String("--")))
-        return Usage(ctx, QStringLiteral("watches remove 需要一个监控名称"));
-    const QString name = words[0];
+int Remove(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "remove", QStringLiteral("watches remove 需要一个监控名称"));
+    const QString name = a.positional[0];
     return EditWatchList(
         ctx,
         [&name](WatchList& list) {
@@ -248,11 +198,12 @@ int Remove(Context& ctx, const QStringList& words) {
         });
 }
 
-int SetEnabled(Context& ctx, const QStringList& words, bool enabled) {
-    const QString sub = enabled ? QStringLiteral("resume") : QStringLiteral("pause");
-    if (words.size() != 1 || words[0].startsWith(QLatin1String("--")))
-        return Usage(ctx, QStringLiteral("watches %1 需要一个监控名称").arg(sub));
-    const QString name = words[0];
+int SetEnabled(Context& ctx, const ParsedArgs& a, bool enabled) {
+    const char* sub = enabled ? "resume" : "pause";
+    if (a.positional.size() != 1)
+        return Usage(ctx, sub,
+                     QStringLiteral("watches %1 需要一个监控名称").arg(QLatin1String(sub)));
+    const QString name = a.positional[0];
     Watch changed;
     return EditWatchList(
         ctx,
@@ -276,42 +227,55 @@ int SetEnabled(Context& ctx, const QStringList& words, bool enabled) {
         });
 }
 
-int RunWatches(Context& ctx, const QStringList& args) {
-    const QString sub = args.value(0);
-    const QStringList rest = args.mid(1);
-    if (sub == QLatin1String("add"))
-        return Add(ctx, rest);
-    if (sub == QLatin1String("add-newgames"))
-        return AddNewGames(ctx, rest);
-    if (sub == QLatin1String("list"))
-        return List(ctx, rest);
-    if (sub == QLatin1String("remove"))
-        return Remove(ctx, rest);
-    if (sub == QLatin1String("pause"))
-        return SetEnabled(ctx, rest, false);
-    if (sub == QLatin1String("resume"))
-        return SetEnabled(ctx, rest, true);
-    if (sub == QLatin1String("run"))
-        return RunWatchesCommand(ctx, rest);
-    return Usage(ctx, sub.isEmpty()
-                          ? QStringLiteral("watches 需要 add、add-newgames、list、remove、pause、"
-                                           "resume 或 run")
-                          : QStringLiteral("未知的 watches 子命令 %1").arg(sub));
+int Pause(Context& ctx, const ParsedArgs& a) {
+    return SetEnabled(ctx, a, false);
 }
 
-const CliCommand reg("watches",
-                     "add NAME GAME REGION SERVER TYPE [--unit-below X] [--unit-above X] "
-                     "[--price-below X] [--price-above X] [--title-has TEXT] [--interval S] "
-                     "[--cooldown S] [--once] [--notify CHANNEL]... | add-newgames NAME "
-                     "[--pages N] [--volume-above X] [--interval S] [--notify CHANNEL]... | "
-                     "list | remove NAME | pause NAME | resume NAME | run [--max-seconds N] "
-                     "[--host-gap MS] [--page-delay MS] [--game-delay MS]",
-                     "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，"
-                     "或运行全部监控",
-                     {"--unit-below", "--unit-above", "--price-below", "--price-above",
-                      "--title-has", "--interval", "--cooldown", "--notify", "--pages",
-                      "--volume-above", "--max-seconds", "--host-gap", "--page-delay",
-                      "--game-delay"},
-                     RunWatches);
+int Resume(Context& ctx, const ParsedArgs& a) {
+    return SetEnabled(ctx, a, true);
+}
+
+// --interval: its lower bound is WatchRefusal's (it differs by kind); here the upper one.
+Option IntervalOption() {
+    return Option::integer("--interval", "S", "检查间隔秒数", 0, kMaxWatchIntervalSeconds);
+}
+
+Option NotifyOption() {
+    return Option::text("--notify", "CHANNEL", "报警时通知这个通知渠道", "通知渠道名称").repeated();
+}
+
+const CliCommand
+    reg("watches",
+        "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，或运行全部监控",
+        {{"add",
+          "NAME GAME REGION SERVER TYPE",
+          {Option::text("--unit-below", "X", "报警条件：最低单价小于 X", "数"),
+           Option::text("--unit-above", "X", "报警条件：最低单价大于 X", "数"),
+           Option::text("--price-below", "X", "报警条件：最低金额小于 X", "数"),
+           Option::text("--price-above", "X", "报警条件：最低金额大于 X", "数"),
+           Option::text("--title-has", "TEXT", "只看标题含 TEXT 的订单"), IntervalOption(),
+           Option::integer("--cooldown", "S", "同一订单再次报警前至少间隔的秒数", 0,
+                           kMaxWatchCooldownSeconds),
+           Option::flag("--once", "报警一次后暂停这个监控"), NotifyOption()},
+          Add},
+         {"add-newgames",
+          "NAME",
+          {Option::integer("--pages", "N", "每次读取17173新游戏测试表的前 N 页"),
+           Option::text("--volume-above", "X", "5173成交量超过 X 时提醒", "数"), IntervalOption(),
+           NotifyOption()},
+          AddNewGames},
+         {"list", "", {}, List},
+         {"remove", "NAME", {}, Remove},
+         {"pause", "NAME", {}, Pause},
+         {"resume", "NAME", {}, Resume},
+         {"run",
+          "",
+          // In milliseconds the time must still be an int.
+          {Option::integer("--max-seconds", "N", "运行 N 秒后退出，不给时一直运行", 1,
+                           std::numeric_limits<int>::max() / 1000),
+           Option::integer("--host-gap", "MS", "对同一网站两次请求之间至少间隔的毫秒数", 0)
+               .byDefault(QString::number(kDefaultHostGapMs)),
+           PageDelayOption(), GameDelayOption()},
+          RunWatchesCommand}});
 
 } // namespace

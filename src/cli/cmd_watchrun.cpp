@@ -7,7 +7,6 @@
 // window) are taken up within seconds.
 
 #include "cli/cli.h"
-#include "cli/watchlistedit.h"
 #include "watches/watchevents.h"
 #include "watches/watchfile.h"
 #include "watches/watchmemory.h"
@@ -15,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 #include <csignal>
 
@@ -47,37 +45,16 @@ private:
     struct sigaction m_previous = {};
 };
 
-bool ParseCount(const QString& text, int min, int* value) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < min)
-        return false;
-    *value = v;
-    return true;
-}
-
 } // namespace
 
 namespace ts::cli {
 
-int RunWatchesCommand(Context& ctx, const QStringList& args) {
+int RunWatchesCommand(Context& ctx, const ParsedArgs& args) {
     WatchRunnerOptions options;
-    int maxSeconds = 0, hostGap = kDefaultHostGapMs;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        int* target = a == QLatin1String("--max-seconds")  ? &maxSeconds
-                      : a == QLatin1String("--host-gap")   ? &hostGap
-                      : a == QLatin1String("--page-delay") ? &options.dealPageDelayMs
-                      : a == QLatin1String("--game-delay") ? &options.gameDelayMs
-                                                           : nullptr;
-        if (!target)
-            return usageError(ctx, QStringLiteral("watches run 不认识参数 ") + a);
-        if (i + 1 >= args.size() || !ParseCount(args[i + 1], a == "--max-seconds" ? 1 : 0, target))
-            return usageError(ctx, a + QStringLiteral(" 需要一个") +
-                                       (a == "--max-seconds" ? QStringLiteral("正整数（秒）")
-                                                             : QStringLiteral("非负整数（毫秒）")));
-        ++i;
-    }
+    const int maxSeconds = args.integer(QStringLiteral("--max-seconds"), 0);
+    const int hostGap = args.integer(QStringLiteral("--host-gap"), kDefaultHostGapMs);
+    options.dealPageDelayMs = args.integer(QStringLiteral("--page-delay"), options.dealPageDelayMs);
+    options.gameDelayMs = args.integer(QStringLiteral("--game-delay"), options.gameDelayMs);
 
     const WatchFileRead read = ReadWatchFile(ctx.watchesPath);
     if (!read.ok)

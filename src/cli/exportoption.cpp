@@ -4,32 +4,16 @@
 
 namespace ts::cli {
 
-int takeExportOption(Context& ctx, QStringList& args, QString* file) {
-    file->clear();
-    bool given = false;
-    for (int i = 0; i < args.size();) {
-        QString value;
-        if (args[i] == QLatin1String("--export")) {
-            if (i + 1 >= args.size())
-                return usageError(ctx, QStringLiteral("--export 需要一个文件名"));
-            value = args[i + 1];
-            args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--export="))) {
-            value = args[i].mid(9);
-            args.remove(i);
-        } else {
-            ++i;
-            continue;
-        }
-        if (given)
-            return usageError(ctx, QStringLiteral("--export 只能给一次"));
-        given = true;
-        if (WorkbookFormatOf(value) == WorkbookFormat::Unknown)
-            return usageError(ctx, QStringLiteral("--export 的文件名须以 .xls、.xlsx 或 .csv 结尾："
-                                                  "%1")
-                                       .arg(value));
-        *file = value;
-    }
+Option ExportOption() {
+    return Option::text("--export", "FILE", "另存为 .xls、.xlsx 或 .csv 表格（按文件名结尾）",
+                        "文件名");
+}
+
+int takeExportOption(Context& ctx, const ParsedArgs& args, QString* file) {
+    *file = args.text(QStringLiteral("--export"));
+    if (args.has(QStringLiteral("--export")) && WorkbookFormatOf(*file) == WorkbookFormat::Unknown)
+        return usageError(
+            ctx, QStringLiteral("--export 的文件名须以 .xls、.xlsx 或 .csv 结尾：%1").arg(*file));
     return Success;
 }
 

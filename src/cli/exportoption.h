@@ -9,10 +9,12 @@
 
 namespace ts::cli {
 
-// Takes "--export FILE" or "--export=FILE" out of args (the command's other arguments stay, in
-// their order). Returns Success, or UsageError after saying why: no file name, a file name
-// without one of the three endings, or the option given twice.
-int takeExportOption(Context& ctx, QStringList& args, QString* file);
+// The --export FILE option of a command's declaration.
+Option ExportOption();
+
+// The --export file of parsed args (empty when not given). Returns Success, or UsageError after
+// saying why: a file name without one of the three endings.
+int takeExportOption(Context& ctx, const ParsedArgs& args, QString* file);
 
 // Writes titles and rows to file when file is not empty; the worksheet is named as in the
 // windows (WorkbookSheetName). Returns Success, or Failure with the reason on stderr; an

@@ -41,10 +41,21 @@ void printHelp(QTextStream& out) {
     out.flush();
 }
 
+// The usage of each form, its options with their help and limits, then the global options.
 void printCommandHelp(QTextStream& out, const CommandInfo& c) {
-    out << "用法：tallyscope-cli [全局选项] " << c.usage() << "\n"
-        << "  " << c.description << "\n\n"
-        << kGlobalOptions;
+    for (qsizetype i = 0; i < c.forms.size(); ++i)
+        out << (i == 0 ? "用法：" : "      ") << "tallyscope-cli [全局选项] " << c.usage(c.forms[i])
+            << "\n";
+    out << "  " << c.description << "\n\n";
+    for (const CommandForm& f : c.forms) {
+        if (f.options.isEmpty())
+            continue;
+        out << (f.subcommand.isEmpty() ? QStringLiteral("选项：")
+                                       : QStringLiteral("%1 %2 的选项：").arg(c.name, f.subcommand))
+            << "\n"
+            << OptionsHelp(f.options).join(u'\n') << "\n\n";
+    }
+    out << kGlobalOptions;
     out.flush();
 }
 
@@ -106,7 +117,7 @@ bool parseArguments(const QStringList& words, Options& o, QTextStream& err) {
             }
         } else if (o.command) {
             o.args << w;
-            if (o.command->valueOptions.contains(w) && i + 1 < words.size())
+            if (o.command->valueOptions().contains(w) && i + 1 < words.size())
                 o.args << words[++i];
         } else if (w.startsWith(u'-')) {
             err << "tallyscope-cli: 未知选项 " << w << "（见 --help）\n";
@@ -218,5 +229,5 @@ int main(int argc, char** argv) {
     }
     Context ctx{
         sites, o.json, out, err, historyPath, watchesPath, market ? market->baseUrl() : QString()};
-    return o.command->fn(ctx, o.args);
+    return runCommand(ctx, *o.command, o.args);
 }

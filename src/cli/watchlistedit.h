@@ -1,33 +1,13 @@
 #pragma once
-// What `channels` and `watches` share: the words of a subcommand, reading the watch list of
-// ctx.watchesPath, and the one way every edit goes (read, change, write atomically).
+// What `channels` and `watches` share: reading the watch list of ctx.watchesPath, and the one
+// way every edit goes (read, change, write atomically).
 
 #include "cli/cli.h"
 #include "watches/watchfile.h"
 
-#include <QList>
-#include <QPair>
-#include <QSet>
 #include <functional>
 
 namespace ts::cli {
-
-// The words after a subcommand: names in order, and options. Value options take the next word or
-// the text after "=" ("--url=…"); only those in `repeatable` may be given more than once.
-struct SubcommandArgs {
-    QStringList names;
-    QList<QPair<QString, QString>> values; // option, value; in the order given
-    QSet<QString> flags;
-
-    bool has(const QString& option) const;
-    QString value(const QString& option) const; // the empty text when not given
-    QStringList all(const QString& option) const;
-};
-
-// The empty text, or the problem (an unknown option, a missing value, an option given twice).
-QString ParseSubcommandArgs(const QStringList& words, const QStringList& valueOptions,
-                            const QStringList& flagOptions, const QStringList& repeatable,
-                            SubcommandArgs* out);
 
 // Reads ctx.watchesPath: false after printing the reader's message (exit code Failure).
 bool ReadWatchList(Context& ctx, WatchList* list);

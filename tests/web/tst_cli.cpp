@@ -54,7 +54,7 @@ private Q_SLOTS:
         // A command's help: its usage line on stdout, nothing run, whatever else is given.
         QTest::newRow("games --help")
             << QStringList{"games", "--help"} << 0
-            << "用法：tallyscope-cli [全局选项] games [--letter A-Z | --keyword TEXT]"
+            << "用法：tallyscope-cli [全局选项] games [--letter A-Z] [--keyword TEXT]"
             << "";
         QTest::newRow("trades -h")
             << QStringList{"trades", "幻想大陆", "-h"} << 0
@@ -70,6 +70,43 @@ private Q_SLOTS:
         QTest::newRow("wrong argument count shows the usage")
             << QStringList{"--demo", "regions"} << 2 << ""
             << "用法：tallyscope-cli regions GAME";
+        // A command's options, declared once: its help lists them with their limits, and every
+        // command takes them the same way and refuses them in the same words.
+        QTest::newRow("help lists the options with their limits")
+            << QStringList{"scan", "--help"} << 0
+            << "  --limit N               只查前 N 个游戏（不小于 0 的整数）"
+            << "";
+        QTest::newRow("help lists the options of each subcommand")
+            << QStringList{"watches", "--help"} << 0 << "watches add-newgames 的选项：\n  --pages N"
+            << "";
+        QTest::newRow("value out of range")
+            << QStringList{"compare", "幻想大陆", "金币", "--concurrency", "9"} << 2 << ""
+            << "--concurrency 需要 1 到 8 之间的整数：9";
+        QTest::newRow("usage line after an option's problem")
+            << QStringList{"compare", "幻想大陆", "金币", "--concurrency=0"} << 2 << ""
+            << "用法：tallyscope-cli compare GAME TYPE [--region REGION] [--buy N] "
+               "[--concurrency K] [--export FILE]";
+        QTest::newRow("--option=value where only --option value was taken")
+            << QStringList{"--demo", "games", "--letter=z"} << 0 << "名称"
+            << "";
+        QTest::newRow("no arguments where the command declares none")
+            << QStringList{"watches", "run", "now"} << 2 << ""
+            << "watches run 不带参数：now";
+        QTest::newRow("option given twice")
+            << QStringList{"--demo", "compare", "幻想大陆", "金币", "--region", "a", "--region=b"}
+            << 2 << ""
+            << "--region 只能给一次";
+        QTest::newRow("infinite amount")
+            << QStringList{"--demo", "orders", "a", "b", "c", "d", "--buy", "inf"} << 2 << ""
+            << "--buy 需要一个大于 0 的数：inf";
+        QTest::newRow("band that is no number")
+            << QStringList{"--demo", "watch", "a", "b", "c", "d", "--unit-below", "nan"} << 2 << ""
+            << "--unit-below 需要一个数：nan";
+        // Its milliseconds must fit the timer's int.
+        QTest::newRow("run time beyond the timer")
+            << QStringList{"--watches", m_dir.path(), "watches", "run", "--max-seconds", "2147484"}
+            << 2 << ""
+            << "--max-seconds 需要 1 到 2147483 之间的整数：2147484";
     }
     void exitCodes() {
         QFETCH(QStringList, args);
