@@ -397,7 +397,7 @@ void NewGameWindow::loadGames() {
                 setStatusText(0, failure);
             m_getList->setText(kGetListCaption);
             // A page load or a look-up under way keeps the button as its state has it.
-            if (!m_page.isRunning() && !m_lookup.isRunning())
+            if (!m_page.isRunning() && !m_lookup.job().isRunning())
                 m_getList->setEnabled(true);
         });
     });
@@ -414,7 +414,7 @@ void NewGameWindow::loadNextPage() {
 }
 
 void NewGameWindow::loadPage(PageMove move) {
-    if (m_page.isRunning() || m_lookup.isRunning())
+    if (m_page.isRunning() || m_lookup.job().isRunning())
         return;
     m_getList->setEnabled(false);
     m_up->setEnabled(false);
@@ -491,15 +491,8 @@ int NewGameWindow::rowOfNumber(const QString& number) const {
     return -1;
 }
 
-void NewGameWindow::whenRunning(std::function<void()> f) {
-    if (m_lookup.isPaused())
-        m_held.push_back(std::move(f));
-    else
-        f();
-}
-
 void NewGameWindow::startLookup() {
-    if (m_lookup.isRunning() || m_page.isRunning() || !m_start->isEnabled())
+    if (m_lookup.job().isRunning() || m_page.isRunning() || !m_start->isEnabled())
         return;
     m_getList->setEnabled(false);
     m_up->setEnabled(false);
@@ -508,14 +501,11 @@ void NewGameWindow::startLookup() {
     m_pause->setText(kPause);
     m_pause->setEnabled(true);
     m_stop->setEnabled(true);
-    m_held.clear();
     m_failures.clear();
     m_historyNotes.clear();
     m_lookupDone = 0;
     m_lookupCount = m_list->rowCount();
     m_computingNumber.clear();
-    m_pausedMs = 0;
-    m_lookupClock.start();
     setStatusText(0, kFetching);
     setStatusText(1, QStringLiteral("运行中"));
 
@@ -530,7 +520,7 @@ void NewGameWindow::startLookup() {
     const QString trading = m_sites.trading_5173;
     const int pageDelay = m_pageDelayMs;
     const int gameDelay = m_gameDelayMs;
-    m_lookup = m_jobs.start(QStringLiteral("5173成交量"), [=, this](Job& job) {
+    m_lookup.begin(m_jobs.start(QStringLiteral("5173成交量"), [=, this](Job& job) {
         NewGameLookup lookup;
         lookup.tradingBase = trading;
         lookup.reading = JobDealReading(job, pageDelay);
@@ -543,7 +533,7 @@ void NewGameWindow::startLookup() {
         lookup.starting = [&](int i, const QStringList& cells) {
             job.deliver([this, number = numbers[i], id = cells[kTestGameId]] {
                 m_list->setText(rowOfNumber(number), kTestGameId, id);
-                whenRunning([this, number] {
+                m_lookup.whenRunning([this, number] {
                     const int r = rowOfNumber(number);
                     m_computingNumber = number;
                     m_computingBefore = m_list->text(r, kTestVolume);
@@ -557,7 +547,7 @@ void NewGameWindow::startLookup() {
             if (!historyPath.isEmpty() && IsNewGameRow(done.cells))
                 record = ReadBackRecord(historyPath, done.cells[kTestGameName], done.written);
             job.deliver([this, number = numbers[done.index], v = done.volume, record] {
-                whenRunning([this, number, v, record] {
+                m_lookup.whenRunning([this, number, v, record] {
                     const int r = rowOfNumber(number);
                     if (number == m_computingNumber)
                         m_computingNumber.clear();
@@ -571,7 +561,7 @@ void NewGameWindow::startLookup() {
                     // The estimate of the time left, on pane 0.
                     ++m_lookupDone;
                     m_parts[0]->setToolTip(TimeLeftText(m_lookupDone, m_lookupCount - m_lookupDone,
-                                                        m_lookupClock.elapsed() - m_pausedMs));
+                                                        m_lookup.runningMs()));
                     if (record) {
                         if (!record->note.isEmpty())
                             historyNote(record->note);
@@ -584,8 +574,8 @@ void NewGameWindow::startLookup() {
         if (!RunNewGameLookup(lookup, rows).completed || job.cancelled())
             return;
         job.deliver([this] {
-            whenRunning([this] {
-                m_lookup = JobHandle();
+            m_lookup.whenRunning([this] {
+                m_lookup.end();
                 m_computingNumber.clear();
                 pageShown();
                 if (m_failures.isEmpty()) {
@@ -607,7 +597,7 @@ void NewGameWindow::startLookup() {
                 setStatusText(1, QStringLiteral("完毕"));
             });
         });
-    });
+    }));
 }
 
 void NewGameWindow::pauseOrGoOn() {
@@ -615,7 +605,6 @@ void NewGameWindow::pauseOrGoOn() {
     if (!m_lookup.isPaused()) {
         setStatusText(1, QStringLiteral("暂停"));
         m_lookup.pause();
-        m_pausedSince.start();
         m_pause->setText(kGoOn);
         // Nothing is read while paused: neither the row nor the status line says otherwise.
         setComputingText(QStringLiteral("已暂停"));
@@ -626,24 +615,15 @@ void NewGameWindow::pauseOrGoOn() {
         setStatusText(1, QStringLiteral("运行中"));
         setStatusText(0, kFetching);
         setComputingText(kComputing);
-        if (m_pausedSince.isValid())
-            m_pausedMs += m_pausedSince.elapsed();
-        m_pausedSince.invalidate();
         m_pause->setText(kPause);
-        std::vector<std::function<void()>> held;
-        held.swap(m_held);
-        m_lookup.resume();
-        for (auto& f : held)
-            f();
+        m_lookup.goOn();
     }
 }
 
 void NewGameWindow::stopLookup() {
-    const bool wasRunning = m_lookup.isRunning();
+    const bool wasRunning = m_lookup.job().isRunning();
     setStatusText(1, QStringLiteral("停止"));
-    m_held.clear();
-    m_lookup.cancel();
-    m_lookup = JobHandle();
+    m_lookup.end();
     // The row being read is not read: it shows what it showed before the look-up.
     if (!m_computingNumber.isEmpty())
         m_list->setText(rowOfNumber(m_computingNumber), kTestVolume, m_computingBefore);

@@ -17,6 +17,7 @@
 // TestListPage is process-wide: the page shown, from 1.
 
 #include "gui/widgets/messageprompt.h"
+#include "gui/widgets/pausablerun.h"
 #include "history/newgamehistory.h"
 #include "jobs/job.h"
 #include "market/deals5173.h"
@@ -76,7 +77,7 @@ public:
     QString statusText(int part) const; // pane 0 or 1 of 状态条1
     QVector<ts::Game5173> games5173() const { return m_games->get(); }
     QMenu* rowMenu() const { return m_menu; }
-    bool isLookingUp() const { return m_lookup.isRunning(); }
+    bool isLookingUp() const { return m_lookup.job().isRunning(); }
     bool isLoadingPage() const { return m_page.isRunning(); }
 
     void loadFirstPage();    // 超级按钮_获取17173列表
@@ -101,7 +102,6 @@ private:
     void onTitleClicked(int column);
     void openFromRow(int column, const QString& prefix, bool gift);
     int rowOfNumber(const QString& number) const;
-    void whenRunning(std::function<void()> f);
     void setStatusText(int part, const QString& text);
     void readPageHistory();
     void showHistory(int row, const ts::NewGameRecord& record);
@@ -152,14 +152,10 @@ private:
     std::function<void(const QUrl&)> m_openUrl;
     int m_pageDelayMs = 1000;
     int m_gameDelayMs = 2000;
-    QElapsedTimer m_lookupClock; // for the estimate of the time left
-    QElapsedTimer m_pausedSince;
-    qint64 m_pausedMs = 0;
     int m_lookupDone = 0;
     int m_lookupCount = 0;
-    QString m_computingNumber;                 // the row shown as being read ("" for none)
-    QString m_computingBefore;                 // what its volume cell showed before
-    std::vector<std::function<void()>> m_held; // deliveries that arrived while paused
+    QString m_computingNumber; // the row shown as being read ("" for none)
+    QString m_computingBefore; // what its volume cell showed before
     QString m_historyPath;
     // The history of the page's games by folded name: the page's reading, then each row's
     // record as the look-up makes it.
@@ -172,5 +168,5 @@ private:
     ts::LatestJob m_historyRead{m_jobs};
     ts::JobHandle m_load;
     ts::JobHandle m_page;
-    ts::JobHandle m_lookup;
+    ts::gui::PausableRun m_lookup; // what it delivers while paused is held
 };

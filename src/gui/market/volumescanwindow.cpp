@@ -122,20 +122,12 @@ void VolumeScanWindow::loadGames() {
 void VolumeScanWindow::showProgress(const QString& text) {
     m_progress->setText(text);
     const int left = m_count - m_done;
-    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() - m_pausedMs : 0;
-    m_progress->setToolTip(TimeLeftText(m_done, left, elapsed));
-}
-
-void VolumeScanWindow::whenRunning(std::function<void()> f) {
-    if (m_scan.isPaused())
-        m_held.push_back(std::move(f));
-    else
-        f();
+    m_progress->setToolTip(TimeLeftText(m_done, left, m_scan.runningMs()));
 }
 
 void VolumeScanWindow::startScan() {
     // The start button is disabled for good here, so a second click cannot start a second scan.
-    if (m_scan.valid() || !m_start->isEnabled())
+    if (m_scan.job().valid() || !m_start->isEnabled())
         return;
     m_start->setEnabled(false);
     m_pause->setEnabled(true);
@@ -144,8 +136,6 @@ void VolumeScanWindow::startScan() {
     m_count = m_list->rowCount();
     m_position = 0;
     m_done = 0;
-    m_pausedMs = 0;
-    m_clock.start();
     m_failures.clear();
 
     QStringList ids;
@@ -154,7 +144,7 @@ void VolumeScanWindow::startScan() {
     const QString trading = m_sites.trading_5173;
     const int pageDelay = m_pageDelayMs;
     const int gameDelay = m_gameDelayMs;
-    m_scan = m_jobs.start(QStringLiteral("5173总交易量"), [=, this](Job& job) {
+    m_scan.begin(m_jobs.start(QStringLiteral("5173总交易量"), [=, this](Job& job) {
         DealRun run;
         run.tradingBase = trading;
         run.form = DealListForm::Scan;
@@ -163,7 +153,7 @@ void VolumeScanWindow::startScan() {
         run.idOf = [&ids](int r) { return ids[r]; };
         run.starting = [&job, this](int r) {
             job.deliver([this, r] {
-                whenRunning([this, r] {
+                m_scan.whenRunning([this, r] {
                     m_position = r + 1;
                     showProgress(ScanRunningText(m_position, m_count));
                     m_list->setText(r, 5, QStringLiteral("数据计算中..."));
@@ -172,7 +162,7 @@ void VolumeScanWindow::startScan() {
         };
         run.finished = [&job, this](int r, const DealVolume& v) {
             job.deliver([this, r, v] {
-                whenRunning([this, r, v] {
+                m_scan.whenRunning([this, r, v] {
                     m_list->setText(r, 3, v.total);
                     if (!v.deals.isEmpty())
                         m_list->setText(r, 4, v.deals);
@@ -188,7 +178,7 @@ void VolumeScanWindow::startScan() {
         if (!ReadDealVolumes(run, int(ids.size())))
             return;
         job.deliver([this] {
-            whenRunning([this] {
+            m_scan.whenRunning([this] {
                 m_progress->setText(
                     m_failures.isEmpty()
                         ? QStringLiteral("完成")
@@ -198,7 +188,7 @@ void VolumeScanWindow::startScan() {
                 g_scanEnded = true;
             });
         });
-    });
+    }));
 }
 
 void VolumeScanWindow::pauseOrGoOn() {
@@ -206,19 +196,11 @@ void VolumeScanWindow::pauseOrGoOn() {
     if (!m_scan.isPaused()) {
         m_progress->setText(ScanPausedText(m_position, m_count));
         m_scan.pause();
-        m_pausedSince.start();
         m_pause->setText(kGoOn);
     } else {
         showProgress(ScanRunningText(m_position, m_count));
-        if (m_pausedSince.isValid())
-            m_pausedMs += m_pausedSince.elapsed();
-        m_pausedSince.invalidate();
         m_pause->setText(kPause);
-        std::vector<std::function<void()>> held;
-        held.swap(m_held);
-        m_scan.resume();
-        for (auto& f : held)
-            f();
+        m_scan.goOn();
     }
 }
 
@@ -227,8 +209,7 @@ void VolumeScanWindow::stopScan() {
     m_stop->setEnabled(false);
     m_progress->setText(ScanStoppedText(m_position, m_count));
     m_progress->setToolTip(QString());
-    m_held.clear();
-    m_scan.cancel();
+    m_scan.end();
     g_scanEnded = true;
 }
 

@@ -9,6 +9,7 @@
 // its end or been stopped in some window of this run of the program.
 
 #include "gui/widgets/messageprompt.h"
+#include "gui/widgets/pausablerun.h"
 #include "jobs/job.h"
 #include "tables/reportmodel.h"
 #include "web/sites.h"
@@ -36,7 +37,7 @@ public:
     void setPrompt(ts::gui::PromptFn prompt) { m_prompt = std::move(prompt); }
 
     ts::ReportModel* list() const { return m_list; }
-    bool isScanning() const { return m_scan.isRunning(); }
+    bool isScanning() const { return m_scan.job().isRunning(); }
     bool isLoading() const { return m_load.isRunning(); }
 
     void startScan();   // 超级按钮_获取51数据
@@ -48,7 +49,6 @@ private:
     void loadGames();
     void onTitleClicked(int column);
     // Runs f now, or, while the scan is paused, when it goes on.
-    void whenRunning(std::function<void()> f);
     void showProgress(const QString& text);
 
     ts::Sites m_sites;
@@ -63,15 +63,11 @@ private:
     ts::gui::PromptFn m_prompt;
     int m_pageDelayMs = 1000;
     int m_gameDelayMs = 2000;
-    int m_position = 0; // the game being scanned, from 1
-    int m_count = 0;    // rows when the scan started
-    int m_done = 0;     // games finished, for the time-left estimate
-    QElapsedTimer m_clock;
+    int m_position = 0;     // the game being scanned, from 1
+    int m_count = 0;        // rows when the scan started
+    int m_done = 0;         // games finished, for the time-left estimate
     QStringList m_failures; // "game：why" of each game not read whole
-    qint64 m_pausedMs = 0;
-    QElapsedTimer m_pausedSince;
-    std::vector<std::function<void()>> m_held; // deliveries that arrived while paused
     ts::JobRunner m_jobs{this};
     ts::JobHandle m_load;
-    ts::JobHandle m_scan;
+    ts::gui::PausableRun m_scan; // what it delivers while paused is held
 };
