@@ -151,10 +151,10 @@ int RunWatchesCommand(Context& ctx, const ParsedArgs& args) {
     QObject::connect(&grace, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer drained;
     QObject::connect(&drained, &QTimer::timeout, [&] {
-        if (runner.delivery()->pending() == 0)
+        if (runner.deliveriesPending() == 0)
             loop.quit();
     });
-    if (runner.delivery()->pending() > 0) {
+    if (runner.deliveriesPending() > 0) {
         drained.start(50);
         grace.start(10000);
         loop.exec();

@@ -134,16 +134,68 @@ struct WatchRunner::Private {
         return false;
     }
 
-    // Writes what is kept; the memory of watches no longer listed goes with it.
+    // Writes what is kept; the memory of watches no longer listed goes with it. The file is
+    // written on a job, one write at a time and in order (the owner's thread may be a window's);
+    // a save asked for while one is written is merged into the next, the latest memory winning.
+    std::optional<WatchMemory> unwritten; // the latest memory not handed to a write yet
+    quint64 savesAsked = 0;               // saves asked for so far
+    quint64 savesWritten = 0;             // of them, those on disk (or failed)
+    bool writing = false;
+    // What waits for a save to be on disk (messages decided, a delivery's end to report), each
+    // with the number of the save it waits for.
+    QVector<QPair<quint64, std::function<void()>>> waitingForSave;
+    int sendsWaiting = 0;
+    // f once everything saved so far is written (at once when nothing is being written).
+    void afterSave(std::function<void()> f) {
+        if (memoryPath.isEmpty() || savesWritten >= savesAsked)
+            f();
+        else
+            waitingForSave << qMakePair(savesAsked, std::move(f));
+    }
     void save() {
         if (memoryPath.isEmpty())
             return;
         memory.watches.clear();
         for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
             memory.watches.insert(it.key(), entryOf(**it));
-        const QString error = WriteWatchMemory(memoryPath, memory);
+        unwritten = memory;
+        ++savesAsked;
+        writeNext();
+    }
+    void writeNext() {
+        if (writing || !unwritten)
+            return;
+        writing = true;
+        jobs->start(
+            QStringLiteral("watch-memory"),
+            [this, kept = std::move(*unwritten), path = memoryPath, upTo = savesAsked](Job& job) {
+                const QString error = WriteWatchMemory(path, kept);
+                job.deliver([this, error, upTo] { written(error, upTo); });
+            });
+        unwritten.reset();
+    }
+    void written(const QString& error, quint64 upTo) {
+        writing = false;
+        savesWritten = upTo;
         if (!error.isEmpty())
             Q_EMIT q->memoryFailed(error);
+        // Written down (or not writable, which was said): what it holds may be told now.
+        while (!waitingForSave.isEmpty() && waitingForSave.first().first <= upTo)
+            waitingForSave.takeFirst().second();
+        writeNext();
+    }
+    // When the runner goes: a save not known to be on disk is written on this thread, so
+    // nothing decided is lost (a write cancelled before it began never reported back). The
+    // jobs are gone by then: no write runs beside it.
+    void flushMemory() {
+        if (memoryPath.isEmpty() || savesWritten >= savesAsked)
+            return;
+        memory.watches.clear();
+        for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+            memory.watches.insert(it.key(), entryOf(**it));
+        const QString error = WriteWatchMemory(memoryPath, memory);
+        if (!error.isEmpty())
+            qWarning("%s", qUtf8Printable(error));
     }
 
     // Writes down what was decided, then sends the messages decided.
@@ -151,10 +203,17 @@ struct WatchRunner::Private {
         save();
         sendDecided();
     }
+    // The messages decided go out once the save that holds them is written.
     void sendDecided() {
-        const QVector<OutboxEntry> sending = std::exchange(toSend, {});
-        for (const OutboxEntry& e : sending)
-            send(e);
+        QVector<OutboxEntry> sending = std::exchange(toSend, {});
+        if (sending.isEmpty())
+            return;
+        sendsWaiting += int(sending.size());
+        afterSave([this, sending] {
+            sendsWaiting -= int(sending.size());
+            for (const OutboxEntry& e : sending)
+                send(e);
+        });
     }
 
     void send(const OutboxEntry& e) {
@@ -203,12 +262,19 @@ struct WatchRunner::Private {
                 ended = memory.outbox.size() != before;
             }
         }
-        if (ended)
-            save();
-        Q_EMIT q->delivered(r);
-        // (A receiver may have changed the list.)
-        if (const auto again = m_slots.find(r.watch); ended && again != m_slots.end())
-            tellFinished(**again);
+        if (!ended) {
+            Q_EMIT q->delivered(r);
+            return;
+        }
+        // Reported once the outbox without it is on disk: a delivery said to be done is never
+        // sent again by the next start.
+        save();
+        afterSave([this, r] {
+            Q_EMIT q->delivered(r);
+            // (A receiver may have changed the list.)
+            if (const auto again = m_slots.find(r.watch); again != m_slots.end())
+                tellFinished(**again);
+        });
     }
 
     // A `once` watch ends when its alert is delivered (or failed on every channel): paused in
@@ -677,6 +743,7 @@ WatchRunner::~WatchRunner() {
     // Polls first: their deliveries must not reach a runner that is going.
     d->shared->close();
     d->jobs.reset();
+    d->flushMemory();
 }
 
 void WatchRunner::setList(const WatchList& list) {
@@ -824,6 +891,10 @@ QString WatchRunner::memoryError() const {
 
 int WatchRunner::outboxSize() const {
     return int(d->memory.outbox.size());
+}
+
+int WatchRunner::deliveriesPending() const {
+    return d->delivery->pending() + d->sendsWaiting;
 }
 
 void WatchRunner::stopDeliveries() {

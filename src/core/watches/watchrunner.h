@@ -164,6 +164,8 @@ public:
     QString memoryError() const;
     // Messages decided and not yet delivered.
     int outboxSize() const;
+    // Deliveries under way, and messages decided that wait for their memory to be written.
+    int deliveriesPending() const;
     // The program ends: deliveries that would wait for a retry end at once, reported as
     // stopped; they stay in the outbox and are sent at the next start.
     void stopDeliveries();
