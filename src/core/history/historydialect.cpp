@@ -18,7 +18,8 @@ QString HistorySqlError(const QSqlError& e) {
     return text.simplified();
 }
 
-HistoryDialect::HistoryDialect(HistoryLocation location) : m_location(std::move(location)) {}
+HistoryDialect::HistoryDialect(HistoryLocation location, Capabilities capabilities)
+    : m_location(std::move(location)), m_capabilities(capabilities) {}
 
 HistoryDialect::~HistoryDialect() = default;
 
@@ -43,12 +44,11 @@ namespace {
 // One file on this machine, in WAL mode; writers queue for it (busy time-out).
 class SqliteDialect final : public HistoryDialect {
 public:
-    explicit SqliteDialect(HistoryLocation location) : HistoryDialect(std::move(location)) {}
-
-    bool spoolsFailedWrites() const override { return false; }
-    bool canNotify() const override { return false; }
     // The file is this machine's: the migration's immediate transaction costs next to nothing.
-    bool checksLevelBeforeMigrating() const override { return false; }
+    explicit SqliteDialect(HistoryLocation location)
+        : HistoryDialect(std::move(location), {.spoolsFailedWrites = false,
+                                               .canNotify = false,
+                                               .checksLevelBeforeMigrating = false}) {}
 
     QString notOpenMessage() const override { return QStringLiteral("历史文件未打开"); }
     QString newerSchemaMessage(int version, int readableFrom) const override {
@@ -183,11 +183,10 @@ QString ArrayLiteral(const QVariantList& values) {
 // A server several machines may write at once; it may be away.
 class PostgresDialect final : public HistoryDialect {
 public:
-    explicit PostgresDialect(HistoryLocation location) : HistoryDialect(std::move(location)) {}
-
-    bool spoolsFailedWrites() const override { return true; }
-    bool canNotify() const override { return true; }
-    bool checksLevelBeforeMigrating() const override { return true; }
+    explicit PostgresDialect(HistoryLocation location)
+        : HistoryDialect(std::move(location), {.spoolsFailedWrites = true,
+                                               .canNotify = true,
+                                               .checksLevelBeforeMigrating = true}) {}
 
     QString notOpenMessage() const override { return QStringLiteral("历史数据库未连接"); }
     QString newerSchemaMessage(int version, int readableFrom) const override {

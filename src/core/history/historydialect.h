@@ -32,13 +32,13 @@ public:
 
     // A write that fails may wait in a local spool and follow later (historyspool.h): the
     // database lives elsewhere and may be away for a while.
-    virtual bool spoolsFailedWrites() const = 0;
+    bool spoolsFailedWrites() const { return m_capabilities.spoolsFailedWrites; }
     // Every record is announced (announce()) to the listeners of other connections
     // (historylistener.h).
-    virtual bool canNotify() const = 0;
+    bool canNotify() const { return m_capabilities.canNotify; }
     // The schema's level is read without a lock before migrating: many machines opening an
     // up-to-date database at once then never wait for each other.
-    virtual bool checksLevelBeforeMigrating() const = 0;
+    bool checksLevelBeforeMigrating() const { return m_capabilities.checksLevelBeforeMigrating; }
 
     // What a store says when it is asked for something before it was opened.
     virtual QString notOpenMessage() const = 0;
@@ -84,8 +84,16 @@ public:
     bool exec(QSqlDatabase& db, const QString& sql, QString* error, bool* corrupt = nullptr) const;
 
 protected:
-    explicit HistoryDialect(HistoryLocation location);
+    struct Capabilities {
+        bool spoolsFailedWrites = false;
+        bool canNotify = false;
+        bool checksLevelBeforeMigrating = false;
+    };
+    HistoryDialect(HistoryLocation location, Capabilities capabilities);
     HistoryLocation m_location;
+
+private:
+    Capabilities m_capabilities;
 };
 
 } // namespace ts
