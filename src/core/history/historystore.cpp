@@ -1,7 +1,5 @@
 #include "history/historystore.h"
 
-#include "history/historydialect.h"
-
 #include "history/robustfigures.h"
 #include "web/textrules.h"
 
