@@ -18,8 +18,13 @@ QString HistorySqlError(const QSqlError& e) {
     return text.simplified();
 }
 
-HistoryDialect::HistoryDialect(HistoryLocation location, Capabilities capabilities)
-    : m_location(std::move(location)), m_capabilities(capabilities) {}
+HistoryDialect::HistoryDialect(HistoryLocation location, Traits traits)
+    : m_location(std::move(location)), m_traits(std::move(traits)) {}
+
+QString HistoryDialect::newerSchemaMessage(int version, int readableFrom) const {
+    return QStringLiteral("%1来自更新的版本（%2），需要版本 %3 或更新的程序")
+        .arg(m_traits.name, QString::number(version), QString::number(readableFrom));
+}
 
 HistoryDialect::~HistoryDialect() = default;
 
@@ -44,18 +49,7 @@ namespace {
 // One file on this machine, in WAL mode; writers queue for it (busy time-out).
 class SqliteDialect final : public HistoryDialect {
 public:
-    // The file is this machine's: the migration's immediate transaction costs next to nothing.
-    explicit SqliteDialect(HistoryLocation location)
-        : HistoryDialect(std::move(location), {.spoolsFailedWrites = false,
-                                               .canNotify = false,
-                                               .checksLevelBeforeMigrating = false}) {}
-
-    QString notOpenMessage() const override { return QStringLiteral("历史文件未打开"); }
-    QString newerSchemaMessage(int version, int readableFrom) const override {
-        return QStringLiteral("历史文件来自更新的版本（%1），需要版本 %2 或更新的程序")
-            .arg(version)
-            .arg(readableFrom);
-    }
+    using HistoryDialect::HistoryDialect;
 
     bool open(const QString& connection, int busyTimeoutMs, QString* error,
               bool* corrupt) const override {
@@ -183,18 +177,7 @@ QString ArrayLiteral(const QVariantList& values) {
 // A server several machines may write at once; it may be away.
 class PostgresDialect final : public HistoryDialect {
 public:
-    explicit PostgresDialect(HistoryLocation location)
-        : HistoryDialect(std::move(location), {.spoolsFailedWrites = true,
-                                               .canNotify = true,
-                                               .checksLevelBeforeMigrating = true}) {}
-
-    QString notOpenMessage() const override { return QStringLiteral("历史数据库未连接"); }
-    QString newerSchemaMessage(int version, int readableFrom) const override {
-        return QStringLiteral("历史数据库 %1 来自更新的版本（%2），需要版本 %3 或更新的程序")
-            .arg(m_location.display())
-            .arg(version)
-            .arg(readableFrom);
-    }
+    using HistoryDialect::HistoryDialect;
 
     bool open(const QString& connection, int, QString* error, bool*) const override {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
@@ -294,8 +277,19 @@ public:
 
 std::unique_ptr<HistoryDialect> HistoryDialect::For(const HistoryLocation& location) {
     if (location.isPostgres())
-        return std::make_unique<PostgresDialect>(location);
-    return std::make_unique<SqliteDialect>(location);
+        return std::make_unique<PostgresDialect>(
+            location, Traits{.spoolsFailedWrites = true,
+                             .canNotify = true,
+                             .checksLevelBeforeMigrating = true,
+                             .notOpen = QStringLiteral("历史数据库未连接"),
+                             .name = QStringLiteral("历史数据库 %1 ").arg(location.display())});
+    // The file is this machine's: the migration's immediate transaction costs next to nothing.
+    return std::make_unique<SqliteDialect>(location,
+                                           Traits{.spoolsFailedWrites = false,
+                                                  .canNotify = false,
+                                                  .checksLevelBeforeMigrating = false,
+                                                  .notOpen = QStringLiteral("历史文件未打开"),
+                                                  .name = QStringLiteral("历史文件")});
 }
 
 } // namespace ts

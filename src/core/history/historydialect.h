@@ -32,18 +32,18 @@ public:
 
     // A write that fails may wait in a local spool and follow later (historyspool.h): the
     // database lives elsewhere and may be away for a while.
-    bool spoolsFailedWrites() const { return m_capabilities.spoolsFailedWrites; }
+    bool spoolsFailedWrites() const { return m_traits.spoolsFailedWrites; }
     // Every record is announced (announce()) to the listeners of other connections
     // (historylistener.h).
-    bool canNotify() const { return m_capabilities.canNotify; }
+    bool canNotify() const { return m_traits.canNotify; }
     // The schema's level is read without a lock before migrating: many machines opening an
     // up-to-date database at once then never wait for each other.
-    bool checksLevelBeforeMigrating() const { return m_capabilities.checksLevelBeforeMigrating; }
+    bool checksLevelBeforeMigrating() const { return m_traits.checksLevelBeforeMigrating; }
 
     // What a store says when it is asked for something before it was opened.
-    virtual QString notOpenMessage() const = 0;
+    QString notOpenMessage() const { return m_traits.notOpen; }
     // The schema comes from a newer release that this one may not use.
-    virtual QString newerSchemaMessage(int version, int readableFrom) const = 0;
+    QString newerSchemaMessage(int version, int readableFrom) const;
 
     // Adds the Qt SQL connection `connection` and opens it, ready for the migration; false with
     // *error (and *corrupt when the database is damaged) when it cannot.
@@ -83,17 +83,21 @@ public:
     // Runs one statement; on failure fills *error (and *corrupt when the database is damaged).
     bool exec(QSqlDatabase& db, const QString& sql, QString* error, bool* corrupt = nullptr) const;
 
-protected:
-    struct Capabilities {
+    // What a dialect is, beside what it does.
+    struct Traits {
         bool spoolsFailedWrites = false;
         bool canNotify = false;
         bool checksLevelBeforeMigrating = false;
+        QString notOpen; // notOpenMessage()
+        QString name;    // how messages name the database, the address included
     };
-    HistoryDialect(HistoryLocation location, Capabilities capabilities);
+    HistoryDialect(HistoryLocation location, Traits traits);
+
+protected:
     HistoryLocation m_location;
 
 private:
-    Capabilities m_capabilities;
+    Traits m_traits;
 };
 
 } // namespace ts
