@@ -21,7 +21,7 @@ int RunHistorySync(Context& ctx, const ParsedArgs&) {
     if (ctx.historyPath.isEmpty())
         return usageError(ctx, QStringLiteral("没有历史记录可同步（--no-history）"));
     HistoryStore server(ctx.historyPath);
-    if (!server.isServer())
+    if (!server.dialect().spoolsFailedWrites())
         return usageError(ctx, QStringLiteral("历史记录 %1 是本地文件，没有暂存的记录需要同步")
                                    .arg(server.displayLocation()));
     auto report = [&ctx](const SpoolSync& s) {

@@ -423,28 +423,37 @@ private Q_SLOTS:
         QCOMPARE(store.snapshotCount(), 1);
     }
 
-    // Another connection holds the file: the write gives up after the busy time-out and says
-    // why; the next write goes through.
+    // Another connection holds the file: a record or a removal gives up after the busy
+    // time-out and says why, in the same words; the next write goes through.
+    void writeFailureReported_data() {
+        QTest::addColumn<bool>("removal");
+        QTest::newRow("record") << false;
+        QTest::newRow("remove") << true;
+    }
     void writeFailureReported() {
+        QFETCH(bool, removal);
         QTemporaryDir dir;
         const QString path = dir.filePath("history.sqlite");
         HistoryStore store(path);
         store.setBusyTimeoutMs(50);
         QVERIFY(store.open());
+        HistorySnapshot kept = snapshot({"0.05"});
+        if (removal)
+            QVERIFY(store.record(kept));
         {
             RawConnection other(path, "locker");
             QVERIFY(other.exec("BEGIN EXCLUSIVE"));
             HistorySnapshot s = snapshot({"0.05"});
             QString error;
-            QVERIFY(!store.record(s, &error));
-            QVERIFY(error.contains("locked"));
+            QVERIFY(removal ? !store.remove(kept.id, &error) : !store.record(s, &error));
+            QCOMPARE(error, QStringLiteral("database is locked"));
             QCOMPARE(s.id, 0);
             QVERIFY(HistoryFailureMessage(error).startsWith(QStringLiteral("历史记录未能保存")));
             QVERIFY(other.exec("ROLLBACK"));
         }
         HistorySnapshot s = snapshot({"0.05"});
-        QVERIFY(store.record(s));
-        QCOMPARE(store.snapshotCount(), 1);
+        QVERIFY(removal ? store.remove(kept.id) : store.record(s));
+        QCOMPARE(store.snapshotCount(), removal ? 0 : 1);
     }
 
     void unopenablePath() {
@@ -551,51 +560,72 @@ private Q_SLOTS:
         QVERIFY(!error.contains(secret));
     }
 
-    // A serialization failure or a deadlock is tried again a few times; any other failure, or
-    // one that keeps coming, fails the record without leaving half of it behind.
+    // A serialization failure or a deadlock is tried again a few times, by a record as by a
+    // removal; any other failure, or one that keeps coming, fails the write without leaving
+    // half of it done, and says so in the same words.
     void retriedOnConflict_data() {
         QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("removal");
         QTest::addColumn<QString>("sqlState");
         QTest::addColumn<int>("failures");
-        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<bool>("written");
         QTest::addColumn<int>("attempts");
-        EngineRow("postgresql", "serialization failure twice") << "40001" << 2 << true << 3;
-        EngineRow("postgresql", "deadlock once") << "40P01" << 1 << true << 2;
-        EngineRow("postgresql", "serialization failure for good") << "40001" << 100 << false << 5;
-        EngineRow("postgresql", "another error: no retry") << "23514" << 1 << false << 1;
+        for (bool removal : {false, true}) {
+            auto row = [removal](const char* name) -> QTestData& {
+                const QByteArray what = QByteArray(removal ? "remove: " : "") + name;
+                return EngineRow("postgresql", what.constData()) << removal;
+            };
+            row("serialization failure twice") << "40001" << 2 << true << 3;
+            row("deadlock once") << "40P01" << 1 << true << 2;
+            row("serialization failure for good") << "40001" << 100 << false << 5;
+            row("another error: no retry") << "23514" << 1 << false << 1;
+        }
     }
     void retriedOnConflict() {
+        QFETCH(bool, removal);
         QFETCH(QString, sqlState);
         QFETCH(int, failures);
-        QFETCH(bool, recorded);
+        QFETCH(bool, written);
         QFETCH(int, attempts);
         TS_HISTORY_FIXTURE(f);
+        HistorySnapshot s = snapshot({"0.05", "0.06"});
         {
             HistoryStore store(f.location());
             QVERIFY(store.open());
+            if (removal)
+                QVERIFY(store.record(s));
         }
-        // The last row's insert fails the first FAILURES times, after the snapshot and its
-        // first row went in; a sequence counts the attempts (sequences are not rolled back).
+        // The second row's insert (or removal) fails the first FAILURES times, after the
+        // snapshot's first row went in (or out); a sequence counts the attempts (sequences are
+        // not rolled back).
         QVERIFY(f.exec("CREATE SEQUENCE attempts"));
         QVERIFY(f.exec(QString("CREATE FUNCTION fail_rows() RETURNS trigger AS $$ BEGIN"
-                               " IF NEW.position = 1 THEN"
+                               " IF %3.position = 1 THEN"
                                " IF nextval('attempts') <= %1 THEN RAISE EXCEPTION 'conflict'"
-                               " USING ERRCODE = '%2'; END IF; END IF; RETURN NEW; END $$"
+                               " USING ERRCODE = '%2'; END IF; END IF; RETURN %3; END $$"
                                " LANGUAGE plpgsql")
                            .arg(failures)
-                           .arg(sqlState)));
-        QVERIFY(f.exec("CREATE TRIGGER fail_rows BEFORE INSERT ON snapshot_rows"
-                       " FOR EACH ROW EXECUTE FUNCTION fail_rows()"));
+                           .arg(sqlState, removal ? "OLD" : "NEW")));
+        QVERIFY(f.exec(QString("CREATE TRIGGER fail_rows BEFORE %1 ON snapshot_rows"
+                               " FOR EACH ROW EXECUTE FUNCTION fail_rows()")
+                           .arg(removal ? "DELETE" : "INSERT")));
         HistoryStore store(f.location());
         QVERIFY(store.open());
-        HistorySnapshot s = snapshot({"0.05", "0.06"});
         QString error;
-        QCOMPARE(store.record(s, &error), recorded);
+        if (removal) {
+            QCOMPARE(store.remove(s.id, &error), written);
+        } else {
+            QCOMPARE(store.record(s, &error), written);
+            QCOMPARE(s.id > 0, written);
+        }
         QCOMPARE(f.value("SELECT last_value FROM attempts").toInt(), attempts);
-        QCOMPARE(store.snapshotCount(), recorded ? 1 : 0);
-        QCOMPARE(store.rowCount(), recorded ? 2 : 0);
-        QCOMPARE(s.id > 0, recorded);
-        QCOMPARE(error.isEmpty(), recorded);
+        const bool held = removal != written;
+        QCOMPARE(store.snapshotCount(), held ? 1 : 0);
+        QCOMPARE(store.rowCount(), held ? 2 : 0);
+        const QString failure =
+            QString("ERROR: conflict CONTEXT: PL/pgSQL function fail_rows() line 1 at RAISE (%1)")
+                .arg(sqlState);
+        QCOMPARE(error, written ? QString() : failure);
     }
 };
 

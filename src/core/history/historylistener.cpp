@@ -52,7 +52,7 @@ HistoryListener::~HistoryListener() {
 
 void HistoryListener::listen(const QString& location) {
     stop();
-    if (location.isEmpty() || !HistoryStore(location).isServer())
+    if (location.isEmpty() || !HistoryStore(location).dialect().canNotify())
         return;
     // A QThread, not a job: the driver hears notifications through a QSocketNotifier, which
     // Qt refuses on a job's thread and which needs an event loop turning there (the header says

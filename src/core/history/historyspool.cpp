@@ -66,7 +66,7 @@ HistoryWrite RecordInto(HistoryStore& store, const QString& location, HistorySna
     HistoryWrite w;
     QString error;
     const bool opened = store.isOpen() || store.open(&error);
-    if (!store.isServer()) {
+    if (!store.dialect().spoolsFailedWrites()) {
         w.ok = opened && store.record(snapshot, &error);
         if (w.ok)
             w.id = snapshot.id;
@@ -170,7 +170,7 @@ HistoryStore* HistoryWriter::store(QString* error) {
     QString failure;
     if (m_store->open(&failure))
         return m_store.get();
-    if (m_store->isServer())
+    if (m_store->dialect().spoolsFailedWrites())
         m_series->serverAway = failure;
     if (error)
         *error = failure;

@@ -16,13 +16,16 @@
 //   the table schema_version) holds that oldest version, so they judge it the same way.
 // - Every snapshot carries a unique id (uid), given when it is taken and kept wherever it is
 //   copied or spooled; the store holds each uid once, so a snapshot sent twice is kept once.
-// - On PostgreSQL every record is one transaction, tried again a few times after a
-//   serialization failure or a deadlock; several machines may write at once.
+// - Every write (a record, a removal) is one transaction, begun and ended the same way; on
+//   PostgreSQL it is tried again a few times after a serialization failure or a deadlock;
+//   several machines may write at once. What the two engines do differently is their
+//   dialect's (historydialect.h).
 // - SQLite: a file that is not a database, or is damaged, is moved aside (renamed
 //   "<name>.corrupt-<time>", never deleted) and a new one is started; movedAside() tells.
 // - Every failure comes back as a message: a failed write never throws and never touches
 //   what the caller shows.
 
+#include "history/historydialect.h"
 #include "history/historylocation.h"
 
 #include <QDateTime>
@@ -30,6 +33,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QSqlDatabase;
@@ -119,7 +124,8 @@ public:
     // The Qt SQL connection of the open store (its thread's).
     QString connectionName() const { return m_connection; }
     const HistoryLocation& location() const { return m_location; }
-    bool isServer() const { return m_location.isPostgres(); }
+    // What the database does its own way, and what it can (a spool, notifications).
+    const HistoryDialect& dialect() const { return *m_dialect; }
     // The file, or the server's address without the password: what messages may show.
     QString displayLocation() const;
     // The name the damaged file was given when open() moved it aside; empty otherwise.
@@ -157,12 +163,12 @@ public:
     int readableFromVersion(QString* error = nullptr);
 
 private:
+    struct Transaction;
     // Runs SELECT columns FROM snapshots for the query's entry, kind and time range, oldest
     // first; false with *error set when the file is not open or the statement fails.
     bool selectSnapshots(const QString& columns, const HistoryQuery& hq, QSqlQuery* q,
                          QString* error);
     bool openConnection(QString* error, bool* corrupt);
-    bool openServer(QString* error);
     bool migrate(QString* error, bool* corrupt);
     struct Level {
         int version = 0;
@@ -171,17 +177,19 @@ private:
     // The schema's version and the oldest one that may use it; *error when it cannot be read.
     bool readLevel(QSqlDatabase& db, Level* level, QString* error, bool* corrupt);
     bool writeLevel(QSqlDatabase& db, const Level& level, QString* error, bool* corrupt);
-    QString beginWrite() const;
-    QString notOpenMessage() const;
-    // One attempt at record(); *retry when the failure was a serialization failure or a
-    // deadlock that another attempt may get past.
-    bool writeSnapshot(HistorySnapshot& snapshot, QString* error, bool* retry, bool* added);
+    // Every write (record(), remove()): one transaction begun the dialect's way, running
+    // `body`, committed, or rolled back when body or the commit fails; tried again a few times
+    // after a failure the dialect counts as one that another attempt may get past.
+    bool write(const std::function<bool(Transaction&)>& body, QString* error);
+    // record()'s statements; *added when the store did not hold the snapshot's uid yet.
+    bool insertSnapshot(Transaction& t, HistorySnapshot& snapshot, bool* added);
     void closeConnection();
 
     QString m_path;
     HistoryLocation m_location;
     QString m_locationError; // why m_path is no usable server address
     QString m_connection;
+    std::unique_ptr<HistoryDialect> m_dialect;
     QString m_movedAside;
     int m_busyTimeoutMs = 10000;
     bool m_open = false;
