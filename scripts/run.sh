@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds the two programs, and starts one: scripts/run.sh [--demo] [args...]
-# Only tallyscope and tallyscope-cli are built (with the updater the program carries), not the
-# tests and benchmarks: scripts/test.sh builds those. Without a display it says so first and runs
-# the command-line front end instead with the same arguments; "--demo" alone (or with only
-# --json) then lists the sample market's games.
+# Installs dependencies, builds one of the two programs and starts it: scripts/run.sh [--demo] [args...]
+# Only the program that is started is built: tallyscope (with the updater it carries) with a
+# display, tallyscope-cli without one; not the tests and benchmarks: scripts/test.sh builds those.
+# Without a display it says so first and runs the command-line front end instead with the same
+# arguments; "--demo" alone (or with only --json) then lists the sample market's games.
 # The installation and the build print one line per phase on stderr and their whole output into
 # build/run.log: stdout carries only the program's own output, so
 # `scripts/run.sh --demo --json games | jq .` works.
@@ -33,7 +33,11 @@ phase() { # phase TEXT COMMAND...: one line, the output into the log, the log's 
 }
 phase "installing dependencies" bash scripts/deps.sh
 echo "run: the first build takes several minutes; its whole output goes to $log" >&2
-phase "building tallyscope and tallyscope-cli" env TS_BUILD_TARGETS="tallyscope tallyscope-cli" bash scripts/build.sh build
+program=tallyscope-cli
+if [ "$gui" -eq 1 ]; then
+  program=tallyscope
+fi
+phase "building $program" env TS_BUILD_TARGETS="$program" bash scripts/build.sh build
 
 if [ "$gui" -eq 1 ]; then
   exec build/src/gui/tallyscope "$@"

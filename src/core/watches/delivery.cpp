@@ -1,8 +1,8 @@
 #include "watches/delivery.h"
 
 #include "jobs/job.h"
-#include "web/curlhandles.h"
 #include "web/curltransfer.h"
+#include "web/smtptransfer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <curl/curl.h>
 #include <deque>
 #include <mutex>
 
@@ -87,10 +86,6 @@ OutgoingMessage TestOutgoing(const Channel& channel, const QDateTime& time) {
 }
 
 namespace {
-
-using webdetail::EasyHandle;
-using webdetail::HeaderList;
-using webdetail::MultiHandle;
 
 using Clock = std::chrono::steady_clock;
 
@@ -301,182 +296,67 @@ Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
     return {outcome.verdict, outcome.error};
 }
 
-// ---- e-mail through libcurl's SMTP
-
-void curlReady() {
-    static const bool ready = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
-    Q_UNUSED(ready);
-}
-
-struct MailTransfer {
-    QByteArray bytes;
-    qsizetype offset = 0;
-    const std::atomic_bool* cancel = nullptr;
-    bool cancelled = false;
-
-    bool stopRequested() const { return cancel && cancel->load(std::memory_order_relaxed); }
-};
-
-size_t readMail(char* buffer, size_t size, size_t count, void* user) {
-    auto* m = static_cast<MailTransfer*>(user);
-    const qsizetype n = std::min<qsizetype>(qsizetype(size * count), m->bytes.size() - m->offset);
-    memcpy(buffer, m->bytes.constData() + m->offset, size_t(n));
-    m->offset += n;
-    return size_t(n);
-}
-
-int mailProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* m = static_cast<MailTransfer*>(user);
-    if (m->stopRequested()) {
-        m->cancelled = true;
-        return 1;
-    }
-    return 0;
-}
-
-// "<addr>" of "Name <addr>" or of a bare address.
-QByteArray envelopeAddress(const QString& address) {
-    QString a = address.trimmed();
-    const qsizetype open = a.lastIndexOf(u'<');
-    const qsizetype close = a.lastIndexOf(u'>');
-    if (open >= 0 && close > open)
-        a = a.mid(open + 1, close - open - 1).trimmed();
-    return '<' + a.toUtf8() + '>';
-}
-
-bool isTlsTrustError(CURLcode code) {
-    switch (code) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return true;
-    default:
-        return false;
-    }
-}
+// ---- e-mail (web/smtptransfer)
 
 // One SMTP transaction: STARTTLS required on smtp://, TLS from the start on smtps://.
 Attempt mailOnce(const Channel& channel, const QByteArray& message, const DeliveryOptions& options,
                  const std::atomic_bool* cancel) {
-    curlReady();
+    using webdetail::MailSendResult;
     const QUrl url(channel.url);
     const QString host = url.host();
-    EasyHandle easy(curl_easy_init());
-    MultiHandle multi(curl_multi_init());
-    if (!easy || !multi)
-        return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败：无法启动邮件客户端")};
-
-    MailTransfer mail;
-    mail.bytes = message;
+    webdetail::MailSend mail;
+    mail.url = url.toEncoded(QUrl::RemoveFragment);
+    mail.from = webdetail::EnvelopeAddress(channel.from);
+    for (const QString& to : channel.to)
+        mail.recipients.append(webdetail::EnvelopeAddress(to));
+    mail.user = channel.user.toUtf8();
+    mail.password = channel.password.toUtf8();
+    mail.caFile = channel.caFile.toUtf8();
+    mail.message = message;
+    mail.timeoutMs = options.timeoutMs;
     mail.cancel = cancel;
-    HeaderList recipients;
-    for (const QString& to : channel.to) {
-        curl_slist* list = curl_slist_append(recipients.get(), envelopeAddress(to).constData());
-        if (list) {
-            recipients.release();
-            recipients.reset(list);
-        }
-    }
-    const QByteArray urlBytes = url.toEncoded(QUrl::RemoveFragment);
-    const QByteArray from = envelopeAddress(channel.from);
-    const QByteArray user = channel.user.toUtf8();
-    const QByteArray password = channel.password.toUtf8();
-    const QByteArray caFile = channel.caFile.toUtf8();
-    const long timeoutMs = std::max(options.timeoutMs, 1);
-    char errbuf[CURL_ERROR_SIZE] = {};
-
-    CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    // Never in the clear: smtp:// must switch to TLS (STARTTLS) before anything is sent.
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-    if (!channel.user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    }
-    if (!channel.caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &readMail);
-    curl_easy_setopt(c, CURLOPT_READDATA, &mail);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mail.bytes.size()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (timeoutMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs * 3);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &mailProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &mail);
-
-    // Driven here rather than by curl_easy_perform, so that a stop ends it within moments.
-    curl_multi_add_handle(multi.get(), c);
-    int running = 1;
-    while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || !running)
-            break;
-        if (mail.stopRequested()) {
-            mail.cancelled = true;
-            break;
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
-    }
-    CURLcode code = CURLE_OK;
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
-        if (msg->msg == CURLMSG_DONE)
-            code = msg->data.result;
-    long reply = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
-    curl_multi_remove_handle(multi.get(), c);
-
-    if (mail.cancelled)
-        return {DeliveryVerdict::Failed, {}, true};
-    if (code == CURLE_OK)
+    const MailSendResult r = webdetail::SendMail(mail);
+    const QString& detail = r.detail;
+    switch (r.kind) {
+    case MailSendResult::Sent:
         return {DeliveryVerdict::Delivered, {}};
-    const QString detail = QString::fromUtf8(*errbuf ? errbuf : curl_easy_strerror(code)).trimmed();
-    switch (code) {
-    case CURLE_USE_SSL_FAILED:
+    case MailSendResult::Cancelled:
+        return {DeliveryVerdict::Failed, {}, true};
+    case MailSendResult::SetupFailed:
+        return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败：无法启动邮件客户端")};
+    case MailSendResult::NoStartTls:
         return {
             DeliveryVerdict::Failed,
             QStringLiteral("邮件服务器 %1 不支持 STARTTLS，邮件未发送（不以明文发送）").arg(host)};
-    case CURLE_LOGIN_DENIED:
+    case MailSendResult::LoginDenied:
         return {DeliveryVerdict::Failed,
                 QStringLiteral("邮件服务器 %1 拒绝了用户名或密码").arg(host)};
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
+    case MailSendResult::Unreachable:
         return {DeliveryVerdict::Retry,
                 QStringLiteral("无法连接邮件服务器 %1（%2）").arg(host, detail)};
-    default:
-        break;
-    }
-    if (isTlsTrustError(code))
+    case MailSendResult::Untrusted:
         return {DeliveryVerdict::Failed,
                 QStringLiteral("无法验证邮件服务器 %1 的证书（%2）").arg(host, detail)};
-    if (code == CURLE_SSL_CONNECT_ERROR)
+    case MailSendResult::TlsFailed:
         return {DeliveryVerdict::Failed,
                 QStringLiteral("与邮件服务器 %1 的加密连接失败（%2）").arg(host, detail)};
-    // The server's own answer: 4xx is for now, 5xx for good.
-    if (reply >= 400 && reply < 500)
-        return {DeliveryVerdict::Retry, QStringLiteral("邮件服务器 %1 暂时不收（SMTP %2：%3）")
-                                            .arg(host)
-                                            .arg(reply)
-                                            .arg(detail)};
-    if (reply >= 500)
+    case MailSendResult::Refused:
+        // The server's own answer: 4xx is for now, 5xx for good.
+        if (r.replyCode < 500)
+            return {DeliveryVerdict::Retry, QStringLiteral("邮件服务器 %1 暂时不收（SMTP %2：%3）")
+                                                .arg(host)
+                                                .arg(r.replyCode)
+                                                .arg(detail)};
         return {DeliveryVerdict::Failed, QStringLiteral("邮件服务器 %1 拒绝了邮件（SMTP %2：%3）")
                                              .arg(host)
-                                             .arg(reply)
+                                             .arg(r.replyCode)
                                              .arg(detail)};
-    if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
+    case MailSendResult::ConnectionLost:
         return {DeliveryVerdict::Retry,
                 QStringLiteral("与邮件服务器 %1 的连接中断（%2）").arg(host, detail)};
+    case MailSendResult::Failed:
+        break;
+    }
     return {DeliveryVerdict::Failed, QStringLiteral("邮件发送失败（%1）").arg(detail)};
 }
 

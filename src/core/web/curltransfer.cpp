@@ -1,4 +1,5 @@
 #include "web/curltransfer.h"
+#include "web/curldriver.h"
 #include "web/curlhandles.h"
 #include "web/keptconnections.h"
 
@@ -7,45 +8,12 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 namespace ts::webdetail {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// libcurl's global state and the process-wide share: cookies, host names looked up and TLS
-// sessions, set up once on first use. Connections are not shared between threads (libcurl's
-// shared connection cache is not safe for concurrent use); a thread keeps its own while a
-// KeptConnections lives on it.
-struct CurlProcess {
-    CURLSH* share = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-
-    CurlProcess() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlProcess::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlProcess::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    // Lives until the process ends: requests may still run on detached workers at exit.
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<CurlProcess*>(self)->locks[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<CurlProcess*>(self)->locks[data].unlock();
-    }
-};
-
-CurlProcess& curlProcess() {
-    static CurlProcess* process = new CurlProcess; // thread-safe, never destroyed
-    return *process;
-}
+using Clock = CurlClock;
 
 // State the callbacks share during one transfer.
 struct Progress {
@@ -162,7 +130,7 @@ void configure(CURL* c, const Transfer& t, Progress& p, curl_slist* headers, cha
     const QByteArray proxy = (t.proxy && http) ? t.proxy->toUtf8() : QByteArray();
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
     if (t.useCookieStore) {
-        curl_easy_setopt(c, CURLOPT_SHARE, curlProcess().share);
+        curl_easy_setopt(c, CURLOPT_SHARE, CurlShare());
         curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read
     }
     if (t.sendBody) {
@@ -186,10 +154,6 @@ bool isConnectError(CURLcode code) {
         return false;
     }
 }
-
-// How the loop driving a transfer ended: libcurl finished it (or a stop did), no progress for
-// the time-out, or the overall limit passed.
-enum class Ended { Finished, Stalled, OverLimit };
 
 bool isWebAddress(const QByteArray& url) {
     const QByteArray lower = url.left(8).toLower();
@@ -235,7 +199,7 @@ RequestOutcome outcomeOf(const Transfer& t, const Progress& p, Ended ended, CURL
 TransferResult PerformTransfer(const Transfer& t) {
     TransferResult result;
     result.outcome.host = t.host;
-    curlProcess();
+    CurlReady();
     EasyHandle easy(curl_easy_init());
     // Inside a KeptConnections the thread's multi handle drives the transfer, so that its
     // connection stays in that handle's cache for the next request; otherwise a multi handle
@@ -256,44 +220,18 @@ TransferResult PerformTransfer(const Transfer& t) {
     HeaderList headers(buildHeaderList(t));
     configure(easy.get(), t, p, headers.get(), errbuf);
 
-    // Drive the transfer ourselves: libcurl's own loop notices a stall only on its next
-    // one-second wake-up, this loop within a few milliseconds.
-    curl_multi_add_handle(multiHandle, easy.get());
-    // Two limits: no progress for timeoutMs (the reply stalled), and the whole request taking
-    // longer than totalTimeoutMs (a reply trickling in just fast enough to never stall).
-    const auto timeout = std::chrono::milliseconds(t.timeoutMs);
-    const auto started = Clock::now();
-    const auto deadline = started + std::chrono::milliseconds(t.totalTimeoutMs);
-    Ended ended = Ended::Finished;
-    int running = 1;
-    p.lastProgress = started;
-    while (running) {
-        if (curl_multi_perform(multiHandle, &running) != CURLM_OK || !running)
-            break;
-        const auto now = Clock::now();
-        const auto idle = now - p.lastProgress;
-        if (idle >= timeout) {
-            ended = Ended::Stalled;
-            break;
-        }
-        if (now >= deadline) {
-            ended = Ended::OverLimit;
-            break;
-        }
-        if (p.stopRequested()) {
-            p.cancelled = true;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min<Clock::duration>(timeout - idle, deadline - now));
-        curl_multi_poll(multiHandle, nullptr, 0, int(std::clamp<long long>(left.count(), 1, 50)),
-                        nullptr);
-    }
-    CURLcode code = CURLE_OK;
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multiHandle, &queued))
-        if (msg->msg == CURLMSG_DONE)
-            code = msg->data.result;
+    // Driven by the shared loop: libcurl's own loop notices a stall only on its next one-second
+    // wake-up, this one within a few milliseconds. Two limits: no progress for timeoutMs (the
+    // reply stalled), and the whole request taking longer than totalTimeoutMs (a reply
+    // trickling in just fast enough to never stall).
+    DriveLimits limits;
+    limits.cancel = t.cancel;
+    limits.lastProgress = &p.lastProgress;
+    limits.stallAfter = std::chrono::milliseconds(t.timeoutMs);
+    limits.deadline = Clock::now() + std::chrono::milliseconds(t.totalTimeoutMs);
+    const Driven driven = DriveTransfer(multiHandle, easy.get(), limits);
+    if (driven.cancelled)
+        p.cancelled = true;
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     const char* type = nullptr;
@@ -301,10 +239,9 @@ TransferResult PerformTransfer(const Transfer& t) {
     result.contentType = type ? QByteArray(type) : QByteArray();
     const char* lastUrl = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &lastUrl);
-    curl_multi_remove_handle(multiHandle, easy.get());
 
-    result.outcome =
-        outcomeOf(t, p, ended, code, status, QByteArray(lastUrl ? lastUrl : ""), errbuf);
+    result.outcome = outcomeOf(t, p, driven.ended, driven.code, status,
+                               QByteArray(lastUrl ? lastUrl : ""), errbuf);
     result.body = std::move(p.body);
     result.rawHeaders = std::move(p.headers);
     return result;
@@ -388,7 +325,7 @@ QString HeaderText(const QByteArray& raw) {
 namespace ts {
 
 KeptConnections::KeptConnections() {
-    webdetail::curlProcess();
+    webdetail::CurlReady();
     if (webdetail::t_connections.depth++ == 0)
         webdetail::t_connections.multi =
             curl_multi_init(); // null: transfers fall back to their own
