@@ -4,6 +4,7 @@
 // apprise run against a local json:// receiver, a missing program, a hanging one, the
 // configuration file's mode and a command line without the URLs.
 
+#include "deliveryharness.h"
 #include "fixtureserver.h"
 #include "waitfor.h"
 #include "watches/delivery.h"
@@ -19,12 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <mutex>
 
 using namespace ts;
 using tstest::FixtureReply;
 using tstest::FixtureServer;
 using tstest::RecordedRequest;
+using watchtest::Arrivals;
+using watchtest::Harness;
+using watchtest::jsonReply;
 
 Q_DECLARE_METATYPE(ts::ChannelKind)
 
@@ -49,61 +52,6 @@ Channel pushChannel(ChannelKind kind, const QString& url, const QString& key) {
     }
     return c;
 }
-
-FixtureReply jsonReply(const QByteArray& body, int status = 200) {
-    FixtureReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
-
-struct Harness {
-    Harness() {
-        DeliveryOptions o;
-        o.retryDelaysMs = {20, 40, 80};
-        o.timeoutMs = 5000;
-        delivery->setOptions(o);
-        QObject::connect(delivery.get(), &ChannelDelivery::finished, delivery.get(),
-                         [this](const DeliveryResult& r) { results << r; });
-    }
-    void setOptions(const std::function<void(DeliveryOptions&)>& change) {
-        DeliveryOptions o = delivery->options();
-        change(o);
-        delivery->setOptions(o);
-    }
-    DeliveryResult deliver(const Channel& c, const OutgoingMessage& m = message()) {
-        const qsizetype before = results.size();
-        delivery->send(c, m);
-        if (!tstest::waitFor([&] { return results.size() > before; }, 30000))
-            return {};
-        return results.last();
-    }
-    std::unique_ptr<ChannelDelivery> delivery = std::make_unique<ChannelDelivery>();
-    QVector<DeliveryResult> results;
-};
-
-// The bodies the fixture received, with their arrival times.
-struct Arrivals {
-    std::mutex mutex;
-    QList<qint64> times;
-    QList<RecordedRequest> requests;
-    QElapsedTimer clock;
-    Arrivals() { clock.start(); }
-    void note(const RecordedRequest& r) {
-        std::lock_guard lock(mutex);
-        times << clock.elapsed();
-        requests << r;
-    }
-    QList<RecordedRequest> snapshot() {
-        std::lock_guard lock(mutex);
-        return requests;
-    }
-    QList<qint64> snapshotTimes() {
-        std::lock_guard lock(mutex);
-        return times;
-    }
-};
 
 // A stand-in for the apprise program: a shell script in `dir`.
 QString writeScript(const QTemporaryDir& dir, const QByteArray& body) {
@@ -180,7 +128,7 @@ private Q_SLOTS:
                                                             : QStringLiteral("BARKkey123");
         const int before = m_server.requestCount(path);
         Harness h;
-        const DeliveryResult r = h.deliver(pushChannel(kind, m_server.url(base), key));
+        const DeliveryResult r = h.deliver(pushChannel(kind, m_server.url(base), key), message());
         QVERIFY2(r.delivered, qPrintable(r.error));
         QCOMPARE(r.attempts, 1);
         QCOMPARE(m_server.requestCount(path), before + 1);
@@ -251,8 +199,10 @@ private Q_SLOTS:
                                                                   : "/"),
                        jsonReply(reply, status));
         Harness h;
-        const DeliveryResult r = h.deliver(pushChannel(
-            kind, m_server.url(QString::fromLatin1(route) + u'/'), QStringLiteral("KEYabcd")));
+        const DeliveryResult r =
+            h.deliver(pushChannel(kind, m_server.url(QString::fromLatin1(route) + u'/'),
+                                  QStringLiteral("KEYabcd")),
+                      message());
         QCOMPARE(r.delivered, delivered);
         QCOMPARE(r.attempts, attempts);
         QCOMPARE(r.error, error);
@@ -267,8 +217,8 @@ private Q_SLOTS:
             QVERIFY(gone.start());
             url = gone.url(QStringLiteral("/send"));
         }
-        const DeliveryResult r =
-            h.deliver(pushChannel(ChannelKind::PushPlus, url, QStringLiteral("PPtokenGone")));
+        const DeliveryResult r = h.deliver(
+            pushChannel(ChannelKind::PushPlus, url, QStringLiteral("PPtokenGone")), message());
         QVERIFY(!r.delivered);
         QCOMPARE(r.attempts, 4);
         QVERIFY2(r.error.startsWith(QStringLiteral("PushPlus 发送失败：")), qPrintable(r.error));
@@ -282,7 +232,8 @@ private Q_SLOTS:
         Harness h;
         const DeliveryResult r =
             h.deliver(pushChannel(ChannelKind::ServerChan, m_server.url(QStringLiteral("/echo/")),
-                                  QStringLiteral("SCTsecret987")));
+                                  QStringLiteral("SCTsecret987")),
+                      message());
         QVERIFY(!r.delivered);
         QCOMPARE(r.error, QStringLiteral("ServerChan 拒绝了消息（code 40001：bad key ***）"));
     }
@@ -330,7 +281,7 @@ private Q_SLOTS:
         if (noRecipients)
             c.uids.clear(), c.topics.clear();
         Harness h;
-        const DeliveryResult r = h.deliver(c);
+        const DeliveryResult r = h.deliver(c, message());
         QVERIFY(!r.delivered);
         QCOMPARE(r.attempts, 0);
         QVERIFY(!r.error.isEmpty());
@@ -352,7 +303,7 @@ private Q_SLOTS:
         Harness h;
         const QString url =
             QStringLiteral("json://127.0.0.1:%1/apprise/inbox").arg(m_server.port());
-        const DeliveryResult r = h.deliver(appriseChannel({url}));
+        const DeliveryResult r = h.deliver(appriseChannel({url}), message());
         QVERIFY2(r.delivered, qPrintable(r.error));
         QCOMPARE(r.attempts, 1);
         const QList<RecordedRequest> got = arrivals->snapshot();
@@ -363,8 +314,10 @@ private Q_SLOTS:
 
         // A receiver that refuses: apprise exits non-zero, the URL stays out of the reason.
         m_server.serve("/inbox/refuse", jsonReply("{}", 403));
-        const DeliveryResult refused = h.deliver(appriseChannel(
-            {QStringLiteral("json://127.0.0.1:%1/inbox/refuse").arg(m_server.port())}));
+        const DeliveryResult refused = h.deliver(
+            appriseChannel(
+                {QStringLiteral("json://127.0.0.1:%1/inbox/refuse").arg(m_server.port())}),
+            message());
         QVERIFY(!refused.delivered);
         QCOMPARE(refused.attempts, 1);
         QVERIFY2(refused.error.startsWith(QStringLiteral("apprise 发送失败（退出码 ")),
@@ -381,7 +334,7 @@ private Q_SLOTS:
         qputenv("PATH", empty.path().toLocal8Bit());
         Harness h;
         const DeliveryResult r =
-            h.deliver(appriseChannel({QStringLiteral("tgram://123456:ABCDEF/987")}));
+            h.deliver(appriseChannel({QStringLiteral("tgram://123456:ABCDEF/987")}), message());
         qputenv("PATH", path);
         QVERIFY(!r.delivered);
         QVERIFY2(r.error.startsWith(QStringLiteral("未安装 apprise")), qPrintable(r.error));
@@ -398,7 +351,8 @@ private Q_SLOTS:
         });
         QElapsedTimer clock;
         clock.start();
-        const DeliveryResult r = h.deliver(appriseChannel({QStringLiteral("ntfys://topic1234")}));
+        const DeliveryResult r =
+            h.deliver(appriseChannel({QStringLiteral("ntfys://topic1234")}), message());
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!r.delivered);
         QCOMPARE(r.attempts, 1);
@@ -422,7 +376,8 @@ private Q_SLOTS:
         Harness h;
         h.setOptions([&](DeliveryOptions& o) { o.appriseProgram = script; });
         const QString url = QStringLiteral("tgram://123456:SECRETbot/987654");
-        const DeliveryResult r = h.deliver(appriseChannel({url, QStringLiteral("ntfys://t0pic9")}));
+        const DeliveryResult r =
+            h.deliver(appriseChannel({url, QStringLiteral("ntfys://t0pic9")}), message());
         QVERIFY(!r.delivered);
         QCOMPARE(r.error, QStringLiteral("apprise 发送失败（退出码 3）：line two / line three / "
                                          "failed to send to ***"));
