@@ -2,6 +2,7 @@
 
 #include "gui/watches/watchlisttab.h"
 #include "gui/widgets/namedwidget.h"
+#include "watches/pushservices.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -42,11 +43,9 @@ QString ChannelsDialog::kindLabel(ChannelKind kind) {
     case ChannelKind::ServerChan:
         return QStringLiteral("Server酱");
     case ChannelKind::PushPlus:
-        return QStringLiteral("PushPlus");
     case ChannelKind::WxPusher:
-        return QStringLiteral("WxPusher");
     case ChannelKind::Bark:
-        return QStringLiteral("Bark");
+        return PushServiceTitle(kind);
     case ChannelKind::Apprise:
         return QStringLiteral("Apprise");
     }
