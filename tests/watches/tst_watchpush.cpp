@@ -343,7 +343,10 @@ private Q_SLOTS:
 
     void appriseHangingIsKilled() {
         QTemporaryDir dir;
-        const QString script = writeScript(dir, "echo started\nexec sleep 30\n");
+        const QString pidFile = dir.filePath(QStringLiteral("child"));
+        // Not exec'd: the sleep is the program's child, and goes with it.
+        const QString script = writeScript(dir, "echo started\nsleep 30 &\necho $! > '" +
+                                                    pidFile.toLocal8Bit() + "'\nwait\n");
         Harness h;
         h.setOptions([&](DeliveryOptions& o) {
             o.appriseProgram = script;
@@ -357,6 +360,16 @@ private Q_SLOTS:
         QVERIFY(!r.delivered);
         QCOMPARE(r.attempts, 1);
         QCOMPARE(r.error, QStringLiteral("apprise 在 1 秒内没有结束，已终止，可能未送达：started"));
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        const QString proc =
+            QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.readAll().trimmed()));
+        // Gone, or a zombie waiting for its reaper: not sleeping on.
+        const auto dead = [&proc] {
+            QFile stat(proc);
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        QVERIFY(tstest::waitFor(dead, 5000));
     }
 
     // The URLs go through a 0600 file, never the command line; the last lines of the output are

@@ -10,6 +10,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 
 namespace ts {
 
@@ -79,12 +81,20 @@ AppriseOutcome RunApprise(const QString& program, const QStringList& urls, const
                           QStringLiteral("-v")});
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    // A group of its own: a kill reaches whatever it started too, not only the program.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted(10000))
         return failed(process.error() == QProcess::FailedToStart
                           ? missingText(program)
                           : QStringLiteral("无法启动 apprise：%1").arg(process.errorString()));
 
+    const auto killAll = [&process] {
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+    };
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
@@ -94,14 +104,12 @@ AppriseOutcome RunApprise(const QString& program, const QStringList& urls, const
         if (process.state() == QProcess::NotRunning)
             break;
         if (cancel && cancel->load()) {
-            process.kill();
-            process.waitForFinished(5000);
+            killAll();
             return {{DeliveryVerdict::Failed, {}}, true};
         }
         if (clock.elapsed() >= timeoutMs) {
             timedOut = true;
-            process.kill();
-            process.waitForFinished(5000);
+            killAll();
             break;
         }
     }
