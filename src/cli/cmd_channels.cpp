@@ -68,7 +68,7 @@ int Add(Context& ctx, const ParsedArgs& a) {
             .arg(QLatin1String(option), kinds, kindName);
     };
     if (*kind == ChannelKind::Desktop && a.has(QStringLiteral("--url")))
-        return Usage(ctx, "add", onlyFor("--url", QStringLiteral("除 desktop 外的")));
+        return Usage(ctx, "add", QStringLiteral("desktop 渠道不用 --url"));
     if (*kind != ChannelKind::Apprise && a.all(QStringLiteral("--url")).size() > 1)
         return Usage(ctx, "add",
                      QStringLiteral("--url 只能给一次（只有 apprise 渠道可以给多个地址）"));
@@ -265,34 +265,33 @@ int Test(Context& ctx, const ParsedArgs& a) {
     return result.delivered ? Success : Failure;
 }
 
-const CliCommand reg(
-    "channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
-    {{"add",
-      "NAME",
-      {Option::text("--kind",
-                    "desktop|webhook|wecom|dingtalk|feishu|email|serverchan|pushplus|wxpusher|"
-                    "bark|apprise",
-                    "渠道类型", "渠道类型")
-           .mandatory(),
-       Option::text("--url", "URL",
-                    "机器人或 Webhook 的地址；email：smtp:// 或 smtps:// 地址；serverchan、"
-                    "pushplus、wxpusher、bark：服务地址（默认公共服务）；apprise：Apprise 地址，"
-                    "可给多次",
-                    "地址")
-           .repeated(),
-       Option::text("--key", "KEY", "SendKey（serverchan）或设备密钥（bark）"),
-       Option::text("--token", "TOKEN", "令牌（pushplus）或 appToken（wxpusher）"),
-       Option::text("--uid", "UID", "接收的用户 UID（wxpusher，可给多次）").repeated(),
-       Option::text("--topic", "ID", "接收的主题 ID，数字（wxpusher，可给多次）").repeated(),
-       Option::text("--secret", "S", "加签密钥（dingtalk、feishu）"),
-       Option::text("--from", "ADDR", "发件人（email）", "地址"),
-       Option::text("--to", "ADDR[,ADDR...]", "收件人（email）", "地址").repeated(),
-       Option::text("--user", "U", "SMTP 用户名（email）"),
-       Option::text("--password", "P", "SMTP 密码（email）"),
-       Option::text("--ca-file", "FILE", "信任的 CA 证书文件（email）", "文件名")},
-      Add},
-     {"list", "", {}, List},
-     {"remove", "NAME", {}, Remove},
-     {"test", "NAME", {}, Test}});
+const CliCommand
+    reg("channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
+        {{"add",
+          "NAME",
+          {Option::text("--kind",
+                        "desktop|webhook|wecom|dingtalk|feishu|email|serverchan|pushplus|wxpusher|"
+                        "bark|apprise",
+                        "渠道类型", "渠道类型")
+               .mandatory(),
+           Option::text("--url", "URL",
+                        "机器人或 Webhook 的地址；email：smtp:// 或 smtps:// 地址；serverchan、"
+                        "pushplus、wxpusher、bark：服务地址（默认公共服务）；apprise：Apprise 地址",
+                        "地址")
+               .repeated(),
+           Option::text("--key", "KEY", "SendKey（serverchan）或设备密钥（bark）"),
+           Option::text("--token", "TOKEN", "令牌（pushplus）或 appToken（wxpusher）"),
+           Option::text("--uid", "UID", "接收的用户 UID（wxpusher）").repeated(),
+           Option::text("--topic", "ID", "接收的主题 ID，数字（wxpusher）").repeated(),
+           Option::text("--secret", "S", "加签密钥（dingtalk、feishu）"),
+           Option::text("--from", "ADDR", "发件人（email）", "地址"),
+           Option::text("--to", "ADDR[,ADDR...]", "收件人（email）", "地址").repeated(),
+           Option::text("--user", "U", "SMTP 用户名（email）"),
+           Option::text("--password", "P", "SMTP 密码（email）"),
+           Option::text("--ca-file", "FILE", "信任的 CA 证书文件（email）", "文件名")},
+          Add},
+         {"list", "", {}, List},
+         {"remove", "NAME", {}, Remove},
+         {"test", "NAME", {}, Test}});
 
 } // namespace
