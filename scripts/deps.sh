@@ -36,6 +36,8 @@ packages=(
   # certificate made by openssl; tst_watchdesktop runs a notification service (dbusmock) on a
   # private dbus-daemon
   python3-aiosmtpd openssl python3-dbusmock dbus-daemon
+  # the watch list's apprise channel runs the apprise program; tst_watchpush drives it for real
+  apprise
 )
 
 missing=()

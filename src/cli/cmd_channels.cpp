@@ -4,6 +4,8 @@
 
 #include "cli/cli.h"
 #include "cli/watchlistedit.h"
+#include "demo/demowatches.h"
+#include "watches/apprise.h"
 #include "watches/delivery.h"
 
 #include <QEventLoop>
@@ -40,6 +42,12 @@ QString Details(const Channel& c) {
         parts << QStringLiteral("密码 ***");
     if (!c.caFile.isEmpty())
         parts << QStringLiteral("CA 文件 %1").arg(c.caFile);
+    if (!c.key.isEmpty())
+        parts << QStringLiteral("密钥 ***");
+    if (!c.uids.isEmpty())
+        parts << QStringLiteral("用户 %1").arg(c.uids.join(QStringLiteral(", ")));
+    if (!c.topics.isEmpty())
+        parts << QStringLiteral("主题 %1").arg(c.topics.join(QStringLiteral(", ")));
     return parts.join(QStringLiteral("；"));
 }
 
@@ -60,8 +68,20 @@ int Add(Context& ctx, const ParsedArgs& a) {
             .arg(QLatin1String(option), kinds, kindName);
     };
     if (*kind == ChannelKind::Desktop && a.has(QStringLiteral("--url")))
+        return Usage(ctx, "add", QStringLiteral("desktop 渠道不用 --url"));
+    if (*kind != ChannelKind::Apprise && a.all(QStringLiteral("--url")).size() > 1)
         return Usage(ctx, "add",
-                     onlyFor("--url", QStringLiteral("webhook、wecom、dingtalk、feishu、email")));
+                     QStringLiteral("--url 只能给一次（只有 apprise 渠道可以给多个地址）"));
+    if (*kind != ChannelKind::ServerChan && *kind != ChannelKind::Bark &&
+        a.has(QStringLiteral("--key")))
+        return Usage(ctx, "add", onlyFor("--key", QStringLiteral("serverchan、bark")));
+    if (*kind != ChannelKind::PushPlus && *kind != ChannelKind::WxPusher &&
+        a.has(QStringLiteral("--token")))
+        return Usage(ctx, "add", onlyFor("--token", QStringLiteral("pushplus、wxpusher")));
+    if (*kind != ChannelKind::WxPusher)
+        for (const char* option : {"--uid", "--topic"})
+            if (a.has(QLatin1String(option)))
+                return Usage(ctx, "add", onlyFor(option, QStringLiteral("wxpusher")));
     if (*kind != ChannelKind::Dingtalk && *kind != ChannelKind::Feishu &&
         a.has(QStringLiteral("--secret")))
         return Usage(ctx, "add", onlyFor("--secret", QStringLiteral("dingtalk、feishu")));
@@ -73,7 +93,18 @@ int Add(Context& ctx, const ParsedArgs& a) {
     Channel c;
     c.name = a.positional[0];
     c.kind = *kind;
-    c.url = a.text(QStringLiteral("--url")).trimmed();
+    if (*kind == ChannelKind::Apprise) {
+        for (const QString& url : a.all(QStringLiteral("--url")))
+            c.urls << url.trimmed();
+    } else {
+        c.url = a.text(QStringLiteral("--url")).trimmed();
+        if (c.url.isEmpty())
+            c.url = DefaultPushServiceUrl(*kind);
+    }
+    c.key = a.has(QStringLiteral("--key")) ? a.text(QStringLiteral("--key"))
+                                           : a.text(QStringLiteral("--token"));
+    c.uids = a.all(QStringLiteral("--uid"));
+    c.topics = a.all(QStringLiteral("--topic"));
     c.secret = a.text(QStringLiteral("--secret"));
     c.from = a.text(QStringLiteral("--from")).trimmed();
     for (const QString& list : a.all(QStringLiteral("--to")))
@@ -90,17 +121,43 @@ int Add(Context& ctx, const ParsedArgs& a) {
         c.caFile = ca.absoluteFilePath();
     }
 
+    // Apprise runs as a program: it must be there before a watch counts on it.
+    QString appriseVersion;
+    if (*kind == ChannelKind::Apprise) {
+        if (const QString refusal = ChannelRefusal(c); !refusal.isEmpty())
+            return usageError(ctx, refusal);
+        QString problem;
+        appriseVersion = AppriseVersion(QStringLiteral("apprise"), &problem);
+        if (appriseVersion.isEmpty())
+            return failure(ctx, problem + QStringLiteral("；渠道未添加"));
+    }
+    const QString note =
+        *kind == ChannelKind::ServerChan
+            ? QStringLiteral(
+                  "注意：ServerChan 免费版每天只能发送少量消息，提醒多时请改用其他渠道。")
+            : QString();
+
     return EditWatchList(
         ctx, [&c](WatchList& list) { return list.addChannel(c); },
         [&] {
             if (ctx.json) {
-                printJson(ctx, {{"channel", ChannelListingJson(c)}});
+                QJsonObject o{{"channel", ChannelListingJson(c)}};
+                if (!appriseVersion.isEmpty())
+                    o.insert("apprise_version", appriseVersion);
+                if (!note.isEmpty())
+                    o.insert("note", note);
+                printJson(ctx, o);
                 return;
             }
             ctx.out << terminalText(QStringLiteral("已添加通知渠道 %1（%2）。用 tallyscope-cli "
                                                    "channels test %1 可发送一条测试通知。")
                                         .arg(c.name, kindName))
                     << "\n";
+            if (!appriseVersion.isEmpty())
+                ctx.out << terminalText(QStringLiteral("apprise 版本 %1。").arg(appriseVersion))
+                        << "\n";
+            if (!note.isEmpty())
+                ctx.out << terminalText(note) << "\n";
             ctx.out.flush();
         });
 }
@@ -123,12 +180,19 @@ int List(Context& ctx, const ParsedArgs&) {
     }
     QList<QStringList> rows;
     for (const Channel& c : list.channels)
-        rows << QStringList{c.name, ChannelKindName(c.kind), Dash(MaskedChannelUrl(c.url)),
+        rows << QStringList{c.name, ChannelKindName(c.kind), Dash(ChannelAddressText(c)),
                             Dash(Details(c))};
     printTable(ctx,
                {QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("地址"),
                 QStringLiteral("其他")},
                rows);
+    // The sample list of --demo says why it has no apprise channel.
+    if (!ctx.demoBaseUrl.isEmpty() && !list.channel(kDemoAppriseChannel)) {
+        if (const QString note = DemoAppriseNote(); !note.isEmpty()) {
+            ctx.out << terminalText(note) << "\n";
+            ctx.out.flush();
+        }
+    }
     return Success;
 }
 
@@ -201,23 +265,33 @@ int Test(Context& ctx, const ParsedArgs& a) {
     return result.delivered ? Success : Failure;
 }
 
-const CliCommand reg(
-    "channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
-    {{"add",
-      "NAME",
-      {Option::text("--kind", "desktop|webhook|wecom|dingtalk|feishu|email", "渠道类型", "渠道类型")
-           .mandatory(),
-       Option::text("--url", "URL", "机器人或 Webhook 的地址；email 渠道：smtp:// 或 smtps:// 地址",
-                    "地址"),
-       Option::text("--secret", "S", "加签密钥（dingtalk、feishu）"),
-       Option::text("--from", "ADDR", "发件人（email）", "地址"),
-       Option::text("--to", "ADDR[,ADDR...]", "收件人（email）", "地址").repeated(),
-       Option::text("--user", "U", "SMTP 用户名（email）"),
-       Option::text("--password", "P", "SMTP 密码（email）"),
-       Option::text("--ca-file", "FILE", "信任的 CA 证书文件（email）", "文件名")},
-      Add},
-     {"list", "", {}, List},
-     {"remove", "NAME", {}, Remove},
-     {"test", "NAME", {}, Test}});
+const CliCommand
+    reg("channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
+        {{"add",
+          "NAME",
+          {Option::text("--kind",
+                        "desktop|webhook|wecom|dingtalk|feishu|email|serverchan|pushplus|wxpusher|"
+                        "bark|apprise",
+                        "渠道类型", "渠道类型")
+               .mandatory(),
+           Option::text("--url", "URL",
+                        "机器人或 Webhook 的地址；email：smtp:// 或 smtps:// 地址；serverchan、"
+                        "pushplus、wxpusher、bark：服务地址（默认公共服务）；apprise：Apprise 地址",
+                        "地址")
+               .repeated(),
+           Option::text("--key", "KEY", "SendKey（serverchan）或设备密钥（bark）"),
+           Option::text("--token", "TOKEN", "令牌（pushplus）或 appToken（wxpusher）"),
+           Option::text("--uid", "UID", "接收的用户 UID（wxpusher）").repeated(),
+           Option::text("--topic", "ID", "接收的主题 ID，数字（wxpusher）").repeated(),
+           Option::text("--secret", "S", "加签密钥（dingtalk、feishu）"),
+           Option::text("--from", "ADDR", "发件人（email）", "地址"),
+           Option::text("--to", "ADDR[,ADDR...]", "收件人（email）", "地址").repeated(),
+           Option::text("--user", "U", "SMTP 用户名（email）"),
+           Option::text("--password", "P", "SMTP 密码（email）"),
+           Option::text("--ca-file", "FILE", "信任的 CA 证书文件（email）", "文件名")},
+          Add},
+         {"list", "", {}, List},
+         {"remove", "NAME", {}, Remove},
+         {"test", "NAME", {}, Test}});
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace ts {
 
@@ -13,13 +14,44 @@ QString DemoWatchFilePath() {
         .filePath(QStringLiteral("tallyscope/demo/watches.json"));
 }
 
-WatchList DemoWatchList(const QString& marketBaseUrl) {
+namespace {
+
+// apprise's json:// service posts {"title","message",...} to http://HOST:PORT/PATH.
+QStringList appriseUrls(const QString& marketBaseUrl) {
+    const QUrl market(marketBaseUrl);
+    return {QStringLiteral("json://%1:%2%3")
+                .arg(market.host())
+                .arg(market.port(80))
+                .arg(QLatin1String(kDemoWebhookPath))};
+}
+
+} // namespace
+
+bool DemoHasApprise() {
+    return !QStandardPaths::findExecutable(QStringLiteral("apprise")).isEmpty();
+}
+
+QString DemoAppriseNote() {
+    return DemoHasApprise() ? QString()
+                            : QStringLiteral("未安装 apprise：示例列表没有 %1 渠道（安装 apprise "
+                                             "软件包后删除示例列表文件即可得到）。")
+                                  .arg(kDemoAppriseChannel);
+}
+
+WatchList DemoWatchList(const QString& marketBaseUrl, bool withApprise) {
     WatchList list;
     Channel webhook;
     webhook.name = kDemoWebhookChannel;
     webhook.kind = ChannelKind::Webhook;
     webhook.url = marketBaseUrl + QLatin1String(kDemoWebhookPath);
     list.channels << webhook;
+    if (withApprise) {
+        Channel apprise;
+        apprise.name = kDemoAppriseChannel;
+        apprise.kind = ChannelKind::Apprise;
+        apprise.urls = appriseUrls(marketBaseUrl);
+        list.channels << apprise;
+    }
 
     Watch gold;
     gold.name = QStringLiteral("永夜城金币");
@@ -30,9 +62,12 @@ WatchList DemoWatchList(const QString& marketBaseUrl) {
     gold.bands.unitBelow = 0.008;
     gold.intervalSeconds = kDemoWatchIntervalSeconds;
     gold.notify = {kDemoWebhookChannel};
+    if (withApprise)
+        gold.notify << kDemoAppriseChannel;
     list.watches << gold;
 
     Watch gear = gold;
+    gear.notify = {kDemoWebhookChannel};
     gear.name = QStringLiteral("永夜城装备");
     gear.type = QStringLiteral("装备");
     gear.bands = {};
@@ -53,6 +88,8 @@ QString PrepareDemoWatchFile(const QString& path, const QString& marketBaseUrl) 
         for (Channel& c : list.channels)
             if (c.name == kDemoWebhookChannel && c.kind == ChannelKind::Webhook)
                 c.url = marketBaseUrl + QLatin1String(kDemoWebhookPath);
+            else if (c.name == kDemoAppriseChannel && c.kind == ChannelKind::Apprise)
+                c.urls = appriseUrls(marketBaseUrl);
         if (list == read.list)
             return {};
     } else {

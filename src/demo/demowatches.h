@@ -1,18 +1,21 @@
 #pragma once
 // The sample watch list of --demo: one webhook channel that posts to the sample market's own
 // inbox (GET /webhook shows what arrived) and two watches on the sample catalogue, so that a
-// new user sees an alert arrive without any account.
+// new user sees an alert arrive without any account; when the apprise program is installed, a
+// second channel sends the alert to the same inbox through apprise's json:// service.
 //
 //   channel 示例Webhook (webhook)  -> <market>/webhook
+//   channel 示例Apprise (apprise)  -> json://127.0.0.1:PORT/webhook  (only with apprise)
 //   永夜城金币  暗夜纪元/电信一区/永夜城/游戏币  单价小于 0.008  every 30 s
-//       the sample orders there start at 0.0075 元/金: it alerts at its first poll
+//       the sample orders there start at 0.0075 元/金: it alerts at its first poll (to both
+//       channels)
 //   永夜城装备  暗夜纪元/电信一区/永夜城/装备    价格小于 300    every 30 s
 //       the cheapest sample order there costs 400.81 元: it never alerts
 //
 // The file is the demo's own, never the user's watch list: it lives in the per-user cache
 // folder, so that what a user adds with `tallyscope-cli --demo channels|watches add` is still
 // there at the next --demo start. The sample market takes a new port at every start:
-// PrepareDemoWatchFile points 示例Webhook at it again and keeps every other edit.
+// PrepareDemoWatchFile points 示例Webhook and 示例Apprise at it again and keeps every other edit.
 
 #include "watches/watchfile.h"
 
@@ -21,18 +24,25 @@
 namespace ts {
 
 inline const QString kDemoWebhookChannel = QStringLiteral("示例Webhook");
+inline const QString kDemoAppriseChannel = QStringLiteral("示例Apprise");
 inline constexpr int kDemoWatchIntervalSeconds = 30;
 
 // $XDG_CACHE_HOME/tallyscope/demo/watches.json (~/.cache/tallyscope/demo/watches.json), the same
 // for the window and the command line.
 QString DemoWatchFilePath();
 
-// The sample list for the market at marketBaseUrl ("http://127.0.0.1:PORT").
-WatchList DemoWatchList(const QString& marketBaseUrl);
+// Whether the apprise program is on PATH, for the sample list.
+bool DemoHasApprise();
+// Why the sample list has no apprise channel; empty when it has one.
+QString DemoAppriseNote();
+
+// The sample list for the market at marketBaseUrl ("http://127.0.0.1:PORT"); with the
+// 示例Apprise channel when `withApprise`.
+WatchList DemoWatchList(const QString& marketBaseUrl, bool withApprise = DemoHasApprise());
 
 // Makes DemoWatchFilePath() ready for the market at marketBaseUrl: a missing file, or one that
-// cannot be read (it is only sample data), becomes the sample list; in a readable one the channel
-// 示例Webhook, when still there, is pointed at marketBaseUrl + "/webhook" and nothing else
+// cannot be read (it is only sample data), becomes the sample list; in a readable one the channels
+// 示例Webhook and 示例Apprise, when still there, are pointed at the market and nothing else
 // changes (a user's own channels and watches, removals and pauses stay). Two demo programs at
 // once share the file: the one started last owns the channel's address. The empty text on
 // success, else what failed.

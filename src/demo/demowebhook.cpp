@@ -42,8 +42,11 @@ private:
 };
 
 // The text a body carries: Tallyscope's webhook ("text"), WeCom and DingTalk robots
-// ("text":{"content"}), Feishu ("content":{"text"}).
+// ("text":{"content"}), Feishu ("content":{"text"}), apprise's json:// service ("message").
 QString MessageText(const QJsonObject& o) {
+    const QJsonValue message = o.value(QStringLiteral("message"));
+    if (message.isString())
+        return message.toString();
     const QJsonValue text = o.value(QStringLiteral("text"));
     if (text.isString())
         return text.toString();

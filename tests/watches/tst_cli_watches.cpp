@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <linux/securebits.h>
@@ -26,7 +27,8 @@ using watchtest::chan;
 namespace {
 
 // Secrets of the sample list: none of them may ever be printed.
-const QStringList kSecrets = {"HOOKKEY123", "DINGTOKEN", "DINGSECRET", "URLPASS", "MAILPASSWORD"};
+const QStringList kSecrets = {"HOOKKEY123",   "DINGTOKEN",  "DINGSECRET", "URLPASS",
+                              "MAILPASSWORD", "PUSHTOKEN1", "BOTTOKEN99"};
 
 struct Run {
     int exitCode = -1; // -1: did not start or end in time; 77: could not drop root's rights
@@ -254,6 +256,43 @@ private Q_SLOTS:
                            "--url",    "http://a/", "--url", "http://b/"}
             << 2 << ""
             << "--url 只能给一次" << channels << watches << paused;
+        QTest::newRow("channels add pushplus")
+            << QStringList{"channels", "add", "手机", "--kind", "pushplus", "--token", "PUSHTOKEN1"}
+            << 0 << "已添加通知渠道 手机（pushplus）"
+            << "" << channels + QStringList{"手机"} << watches << paused;
+        QTest::newRow("channels add serverchan says its limit")
+            << QStringList{"channels", "add", "方糖", "--kind", "serverchan", "--key", "PUSHTOKEN1"}
+            << 0 << "ServerChan 免费版每天只能发送少量消息"
+            << "" << channels + QStringList{"方糖"} << watches << paused;
+        QTest::newRow("channels add wxpusher")
+            << QStringList{"channels",   "add",   "wx",    "--kind",  "wxpusher", "--token",
+                           "PUSHTOKEN1", "--uid", "UID_1", "--topic", "42"}
+            << 0 << "已添加通知渠道 wx（wxpusher）"
+            << "" << channels + QStringList{"wx"} << watches << paused;
+        QTest::newRow("channels add wxpusher nobody")
+            << QStringList{"channels", "add", "wx", "--kind", "wxpusher", "--token", "PUSHTOKEN1"}
+            << 2 << ""
+            << "至少需要一个用户（--uid）或主题（--topic）" << channels << watches << paused;
+        QTest::newRow("channels add wxpusher topic not a number")
+            << QStringList{"channels", "add",        "wx",      "--kind", "wxpusher",
+                           "--token",  "PUSHTOKEN1", "--topic", "abc"}
+            << 2 << ""
+            << "主题“abc”应为数字" << channels << watches << paused;
+        QTest::newRow("channels add bark without key")
+            << QStringList{"channels", "add", "x", "--kind", "bark"} << 2 << ""
+            << "需要密钥（--key）" << channels << watches << paused;
+        QTest::newRow("channels add key on pushplus")
+            << QStringList{"channels", "add", "x", "--kind", "pushplus", "--key", "PUSHTOKEN1"} << 2
+            << ""
+            << "--key 只适用于 serverchan、bark" << channels << watches << paused;
+        QTest::newRow("channels add uid on bark")
+            << QStringList{"channels", "add",        "x",     "--kind", "bark",
+                           "--key",    "PUSHTOKEN1", "--uid", "U"}
+            << 2 << ""
+            << "--uid 只适用于 wxpusher" << channels << watches << paused;
+        QTest::newRow("channels add apprise without url")
+            << QStringList{"channels", "add", "x", "--kind", "apprise"} << 2 << ""
+            << "至少需要一个 Apprise 地址" << channels << watches << paused;
         QTest::newRow("channels remove unused")
             << QStringList{"channels", "remove", "mail"} << 0 << "已删除通知渠道 mail"
             << "" << QStringList{"hook", "ding"} << watches << paused;
@@ -647,6 +686,54 @@ private Q_SLOTS:
         QVERIFY(r.json()["watch"].toObject()["unit_below"].isNull());
     }
 
+    // Push and apprise channels: stored with their keys, listed without them; `channels add`
+    // for apprise names the program's version, or fails cleanly when it is missing.
+    void pushChannelsListed() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("watches.json");
+        Run r = run(path, {"channels", "add", "手机", "--kind", "bark", "--key", "PUSHTOKEN1",
+                           "--url", "https://bark.example.com"});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList urls{"tgram://BOTTOKEN99/123", "json://127.0.0.1:9/in"};
+        const QStringList appriseArgs{"channels", "add",   "到处",  "--kind", "apprise",
+                                      "--url",    urls[0], "--url", urls[1]};
+        {
+            QTemporaryDir empty;
+            const QByteArray pathEnv = qgetenv("PATH");
+            qputenv("PATH", empty.path().toLocal8Bit());
+            r = run(path, appriseArgs);
+            qputenv("PATH", pathEnv);
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("未安装 apprise")),
+                     r.err.constData());
+            QVERIFY(r.out.isEmpty());
+        }
+        const bool haveApprise = !QStandardPaths::findExecutable("apprise").isEmpty();
+        if (haveApprise) {
+            r = run(path, appriseArgs);
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(QString::fromUtf8(r.out).contains(QStringLiteral("apprise 版本 ")),
+                     r.out.constData());
+        }
+        r = run(path, {"--json", "channels", "list"});
+        QCOMPARE(r.exitCode, 0);
+        QJsonArray listed{
+            QJsonObject{{"name", "手机"}, {"kind", "bark"}, {"url", "https://bark.example.com"}}};
+        if (haveApprise)
+            listed << QJsonObject{
+                {"name", "到处"}, {"kind", "apprise"}, {"url", "tgram://***, json://***"}};
+        QCOMPARE(r.json(), (QJsonObject{{"channels", listed}}));
+        r = run(path, {"channels", "list"});
+        QVERIFY(QString::fromUtf8(r.out).contains(QStringLiteral("密钥 ***")));
+        QVERIFY(!printsSecret(r));
+        // The file keeps what the delivery needs.
+        const WatchFileRead stored = ReadWatchFile(path);
+        QVERIFY(stored.ok);
+        QCOMPARE(stored.list.channels.value(0).key, QStringLiteral("PUSHTOKEN1"));
+        if (haveApprise)
+            QCOMPARE(stored.list.channels.value(1).urls, urls);
+    }
+
     // The text listings: aligned columns, secrets as ***.
     void textListings() {
         QTemporaryDir dir;
@@ -824,8 +911,12 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonArray watches = r.json()["watches"].toArray();
         QCOMPARE(names(watches), (QStringList{"永夜城金币", "永夜城装备"}));
+        // With apprise installed the alerting watch tells 示例Apprise too.
+        const bool apprise = !QStandardPaths::findExecutable("apprise").isEmpty();
+        QCOMPARE(watches[0]["notify"].toArray(),
+                 apprise ? QJsonArray({"示例Webhook", "示例Apprise"}) : QJsonArray{"示例Webhook"});
+        QCOMPARE(watches[1]["notify"].toArray(), QJsonArray{"示例Webhook"});
         for (const QJsonValue& w : watches) {
-            QCOMPARE(w["notify"].toArray(), QJsonArray{"示例Webhook"});
             QCOMPARE(w["interval"].toInt(), 30);
             QVERIFY(w["enabled"].toBool());
         }
@@ -838,7 +929,8 @@ private Q_SLOTS:
         r = demo({"--json", "channels", "list"});
         QCOMPARE(r.exitCode, 0);
         const QJsonArray channels = r.json()["channels"].toArray();
-        QCOMPARE(names(channels), QStringList{"示例Webhook"});
+        QCOMPARE(names(channels), apprise ? QStringList({"示例Webhook", "示例Apprise"})
+                                          : QStringList{"示例Webhook"});
         QCOMPARE(channels[0]["kind"].toString(), QStringLiteral("webhook"));
         QVERIFY2(hookUrl.match(channels[0]["url"].toString()).hasMatch(),
                  qPrintable(channels[0]["url"].toString()));
@@ -847,7 +939,9 @@ private Q_SLOTS:
         QCOMPARE(demo({"watches", "pause", "永夜城装备"}).exitCode, 0);
         QCOMPARE(demo({"channels", "add", "桌面", "--kind", "desktop"}).exitCode, 0);
         r = demo({"--json", "channels", "list"});
-        QCOMPARE(names(r.json()["channels"].toArray()), (QStringList{"示例Webhook", "桌面"}));
+        QCOMPARE(names(r.json()["channels"].toArray()),
+                 apprise ? QStringList({"示例Webhook", "示例Apprise", "桌面"})
+                         : QStringList({"示例Webhook", "桌面"}));
         const QString url = r.json()["channels"].toArray()[0].toObject()["url"].toString();
         QVERIFY(hookUrl.match(url).hasMatch());
         QCOMPARE(ReadWatchFile(file).list.channel("示例Webhook")->url, url);

@@ -137,6 +137,64 @@ private Q_SLOTS:
             body.value("text").toString().startsWith(QStringLiteral("【Tallyscope】青龙便宜：")));
     }
 
+    // The phone kinds go through the runner's outbox and delivery like the robots: PushPlus
+    // delivered with the watch's title, a Bark key refused by the server failed once, and no key
+    // anywhere in what the runner prints.
+    void phoneChannels() {
+        m_server.handle("/pp/send", [](const tstest::RecordedRequest&) {
+            tstest::FixtureReply r;
+            r.body = R"({"code":200,"msg":"请求成功"})";
+            return r;
+        });
+        m_server.handle("/bark/push", [](const tstest::RecordedRequest& req) {
+            tstest::FixtureReply r;
+            r.status = 400;
+            r.body =
+                R"({"code":400,"message":"no device )" +
+                QJsonDocument::fromJson(req.body).object().value("device_key").toString().toUtf8() +
+                R"("})";
+            return r;
+        });
+        ts::WatchList list;
+        ts::Channel push;
+        push.name = QStringLiteral("手机");
+        push.kind = ts::ChannelKind::PushPlus;
+        push.url = m_server.url("/pp/send");
+        push.key = QStringLiteral("PPTOKEN-RUN-1");
+        ts::Channel bark = push;
+        bark.name = QStringLiteral("苹果");
+        bark.kind = ts::ChannelKind::Bark;
+        bark.url = m_server.url("/bark");
+        bark.key = QStringLiteral("BARKKEY-RUN-2");
+        list.channels << push << bark;
+        ts::Watch w = watchOn("青龙便宜", "电信一区", "青龙", 0.011);
+        w.notify = {push.name, bark.name};
+        list.watches << w;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("watches.json");
+        QCOMPARE(ts::WriteWatchFile(file, list), QString());
+
+        const int before = m_server.requestCount("/pp/send");
+        const tstest::CliRun r =
+            tstest::RunCli(sites(), {"--no-history", "--watches", file, "--json", "watches", "run",
+                                     "--max-seconds", "3", "--host-gap", "0"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!r.out.contains("RUN-1") && !r.out.contains("RUN-2"));
+        QVERIFY(!r.err.contains("RUN-1") && !r.err.contains("RUN-2"));
+        QJsonObject delivered, failed;
+        for (const QJsonObject& e : Events(r.out)) {
+            if (e.value("event") == "delivered" && e.value("channel") == push.name)
+                delivered = e;
+            if (e.value("event") == "delivery_failed" && e.value("channel") == bark.name)
+                failed = e;
+        }
+        QCOMPARE(delivered.value("attempts").toInt(), 1);
+        QCOMPARE(failed.value("error").toString(),
+                 QStringLiteral("Bark 拒绝了消息：HTTP 状态 400：no device ***"));
+        QCOMPARE(m_server.requestCount("/pp/send"), before + 1);
+        QCOMPARE(m_server.requestCount("/bark/push"), 1);
+    }
+
     // A new-game watch's run and alert in the event stream: the run's counts, the alert with the
     // webhook body's keys. The history already knows one game, so the run is no baseline.
     void newGameEvents() {

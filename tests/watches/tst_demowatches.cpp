@@ -7,12 +7,15 @@
 #include "demo/demowatches.h"
 #include "trade/listpage.h"
 #include "trade/openorders.h"
+#include "waitfor.h"
 #include "watches/alertrule.h"
+#include "watches/delivery.h"
 #include "web/pagerequest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace ts;
 
@@ -70,19 +73,37 @@ class TstDemoWatches : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_market.start()); }
 
-    // One webhook channel at the market's inbox; every watch passes its checks and notifies it.
+    // One webhook channel at the market's inbox, and with apprise a second one reaching it
+    // through json://; every watch passes its checks and notifies the webhook, the alerting one
+    // apprise too.
+    void sampleList_data() {
+        QTest::addColumn<bool>("withApprise");
+        QTest::newRow("webhook only") << false;
+        QTest::newRow("with apprise") << true;
+    }
     void sampleList() {
-        const WatchList list = DemoWatchList(m_market.baseUrl());
-        QCOMPARE(list.channels.size(), 1);
+        QFETCH(bool, withApprise);
+        const WatchList list = DemoWatchList(m_market.baseUrl(), withApprise);
+        QCOMPARE(list.channels.size(), withApprise ? 2 : 1);
         QCOMPARE(list.channels[0].name, QStringLiteral("示例Webhook"));
         QCOMPARE(list.channels[0].kind, ChannelKind::Webhook);
         QCOMPARE(list.channels[0].url, m_market.baseUrl() + "/webhook");
-        QVERIFY(ChannelRefusal(list.channels[0]).isEmpty());
+        for (const Channel& c : list.channels)
+            QVERIFY2(ChannelRefusal(c).isEmpty(), qPrintable(ChannelRefusal(c)));
+        if (withApprise) {
+            QCOMPARE(list.channels[1].name, QStringLiteral("示例Apprise"));
+            QCOMPARE(list.channels[1].kind, ChannelKind::Apprise);
+            QCOMPARE(list.channels[1].urls,
+                     QStringList{QStringLiteral("json://127.0.0.1:%1/webhook")
+                                     .arg(QUrl(m_market.baseUrl()).port())});
+        }
         QCOMPARE(list.watches.size(), 2);
+        QCOMPARE(list.watches[0].notify, withApprise ? QStringList({"示例Webhook", "示例Apprise"})
+                                                     : QStringList{"示例Webhook"});
+        QCOMPARE(list.watches[1].notify, QStringList{"示例Webhook"});
         for (const Watch& w : list.watches) {
             QVERIFY2(WatchRefusal(w, list.channels).isEmpty(),
                      qPrintable(WatchRefusal(w, list.channels)));
-            QCOMPARE(w.notify, QStringList{"示例Webhook"});
             QCOMPARE(w.intervalSeconds, 30);
             QVERIFY(w.enabled);
             QVERIFY2(!EntryIds(w).isEmpty(), qPrintable(w.entryText()));
@@ -107,6 +128,24 @@ private Q_SLOTS:
         QVERIFY(!WatchReadsFullPage(gear, list.watches[1]));
         // The same at a later poll: the sample pages do not change.
         QCOMPARE(LightRead(m_market, list.watches[1]), gear);
+    }
+
+    // The sample apprise channel, run for real, lands in the market's inbox.
+    void appriseReachesInbox() {
+        if (!DemoHasApprise())
+            QSKIP("apprise is not installed (scripts/deps.sh installs it)");
+        QVERIFY(DemoAppriseNote().isEmpty());
+        const WatchList list = DemoWatchList(m_market.baseUrl(), true);
+        ChannelDelivery delivery;
+        QVector<DeliveryResult> results;
+        QObject::connect(&delivery, &ChannelDelivery::finished,
+                         [&results](const DeliveryResult& r) { results << r; });
+        OutgoingMessage m = TestOutgoing(list.channels[1], QDateTime::currentDateTime());
+        m.text = QStringLiteral("经由 Apprise 的示例提醒");
+        delivery.send(list.channels[1], m);
+        QVERIFY(tstest::waitFor([&] { return !results.isEmpty(); }, 60000));
+        QVERIFY2(results[0].delivered, qPrintable(results[0].error));
+        QVERIFY(PageRequest(m_market.baseUrl() + "/webhook").contains(m.text));
     }
 
     void filePath() {
@@ -139,6 +178,9 @@ private Q_SLOTS:
         QVERIFY(PrepareDemoWatchFile(path, "http://127.0.0.1:2222").isEmpty());
         WatchList expected = edited;
         expected.channels[0].url = "http://127.0.0.1:2222/webhook";
+        for (Channel& c : expected.channels)
+            if (c.kind == ChannelKind::Apprise) // the sample's, when apprise is installed
+                c.urls = QStringList{"json://127.0.0.1:2222/webhook"};
         QCOMPARE(ReadWatchFile(path).list, expected);
 
         // The same market again: nothing to write.

@@ -5,6 +5,7 @@
 // addresses refused before any request, secrets kept out of the error texts, and the end of
 // the delivery while a request is under way.
 
+#include "deliveryharness.h"
 #include "fixtureserver.h"
 #include "waitfor.h"
 #include "watches/delivery.h"
@@ -25,7 +26,10 @@ using namespace ts;
 using tstest::FixtureReply;
 using tstest::FixtureServer;
 using tstest::RecordedRequest;
+using watchtest::Arrivals;
 using watchtest::chan;
+using watchtest::Harness;
+using watchtest::jsonReply;
 
 Q_DECLARE_METATYPE(ts::ChannelKind)
 
@@ -51,14 +55,6 @@ OutgoingMessage message(const QString& text = QStringLiteral("你好\"A\"")) {
     return m;
 }
 
-FixtureReply jsonReply(const QByteArray& body, int status = 200) {
-    FixtureReply r;
-    r.status = status;
-    r.body = body;
-    r.contentType = "application/json";
-    return r;
-}
-
 // A robot's answer with the code (errcode, or Feishu's code) and a message.
 FixtureReply robotReply(ChannelKind kind, int code, const QString& message = {}) {
     QJsonObject o;
@@ -80,45 +76,6 @@ QByteArray queryValue(const QByteArray& pathAndQuery, const QString& name) {
     const QUrlQuery q(QUrl(QStringLiteral("http://x") + QString::fromLatin1(pathAndQuery)));
     return q.queryItemValue(name, QUrl::FullyEncoded).toLatin1();
 }
-
-// The delivery under test and what it reported.
-struct Harness {
-    explicit Harness(int retryScale = 1) {
-        DeliveryOptions o;
-        o.retryDelaysMs = {20 * retryScale, 40 * retryScale, 80 * retryScale};
-        o.timeoutMs = 5000;
-        delivery->setOptions(o);
-        QObject::connect(delivery.get(), &ChannelDelivery::finished, delivery.get(),
-                         [this](const DeliveryResult& r) { results << r; });
-    }
-    bool waitForResults(int n, int timeoutMs = 20000) {
-        return tstest::waitFor([&] { return results.size() >= n; }, timeoutMs);
-    }
-    std::unique_ptr<ChannelDelivery> delivery = std::make_unique<ChannelDelivery>();
-    QVector<DeliveryResult> results;
-};
-
-// Arrival times at the fixture, in milliseconds on one clock, with the body of each request.
-struct Arrivals {
-    std::mutex mutex;
-    QList<qint64> times;
-    QList<QByteArray> bodies;
-    QElapsedTimer clock;
-    Arrivals() { clock.start(); }
-    void note(const RecordedRequest& r) {
-        std::lock_guard lock(mutex);
-        times << clock.elapsed();
-        bodies << r.body;
-    }
-    QList<qint64> snapshotTimes() {
-        std::lock_guard lock(mutex);
-        return times;
-    }
-    QList<QByteArray> snapshotBodies() {
-        std::lock_guard lock(mutex);
-        return bodies;
-    }
-};
 
 // What the fixture found when it recomputed a signature.
 struct SignCheck {

@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -1060,6 +1062,65 @@ private Q_SLOTS:
                                                      : QStringLiteral("失败：") + result.error);
         for (int c = 0; c < view->columnCount(); ++c)
             QVERIFY(!view->topLevelItem(0)->text(c).contains(QStringLiteral("SECRET")));
+    }
+
+    // The phone kinds: only their fields are taken, the key and apprise's URLs stay off the
+    // screen, a push service without an address posts to the public one.
+    void phoneChannels_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("fields"); // object name, text, ...
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QJsonObject>("stored");
+        QTest::newRow("pushplus") << "pushplus" << QStringList{"渠道推送密钥", "PP-SECRET-1"}
+                                  << "https://www.pushplus.plus/send"
+                                  << QJsonObject{{"url", "https://www.pushplus.plus/send"},
+                                                 {"key", "PP-SECRET-1"}};
+        QTest::newRow("wxpusher") << "wxpusher"
+                                  << QStringList{"渠道推送密钥", "AT_SECRET",  "渠道用户UID",
+                                                 "UID_1，UID_2", "渠道主题ID", "7"}
+                                  << "https://wxpusher.zjiecode.com/api/send/message"
+                                  << QJsonObject{{"key", "AT_SECRET"},
+                                                 {"uids", QJsonArray{"UID_1", "UID_2"}},
+                                                 {"topic_ids", QJsonArray{"7"}}};
+        QTest::newRow("apprise") << "apprise"
+                                 << QStringList{"渠道地址", "tgram://1:SECRETBOT/2 ntfys://SECRET9"}
+                                 << "tgram://***, ntfys://***"
+                                 << QJsonObject{{"urls", QJsonArray{"tgram://1:SECRETBOT/2",
+                                                                    "ntfys://SECRET9"}}};
+    }
+    void phoneChannels() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, shown);
+        QFETCH(QJsonObject, stored);
+        Folder folder;
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        ChannelsDialog* d = tab.openChannelsDialog();
+        QVERIFY(d);
+        d->nameEdit()->setText(QStringLiteral("手机"));
+        d->kindBox()->setCurrentIndex(d->kindBox()->findData(kind));
+        QCOMPARE(d->field("渠道推送密钥")->isEnabled(), kind != QLatin1String("apprise"));
+        QCOMPARE(d->field("渠道用户UID")->isEnabled(), kind == QLatin1String("wxpusher"));
+        QVERIFY(!d->field("渠道密钥")->isEnabled());
+        QCOMPARE(d->field("渠道推送密钥")->echoMode(), QLineEdit::Password);
+        QCOMPARE(d->field("渠道地址")->echoMode(),
+                 kind == QLatin1String("apprise") ? QLineEdit::Password : QLineEdit::Normal);
+        for (int i = 0; i + 1 < fields.size(); i += 2)
+            d->field(fields[i])->setText(fields[i + 1]);
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->addButton()->click();
+        QVERIFY2(d->messageLabel()->text().isEmpty(), qPrintable(d->messageLabel()->text()));
+        QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
+        const QJsonObject file = ChannelToJson(*ReadWatchFile(folder.path).list.channel("手机"));
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            QCOMPARE(file.value(it.key()), it.value());
+        QTreeWidget* view = d->channelView();
+        QCOMPARE(view->topLevelItem(0)->text(2), shown);
+        for (int c = 0; c < view->columnCount(); ++c)
+            QVERIFY(!view->topLevelItem(0)->text(c).contains(QStringLiteral("SECRET")));
+        QVERIFY(d->field("渠道推送密钥")->text().isEmpty());
     }
 
     // A channel just added is the chosen one (测试通知 tests it); a message that comes or goes

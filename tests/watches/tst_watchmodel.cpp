@@ -164,6 +164,43 @@ private Q_SLOTS:
         c.to << QStringLiteral("x@example.com\r\nBcc: y@example.com");
         QTest::newRow("recipient with a line break")
             << c << "邮件渠道 m 的收件人“x@example.com\r\nBcc: y@example.com”无效。";
+
+        Channel push = chan(QStringLiteral("p"), ChannelKind::PushPlus,
+                            DefaultPushServiceUrl(ChannelKind::PushPlus));
+        push.key = QStringLiteral("0123abcd");
+        QTest::newRow("pushplus") << push << QString();
+        c = push;
+        c.key.clear();
+        QTest::newRow("pushplus without token")
+            << c << "通知渠道 p（pushplus）需要密钥（--token）。";
+        c = push;
+        c.kind = ChannelKind::ServerChan;
+        c.key = QStringLiteral("SCT1/../x");
+        QTest::newRow("serverchan key with a slash")
+            << c << "通知渠道 p 的密钥（--key）含空格、斜杠或控制字符。";
+        c = push;
+        c.url = QStringLiteral("file:///etc/passwd");
+        QTest::newRow("push to a file")
+            << c << "通知渠道 p 的地址只能是 http:// 或 https:// 地址。";
+        c = push;
+        c.kind = ChannelKind::WxPusher;
+        QTest::newRow("wxpusher nobody")
+            << c << "WxPusher 渠道 p 至少需要一个用户（--uid）或主题（--topic）。";
+        c.topics = {QStringLiteral("12a")};
+        QTest::newRow("wxpusher topic not a number")
+            << c << "WxPusher 渠道 p 的主题“12a”应为数字。";
+        c.topics = {QStringLiteral("12")};
+        QTest::newRow("wxpusher topic") << c << QString();
+        Channel apprise = chan(QStringLiteral("a"), ChannelKind::Apprise);
+        QTest::newRow("apprise without url")
+            << apprise << "Apprise 渠道 a 至少需要一个 Apprise 地址（--url）。";
+        apprise.urls = {QStringLiteral("tgram://1:x/2"), QStringLiteral("ntfys://topic extra")};
+        QTest::newRow("apprise url with a space")
+            << apprise
+            << "Apprise 渠道 a 的地址应为 scheme://… 形式（如 tgram://、ntfys://、json://），且不含"
+               "空格或控制字符。";
+        apprise.urls.removeLast();
+        QTest::newRow("apprise") << apprise << QString();
     }
     void channelRefusal() {
         QFETCH(Channel, channel);
@@ -293,6 +330,22 @@ private Q_SLOTS:
         QString error;
         QVERIFY(ChannelFromJson(ChannelToJson(c), &back, &error));
         QCOMPARE(back, c);
+        Channel wx = chan(QStringLiteral("wx"), ChannelKind::WxPusher,
+                          QStringLiteral("https://wx.example/send"));
+        wx.key = QStringLiteral("AT_1");
+        wx.uids = {QStringLiteral("UID_1"), QStringLiteral("UID_2")};
+        wx.topics = {QStringLiteral("7")};
+        QVERIFY(ChannelFromJson(ChannelToJson(wx), &back, &error));
+        QCOMPARE(back, wx);
+        Channel apprise = chan(QStringLiteral("a"), ChannelKind::Apprise);
+        apprise.urls = {QStringLiteral("tgram://1:x/2"), QStringLiteral("ntfys://t")};
+        QVERIFY(ChannelFromJson(ChannelToJson(apprise), &back, &error));
+        QCOMPARE(back, apprise);
+        // A push channel written without its address posts to the public service.
+        QJsonObject bare = ChannelToJson(wx);
+        bare.remove(QStringLiteral("url"));
+        QVERIFY(ChannelFromJson(bare, &back, &error));
+        QCOMPARE(back.url, QStringLiteral("https://wxpusher.zjiecode.com/api/send/message"));
         QJsonObject bad = ChannelToJson(c);
         bad[QStringLiteral("kind")] = QStringLiteral("pager");
         QVERIFY(!ChannelFromJson(bad, &back, &error));
@@ -318,6 +371,11 @@ private Q_SLOTS:
             << "https://me:***@hooks.example/in?token=***";
         QTest::newRow("plain webhook") << int(ChannelKind::Webhook) << "http://127.0.0.1:9/in"
                                        << "http://127.0.0.1:9/in";
+        QTest::newRow("bark key kept out") << int(ChannelKind::Bark) << "https://api.day.app"
+                                           << "https://api.day.app";
+        QTest::newRow("apprise urls as schemes")
+            << int(ChannelKind::Apprise) << "tgram://123:ABChunter/9 ntfys://hunterTopic"
+            << "tgram://***, ntfys://***";
     }
     void listing() {
         QFETCH(int, kind);
@@ -326,6 +384,9 @@ private Q_SLOTS:
         Channel c =
             chan(QStringLiteral("c"), ChannelKind(kind), url, QStringLiteral("SEC-hunter3"));
         c.password = QStringLiteral("PW-hunter4");
+        c.key = QStringLiteral("KEY-hunter5");
+        if (c.kind == ChannelKind::Apprise)
+            c.urls = url.split(u' '), c.url.clear();
         const QByteArray listed = QJsonDocument(ChannelListingJson(c)).toJson();
         QCOMPARE(ChannelListingJson(c).value(QStringLiteral("url")).toString(), shown);
         QVERIFY(!listed.contains("hunter"));

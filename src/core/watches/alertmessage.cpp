@@ -21,14 +21,6 @@ QByteArray hmac(const QByteArray& key, const QByteArray& message) {
     return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
 }
 
-// A remote text made safe to show: one line, bounded.
-QString replyText(const QString& text) {
-    QString clean;
-    for (QChar c : text.left(200))
-        clean += (c.unicode() < 0x20 || c.unicode() == 0x7F) ? QChar(u' ') : c;
-    return clean.trimmed();
-}
-
 QString kindTitle(ChannelKind kind) {
     switch (kind) {
     case ChannelKind::Wecom:
@@ -43,6 +35,13 @@ QString kindTitle(ChannelKind kind) {
 }
 
 } // namespace
+
+QString ReplyText(const QString& text) {
+    QString clean;
+    for (QChar c : text.left(200))
+        clean += (c.unicode() < 0x20 || c.unicode() == 0x7F) ? QChar(u' ') : c;
+    return clean.trimmed();
+}
 
 QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders) {
     const WatchOrder first = orders.value(0);
@@ -221,7 +220,7 @@ DeliveryOutcome CheckChannelReply(ChannelKind kind, int httpStatus, const QByteA
         return {DeliveryVerdict::Retry,
                 QStringLiteral("%1 发送失败：%2")
                     .arg(who, networkError.isEmpty() ? QStringLiteral("无法连接")
-                                                     : replyText(networkError))};
+                                                     : ReplyText(networkError))};
     if (httpStatus >= 500 || httpStatus == 429)
         return {DeliveryVerdict::Retry,
                 QStringLiteral("%1 发送失败：HTTP 状态 %2").arg(who).arg(httpStatus)};
@@ -245,7 +244,7 @@ DeliveryOutcome CheckChannelReply(ChannelKind kind, int httpStatus, const QByteA
     const bool rateLimited = (kind == ChannelKind::Wecom && value == 45009) ||
                              (kind == ChannelKind::Dingtalk && value == 130101) ||
                              (kind == ChannelKind::Feishu && value == 11232);
-    const QString message = replyText(reply.value(QLatin1String(messageKey)).toString());
+    const QString message = ReplyText(reply.value(QLatin1String(messageKey)).toString());
     const QString error =
         rateLimited ? QStringLiteral("%1 限流（%2 %3）").arg(who, QLatin1String(codeKey)).arg(value)
                     : QStringLiteral("%1 拒绝了消息（%2 %3%4）")

@@ -89,6 +89,9 @@ struct DeliveryOutcome {
 DeliveryOutcome CheckChannelReply(ChannelKind kind, int httpStatus, const QByteArray& body,
                                   const QString& networkError = {});
 
+// A text from a reply made safe to show in an error: one line, at most 200 characters.
+QString ReplyText(const QString& text);
+
 // The delivery's bounds: the waits before the three retries, and the per-robot rate.
 inline constexpr int kDeliveryRetryDelaysMs[] = {1000, 2000, 4000};
 inline constexpr int kRobotMessagesPerMinute = 20;

@@ -1,6 +1,8 @@
 #include "watches/delivery.h"
 
 #include "jobs/job.h"
+#include "watches/apprise.h"
+#include "watches/pushservices.h"
 #include "web/curltransfer.h"
 #include "web/smtptransfer.h"
 
@@ -114,6 +116,10 @@ QStringList secretsOf(const Channel& channel) {
     };
     add(channel.secret);
     add(channel.password);
+    add(channel.key);
+    for (const QString& url : channel.urls)
+        for (const QString& part : AppriseUrlSecrets(url))
+            add(part);
     const QUrl url(channel.url);
     add(url.password(QUrl::FullyDecoded));
     add(url.password(QUrl::FullyEncoded));
@@ -152,6 +158,8 @@ QString schemeOf(const QString& address) {
 // Why the channel's address cannot be used, before any request; empty when it can. Never
 // quotes the address (it may hold a key).
 QString addressRefusal(const Channel& channel) {
+    if (channel.kind == ChannelKind::Apprise)
+        return ChannelRefusal(channel);
     const bool email = channel.kind == ChannelKind::Email;
     if (channel.url.trimmed().isEmpty())
         return QStringLiteral("通知渠道 %1 没有地址，未发送。").arg(channel.name);
@@ -176,7 +184,7 @@ QString addressRefusal(const Channel& channel) {
     const QUrl url(channel.url);
     if (!url.isValid() || url.host().isEmpty())
         return QStringLiteral("通知渠道 %1 的地址无效，未发送。").arg(channel.name);
-    if (email) {
+    if (email || IsPushServiceKind(channel.kind)) {
         const QString refusal = ChannelRefusal(channel);
         if (!refusal.isEmpty())
             return refusal;
@@ -241,8 +249,13 @@ void noteRobotRequest(RobotWindow& window) {
 // One POST to a webhook or a robot.
 Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
                  const DeliveryOptions& options, const std::atomic_bool* cancel) {
+    const bool push = IsPushServiceKind(channel.kind);
+    const PushRequest pushed =
+        push ? PushServiceRequest(channel, PushTitle(message.watch, message.subject), message.text)
+             : PushRequest{};
     const ChannelRequest request =
-        channel.kind == ChannelKind::Webhook
+        push ? ChannelRequest{pushed.url, pushed.body}
+        : channel.kind == ChannelKind::Webhook
             ? ChannelRequest{channel.url, message.webhookBody}
             // UTC: the signing time needs no time zone (nor the C library's zone lookup, which
             // is not safe beside the owner thread's).
@@ -258,7 +271,9 @@ Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
     t.sendBody = true;
     t.body = request.body;
     t.userAgent = kUserAgent;
-    t.headerLines = {"Content-Type: application/json; charset=utf-8", "Accept: */*"};
+    t.headerLines = {"Content-Type: " + (push ? pushed.contentType
+                                              : QByteArray("application/json; charset=utf-8")),
+                     "Accept: */*"};
     // The same key on every attempt and after a restart: a receiver can tell a message sent again
     // (the runner was stopped before it read the answer) from a new one.
     if (channel.kind == ChannelKind::Webhook && !message.id.isEmpty())
@@ -292,8 +307,19 @@ Attempt postOnce(const Channel& channel, const OutgoingMessage& message,
         networkError = r.outcome.describe();
         break;
     }
-    const DeliveryOutcome outcome = CheckChannelReply(channel.kind, status, r.body, networkError);
+    const DeliveryOutcome outcome =
+        push ? CheckPushServiceReply(channel.kind, status, r.body, networkError)
+             : CheckChannelReply(channel.kind, status, r.body, networkError);
     return {outcome.verdict, outcome.error};
+}
+
+// One run of the apprise program; never retried (see apprise.h).
+Attempt appriseOnce(const Channel& channel, const OutgoingMessage& message,
+                    const DeliveryOptions& options, const std::atomic_bool* cancel) {
+    const AppriseOutcome r =
+        RunApprise(options.appriseProgram, channel.urls, PushTitle(message.watch, message.subject),
+                   message.text, std::max(options.appriseTimeoutMs, 1), cancel);
+    return {r.outcome.verdict, r.outcome.error, r.cancelled};
 }
 
 // ---- e-mail (web/smtptransfer)
@@ -385,6 +411,8 @@ bool deliverOverNetwork(const Channel& channel, const OutgoingMessage& message,
             return false;
         const Attempt a = channel.kind == ChannelKind::Email
                               ? mailOnce(channel, mail, options, job.cancelFlag())
+                          : channel.kind == ChannelKind::Apprise
+                              ? appriseOnce(channel, message, options, job.cancelFlag())
                               : postOnce(channel, message, options, job.cancelFlag());
         if (robot)
             noteRobotRequest(*robot);
@@ -475,7 +503,10 @@ void ChannelDelivery::Private::startNext(const QString& key) {
         finishLater(key, r);
         return;
     }
-    startNetwork(key, item, IsRobotKind(item.channel.kind) ? it->robot : nullptr);
+    // Robots, push services and apprise: at most robotMessagesPerWindow a window per channel.
+    const ChannelKind kind = item.channel.kind;
+    const bool rated = IsRobotKind(kind) || IsPushServiceKind(kind) || kind == ChannelKind::Apprise;
+    startNetwork(key, item, rated ? it->robot : nullptr);
 }
 
 void ChannelDelivery::Private::startNetwork(const QString& key, const Item& item,

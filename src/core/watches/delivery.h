@@ -6,17 +6,20 @@
 // - webhook: POST of webhookBody; wecom/dingtalk/feishu: RobotTextRequest with text (signed
 //   when the channel has a secret), success only when the robot's reply says so
 //   (CheckChannelReply);
+// - serverchan/pushplus/wxpusher/bark: PushServiceRequest with the watch's title and text,
+//   success only on the service's own code (CheckPushServiceReply);
+// - apprise: the apprise program (RunApprise), success by its exit code, never retried;
 // - email: SMTP through libcurl, smtp:// with STARTTLS required or smtps://, the channel's CA
 //   file when set; EmailMessage with subject and text;
 // - desktop: org.freedesktop.Notifications.Notify on the session bus (urgency critical, the
 //   program's desktop entry); when no notification service answers, the desktop fallback (the
 //   window's own box and sound), or, without one, the message is skipped with a note.
 // A network failure, HTTP 429 or >= 500 and a robot's rate-limit code are retried after the
-// delays of DeliveryOptions (1 s, 2 s, 4 s); anything else fails at once. A robot channel
-// takes at most robotMessagesPerWindow messages per robotWindowMs: later ones wait their turn
-// in order and are never dropped. Only http/https addresses are posted to, with the bounded
-// request rules of every other request. A failure is reported, never thrown: the watch goes on.
-// Destroying the delivery cancels what is under way (transfers end within moments) and reports
+// delays of DeliveryOptions (1 s, 2 s, 4 s); anything else fails at once. A robot, push-service
+// or apprise channel takes at most robotMessagesPerWindow messages per robotWindowMs: later ones
+// wait their turn in order and are never dropped. Only http/https addresses are posted to, with the
+// bounded request rules of every other request. A failure is reported, never thrown: the watch goes
+// on. Destroying the delivery cancels what is under way (transfers end within moments) and reports
 // nothing more.
 //
 // Messages to one channel (its kind, address and name) go out one after the other, in the
@@ -27,6 +30,7 @@
 
 #include "watches/alertmessage.h"
 #include "watches/alertrule.h"
+#include "watches/apprise.h"
 #include "watches/watch.h"
 
 #include <QByteArray>
@@ -83,6 +87,9 @@ struct DeliveryOptions {
     int robotMessagesPerWindow = kRobotMessagesPerMinute;
     int robotWindowMs = 60 * 1000;
     int timeoutMs = 18000; // each request's time-out
+    // The apprise channel: the program (a name on PATH or a path) and its time limit.
+    QString appriseProgram = QStringLiteral("apprise");
+    int appriseTimeoutMs = kAppriseTimeoutMs;
 };
 
 class ChannelDelivery : public QObject {

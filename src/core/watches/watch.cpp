@@ -17,9 +17,12 @@ struct KindName {
     const char* name;
 };
 constexpr KindName kKinds[] = {
-    {ChannelKind::Desktop, "desktop"}, {ChannelKind::Webhook, "webhook"},
-    {ChannelKind::Wecom, "wecom"},     {ChannelKind::Dingtalk, "dingtalk"},
-    {ChannelKind::Feishu, "feishu"},   {ChannelKind::Email, "email"}};
+    {ChannelKind::Desktop, "desktop"},       {ChannelKind::Webhook, "webhook"},
+    {ChannelKind::Wecom, "wecom"},           {ChannelKind::Dingtalk, "dingtalk"},
+    {ChannelKind::Feishu, "feishu"},         {ChannelKind::Email, "email"},
+    {ChannelKind::ServerChan, "serverchan"}, {ChannelKind::PushPlus, "pushplus"},
+    {ChannelKind::WxPusher, "wxpusher"},     {ChannelKind::Bark, "bark"},
+    {ChannelKind::Apprise, "apprise"}};
 
 bool hasControlCharacter(const QString& text) {
     for (QChar c : text)
@@ -125,6 +128,12 @@ bool readBool(const QJsonObject& o, const char* key, bool fallback, bool* out, Q
     return true;
 }
 
+// A push channel without an address posts to the public service.
+void fillDefaultUrl(Channel* c) {
+    if (c->url.isEmpty())
+        c->url = DefaultPushServiceUrl(c->kind);
+}
+
 } // namespace
 
 QStringList ChannelKindNames() {
@@ -151,6 +160,26 @@ std::optional<ChannelKind> ChannelKindFromName(const QString& name) {
 bool IsRobotKind(ChannelKind kind) {
     return kind == ChannelKind::Wecom || kind == ChannelKind::Dingtalk ||
            kind == ChannelKind::Feishu;
+}
+
+bool IsPushServiceKind(ChannelKind kind) {
+    return kind == ChannelKind::ServerChan || kind == ChannelKind::PushPlus ||
+           kind == ChannelKind::WxPusher || kind == ChannelKind::Bark;
+}
+
+QString DefaultPushServiceUrl(ChannelKind kind) {
+    switch (kind) {
+    case ChannelKind::ServerChan:
+        return QStringLiteral("https://sctapi.ftqq.com/");
+    case ChannelKind::PushPlus:
+        return QStringLiteral("https://www.pushplus.plus/send");
+    case ChannelKind::WxPusher:
+        return QStringLiteral("https://wxpusher.zjiecode.com/api/send/message");
+    case ChannelKind::Bark:
+        return QStringLiteral("https://api.day.app");
+    default:
+        return {};
+    }
 }
 
 bool Watch::isCurrency() const {
@@ -221,6 +250,48 @@ QString ChannelRefusal(const Channel& c) {
             return QStringLiteral("通知渠道 %1 的地址只能是 http:// 或 https:// 地址。")
                 .arg(c.name);
         return {};
+    case ChannelKind::ServerChan:
+    case ChannelKind::PushPlus:
+    case ChannelKind::WxPusher:
+    case ChannelKind::Bark: {
+        const QString keyOption = c.kind == ChannelKind::PushPlus || c.kind == ChannelKind::WxPusher
+                                      ? QStringLiteral("--token")
+                                      : QStringLiteral("--key");
+        if (c.key.trimmed().isEmpty())
+            return QStringLiteral("通知渠道 %1（%2）需要密钥（%3）。")
+                .arg(c.name, ChannelKindName(c.kind), keyOption);
+        if (hasControlCharacter(c.key) || c.key.contains(u' ') || c.key.contains(u'/'))
+            return QStringLiteral("通知渠道 %1 的密钥（%2）含空格、斜杠或控制字符。")
+                .arg(c.name, keyOption);
+        if (!isAddressWithScheme(c.url, {QStringLiteral("http"), QStringLiteral("https")}))
+            return QStringLiteral("通知渠道 %1 的地址只能是 http:// 或 https:// 地址。")
+                .arg(c.name);
+        if (c.kind != ChannelKind::WxPusher)
+            return {};
+        if (c.uids.isEmpty() && c.topics.isEmpty())
+            return QStringLiteral("WxPusher 渠道 %1 至少需要一个用户（--uid）或主题（--topic）。")
+                .arg(c.name);
+        for (const QString& uid : c.uids)
+            if (uid.trimmed().isEmpty() || hasControlCharacter(uid))
+                return QStringLiteral("WxPusher 渠道 %1 的用户“%2”无效。").arg(c.name, uid);
+        static const QRegularExpression topicId(QStringLiteral("^[0-9]{1,15}$"));
+        for (const QString& topic : c.topics)
+            if (!topicId.match(topic).hasMatch())
+                return QStringLiteral("WxPusher 渠道 %1 的主题“%2”应为数字。").arg(c.name, topic);
+        return {};
+    }
+    case ChannelKind::Apprise: {
+        if (c.urls.isEmpty())
+            return QStringLiteral("Apprise 渠道 %1 至少需要一个 Apprise 地址（--url）。")
+                .arg(c.name);
+        static const QRegularExpression form(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://\\S+$"));
+        for (const QString& url : c.urls)
+            if (hasControlCharacter(url) || !form.match(url).hasMatch())
+                return QStringLiteral("Apprise 渠道 %1 的地址应为 scheme://… 形式（如 "
+                                      "tgram://、ntfys://、json://），且不含空格或控制字符。")
+                    .arg(c.name);
+        return {};
+    }
     case ChannelKind::Email:
         if (!isAddressWithScheme(c.url, {QStringLiteral("smtp"), QStringLiteral("smtps")}))
             return QStringLiteral("邮件渠道 %1 的地址应为 smtp://（要求 STARTTLS）或 smtps:// "
@@ -399,6 +470,13 @@ QJsonObject ChannelToJson(const Channel& c) {
     put("user", c.user);
     put("password", c.password);
     put("ca_file", c.caFile);
+    put("key", c.key);
+    if (!c.uids.isEmpty())
+        o[QStringLiteral("uids")] = QJsonArray::fromStringList(c.uids);
+    if (!c.topics.isEmpty())
+        o[QStringLiteral("topic_ids")] = QJsonArray::fromStringList(c.topics);
+    if (!c.urls.isEmpty())
+        o[QStringLiteral("urls")] = QJsonArray::fromStringList(c.urls);
     return o;
 }
 
@@ -418,15 +496,28 @@ bool ChannelFromJson(const QJsonObject& o, Channel* c, QString* error) {
            readString(o, "from", false, &r.from, error) && readStringList(o, "to", &r.to, error) &&
            readString(o, "user", false, &r.user, error) &&
            readString(o, "password", false, &r.password, error) &&
-           readString(o, "ca_file", false, &r.caFile, error) && (*c = r, true);
+           readString(o, "ca_file", false, &r.caFile, error) &&
+           readString(o, "key", false, &r.key, error) &&
+           readStringList(o, "uids", &r.uids, error) &&
+           readStringList(o, "topic_ids", &r.topics, error) &&
+           readStringList(o, "urls", &r.urls, error) && (*c = r, fillDefaultUrl(c), true);
 }
 
 QJsonObject ChannelListingJson(const Channel& c) {
     QJsonObject o;
     o[QStringLiteral("name")] = c.name;
     o[QStringLiteral("kind")] = ChannelKindName(c.kind);
-    o[QStringLiteral("url")] = MaskedChannelUrl(c.url);
+    o[QStringLiteral("url")] = ChannelAddressText(c);
     return o;
+}
+
+QString ChannelAddressText(const Channel& c) {
+    if (c.kind != ChannelKind::Apprise)
+        return MaskedChannelUrl(c.url);
+    QStringList shown;
+    for (const QString& url : c.urls)
+        shown << url.section(QStringLiteral("://"), 0, 0).left(20) + QStringLiteral("://***");
+    return shown.join(QStringLiteral(", "));
 }
 
 QString MaskedChannelUrl(const QString& url) {

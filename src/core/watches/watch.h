@@ -14,14 +14,31 @@
 
 namespace ts {
 
-enum class ChannelKind { Desktop, Webhook, Wecom, Dingtalk, Feishu, Email };
+enum class ChannelKind {
+    Desktop,
+    Webhook,
+    Wecom,
+    Dingtalk,
+    Feishu,
+    Email,
+    ServerChan,
+    PushPlus,
+    WxPusher,
+    Bark,
+    Apprise
+};
 
-// "desktop", "webhook", "wecom", "dingtalk", "feishu", "email" in this order.
+// "desktop", "webhook", "wecom", "dingtalk", "feishu", "email", "serverchan", "pushplus",
+// "wxpusher", "bark", "apprise" in this order.
 QStringList ChannelKindNames();
 QString ChannelKindName(ChannelKind kind);
 std::optional<ChannelKind> ChannelKindFromName(const QString& name);
 // The kinds that post to a chat robot and read its errcode/code.
 bool IsRobotKind(ChannelKind kind);
+// The phone push services posted to over HTTPS: serverchan, pushplus, wxpusher, bark.
+bool IsPushServiceKind(ChannelKind kind);
+// The public service a push kind posts to when no --url is given; empty for other kinds.
+QString DefaultPushServiceUrl(ChannelKind kind);
 
 struct Channel {
     QString name;
@@ -32,7 +49,12 @@ struct Channel {
     QStringList to; // email
     QString user;   // email
     QString password;
-    QString caFile; // email: the CA of a private mail server
+    QString caFile;   // email: the CA of a private mail server
+    QString key;      // push services: ServerChan SendKey, PushPlus token, WxPusher appToken, Bark
+                      // device key
+    QStringList uids; // wxpusher
+    QStringList topics; // wxpusher: topic ids (numbers)
+    QStringList urls;   // apprise: its service URLs, each a secret as a whole
 
     bool operator==(const Channel&) const = default;
 };
@@ -125,5 +147,8 @@ bool ChannelFromJson(const QJsonObject& o, Channel* channel, QString* error);
 
 // The address with robot keys, access tokens, Feishu hook tokens and passwords as ***.
 QString MaskedChannelUrl(const QString& url);
+// What lists show as a channel's address: MaskedChannelUrl of its url, or for apprise the
+// scheme of each of its URLs ("tgram://***, json://***").
+QString ChannelAddressText(const Channel& channel);
 
 } // namespace ts

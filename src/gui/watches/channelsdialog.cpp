@@ -2,6 +2,7 @@
 
 #include "gui/watches/watchlisttab.h"
 #include "gui/widgets/namedwidget.h"
+#include "watches/pushservices.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -39,6 +40,14 @@ QString ChannelsDialog::kindLabel(ChannelKind kind) {
         return QStringLiteral("飞书机器人");
     case ChannelKind::Email:
         return QStringLiteral("电子邮件");
+    case ChannelKind::ServerChan:
+        return QStringLiteral("Server酱");
+    case ChannelKind::PushPlus:
+    case ChannelKind::WxPusher:
+    case ChannelKind::Bark:
+        return PushServiceTitle(kind);
+    case ChannelKind::Apprise:
+        return QStringLiteral("Apprise");
     }
     return {};
 }
@@ -71,6 +80,12 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     m_url = NamedWidget<QLineEdit>(QStringLiteral("渠道地址"), this);
     m_secret = NamedWidget<QLineEdit>(QStringLiteral("渠道密钥"), this);
     m_secret->setEchoMode(QLineEdit::Password);
+    m_key = NamedWidget<QLineEdit>(QStringLiteral("渠道推送密钥"), this);
+    m_key->setEchoMode(QLineEdit::Password);
+    m_uids = NamedWidget<QLineEdit>(QStringLiteral("渠道用户UID"), this);
+    m_uids->setPlaceholderText(QStringLiteral("多个 UID 用逗号分隔"));
+    m_topics = NamedWidget<QLineEdit>(QStringLiteral("渠道主题ID"), this);
+    m_topics->setPlaceholderText(QStringLiteral("数字，多个用逗号分隔"));
     m_from = NamedWidget<QLineEdit>(QStringLiteral("渠道发件人"), this);
     m_to = NamedWidget<QLineEdit>(QStringLiteral("渠道收件人"), this);
     m_to->setPlaceholderText(QStringLiteral("多个收件人用逗号分隔"));
@@ -94,6 +109,9 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     form->addRow(QStringLiteral("类型(&K)"), m_kind);
     form->addRow(QStringLiteral("地址(&U)"), m_url);
     form->addRow(QStringLiteral("签名密钥(&S)"), m_secret);
+    form->addRow(QStringLiteral("推送密钥(&Y)"), m_key);
+    form->addRow(QStringLiteral("用户 UID"), m_uids);
+    form->addRow(QStringLiteral("主题 ID"), m_topics);
     form->addRow(QStringLiteral("发件人(&F)"), m_from);
     form->addRow(QStringLiteral("收件人(&O)"), m_to);
     form->addRow(QStringLiteral("用户名(&E)"), m_user);
@@ -159,7 +177,17 @@ Channel ChannelsDialog::formChannel() const {
     c.name = m_name->text().trimmed();
     c.kind = ChannelKindFromName(m_kind->currentData().toString()).value_or(ChannelKind::Desktop);
     const auto uses = [](const QLineEdit* e) { return e->isEnabled() ? e->text() : QString(); };
-    c.url = uses(m_url).trimmed();
+    static const QRegularExpression separators(QStringLiteral("[,，;；\\s]+"));
+    if (c.kind == ChannelKind::Apprise) {
+        c.urls = uses(m_url).split(separators, Qt::SkipEmptyParts);
+    } else {
+        c.url = uses(m_url).trimmed();
+        if (c.url.isEmpty())
+            c.url = DefaultPushServiceUrl(c.kind);
+    }
+    c.key = uses(m_key).trimmed();
+    c.uids = uses(m_uids).split(separators, Qt::SkipEmptyParts);
+    c.topics = uses(m_topics).split(separators, Qt::SkipEmptyParts);
     c.secret = uses(m_secret);
     c.from = uses(m_from).trimmed();
     for (const QString& to :
@@ -178,8 +206,19 @@ void ChannelsDialog::updateFields() {
     const bool email = kind == ChannelKind::Email;
     const bool signs = kind == ChannelKind::Dingtalk || kind == ChannelKind::Feishu;
     const bool editable = m_tab->editable();
-    m_url->setPlaceholderText(email ? QStringLiteral("smtps://mail.example.com 或 smtp://…")
-                                    : QStringLiteral("https://…"));
+    const bool push = IsPushServiceKind(kind);
+    const bool apprise = kind == ChannelKind::Apprise;
+    m_url->setPlaceholderText(email  ? QStringLiteral("smtps://mail.example.com 或 smtp://…")
+                              : push ? QStringLiteral("留空：%1").arg(DefaultPushServiceUrl(kind))
+                              : apprise
+                                  ? QStringLiteral("tgram://…、ntfys://… 等，多个地址用空格分隔")
+                                  : QStringLiteral("https://…"));
+    // An apprise address holds its service's token whole: typed unseen, like a password.
+    m_url->setEchoMode(apprise ? QLineEdit::Password : QLineEdit::Normal);
+    m_key->setPlaceholderText(kind == ChannelKind::ServerChan ? QStringLiteral("SendKey")
+                              : kind == ChannelKind::PushPlus ? QStringLiteral("token")
+                              : kind == ChannelKind::WxPusher ? QStringLiteral("appToken")
+                                                              : QStringLiteral("设备密钥"));
     // Only the fields of the chosen kind are shown (and taken).
     const auto use = [this](QLineEdit* e, bool on) {
         e->setEnabled(on);
@@ -187,6 +226,9 @@ void ChannelsDialog::updateFields() {
     };
     use(m_url, kind != ChannelKind::Desktop);
     use(m_secret, signs);
+    use(m_key, push);
+    use(m_uids, kind == ChannelKind::WxPusher);
+    use(m_topics, kind == ChannelKind::WxPusher);
     for (QLineEdit* e : {m_from, m_to, m_user, m_password, m_caFile})
         use(e, email);
     m_add->setEnabled(editable);
@@ -218,7 +260,7 @@ void ChannelsDialog::showChannels() {
         auto* item = new QTreeWidgetItem(m_view);
         item->setText(NameColumn, c.name);
         item->setText(KindColumn, kindLabel(c.kind));
-        QString address = MaskedChannelUrl(c.url);
+        QString address = ChannelAddressText(c);
         if (c.kind == ChannelKind::Email && !c.to.isEmpty())
             address += QStringLiteral(" → ") + c.to.join(QStringLiteral(", "));
         item->setText(AddressColumn, address);
@@ -239,7 +281,8 @@ void ChannelsDialog::addFromForm() {
         return;
     m_added = c.name;
     // The secrets leave the form once handed over.
-    for (QLineEdit* e : {m_name, m_url, m_secret, m_from, m_to, m_user, m_password, m_caFile})
+    for (QLineEdit* e : {m_name, m_url, m_secret, m_key, m_uids, m_topics, m_from, m_to, m_user,
+                         m_password, m_caFile})
         e->clear();
 }
 

@@ -59,6 +59,7 @@ private:
     QLineEdit* m_name;
     QComboBox* m_kind;
     QLineEdit *m_url, *m_secret, *m_from, *m_to, *m_user, *m_password, *m_caFile;
+    QLineEdit *m_key, *m_uids, *m_topics; // push services
     QPushButton *m_add, *m_remove, *m_test;
     QLabel* m_message;
     QFormLayout* m_form;
