@@ -798,8 +798,9 @@ private Q_SLOTS:
         tab.setRereadIntervalMs(50);
         elsewhere.addWatch(currencyWatch(QStringLiteral("丁")));
         folder.write(elsewhere);
-        QVERIFY(tstest::waitFor([&] { return tab.runner()->list() == elsewhere; }));
-        QCOMPARE(tab.model()->rowCount(), 2);
+        // (The runner follows the file on its own; the table shows it at its next read.)
+        QVERIFY(tstest::waitFor(
+            [&] { return tab.runner()->list() == elsewhere && tab.model()->rowCount() == 2; }));
     }
 
     // The desktop message without a notification service: the window's own box, not modal,

@@ -31,6 +31,17 @@ using watchtest::jsonReply;
 
 Q_DECLARE_METATYPE(ts::ChannelKind)
 
+// The apprise tests start a program from a delivery worker (a fork in a threaded process), which
+// ThreadSanitizer does not support: under it they are skipped; the plain and ASan runs have them.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_FORK_UNDER_TSAN()                                                                     \
+    QSKIP("starts a program from a worker thread: not under ThreadSanitizer")
+#else
+#define SKIP_FORK_UNDER_TSAN()                                                                     \
+    do {                                                                                           \
+    } while (false)
+#endif
+
 namespace {
 
 OutgoingMessage message(const QString& text = QStringLiteral("金币 单价 0.01 & 更低")) {
@@ -293,6 +304,7 @@ private Q_SLOTS:
 
     // The real program against a local receiver through its json:// URL.
     void appriseDelivers() {
+        SKIP_FORK_UNDER_TSAN();
         if (QStandardPaths::findExecutable(QStringLiteral("apprise")).isEmpty())
             QSKIP("apprise is not installed (scripts/deps.sh installs it)");
         auto arrivals = std::make_shared<Arrivals>();
@@ -328,6 +340,7 @@ private Q_SLOTS:
     }
 
     void appriseMissing() {
+        SKIP_FORK_UNDER_TSAN();
         QTemporaryDir empty;
         QVERIFY(empty.isValid());
         const QByteArray path = qgetenv("PATH");
@@ -342,6 +355,7 @@ private Q_SLOTS:
     }
 
     void appriseHangingIsKilled() {
+        SKIP_FORK_UNDER_TSAN();
         QTemporaryDir dir;
         const QString pidFile = dir.filePath(QStringLiteral("child"));
         // Not exec'd: the sleep is the program's child, and goes with it.
@@ -375,6 +389,7 @@ private Q_SLOTS:
     // The URLs go through a 0600 file, never the command line; the last lines of the output are
     // the reason, masked.
     void appriseConfigAndArguments() {
+        SKIP_FORK_UNDER_TSAN();
         QTemporaryDir dir;
         const QString seen = dir.filePath(QStringLiteral("seen"));
         const QString script =
