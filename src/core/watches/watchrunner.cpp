@@ -293,9 +293,11 @@ struct WatchRunner::Private {
                         const WatchFileEdit edit = EditWatchFile(path, [&name](WatchList& list) {
                             return list.setWatchEnabled(name, false);
                         });
-                        job.deliver([this, name, edit] {
+                        // The stamp of what it wrote, taken here: no disk on the owner's thread.
+                        const QString stamp = WatchFileStamp(path);
+                        job.deliver([this, name, edit, stamp] {
                             if (edit.outcome == WatchFileEdit::Outcome::Written) {
-                                fileStamp = WatchFileStamp(options.listPath);
+                                fileStamp = stamp;
                                 q->setList(edit.list);
                             } else if (edit.outcome == WatchFileEdit::Outcome::Failed) {
                                 Q_EMIT q->listFailed(edit.message);
@@ -812,8 +814,9 @@ void WatchRunner::start() {
         return;
     d->running = true;
     if (!d->options.listPath.isEmpty()) {
-        // The list as given is the file as it is now; edits from here on are followed.
-        d->fileStamp = WatchFileStamp(d->options.listPath);
+        // The first check reads the file off this thread; a list equal to the one given
+        // changes nothing.
+        d->fileStamp.clear();
         d->fileCheck->start(std::max(1, d->options.listCheckMs));
     }
     d->resendOutbox();
