@@ -75,7 +75,7 @@ int AddToList(Context& ctx, const Watch& w) {
         ctx, [&w](WatchList& list) { return list.addWatch(w); },
         [&] {
             if (ctx.json) {
-                printJson(ctx, {{"watch", WatchToJson(w)}});
+                printJson(ctx, {{"watch", WatchListingJson(w)}});
                 return;
             }
             QString text = QStringLiteral("已添加监控 %1：%2，%3，每 %4 秒检查")
@@ -146,7 +146,7 @@ int List(Context& ctx, const ParsedArgs&) {
     if (ctx.json) {
         QJsonArray watches;
         for (const Watch& w : list.watches)
-            watches << WatchToJson(w);
+            watches << WatchListingJson(w);
         printJson(ctx, {{"watches", watches}});
         return Success;
     }
@@ -217,7 +217,7 @@ int SetEnabled(Context& ctx, const ParsedArgs& a, bool enabled) {
         },
         [&] {
             if (ctx.json) {
-                printJson(ctx, {{"watch", WatchToJson(changed)}});
+                printJson(ctx, {{"watch", WatchListingJson(changed)}});
                 return;
             }
             ctx.out << terminalText(enabled ? QStringLiteral("监控 %1 已恢复。").arg(name)

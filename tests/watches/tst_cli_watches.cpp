@@ -636,11 +636,13 @@ private Q_SLOTS:
             {"name":"金币","game":"幻想大陆","region":"电信一区","server":"青龙","type":"游戏币",
              "unit_below":0.01,"unit_above":null,"price_below":null,"price_above":null,
              "title_has":null,"interval":60,"cooldown":1800,"once":false,"enabled":true,
-             "notify":["hook"]},
+             "below_median":null,"baseline_days":7,"new_low":false,"lowest_above":null,
+             "sales_above":null,"notify":["hook"]},
             {"name":"装备","game":"幻想大陆","region":"电信一区","server":"青龙","type":"装备",
              "unit_below":null,"unit_above":null,"price_below":100,"price_above":null,
              "title_has":"宝刀","interval":120,"cooldown":1800,"once":false,"enabled":false,
-             "notify":["ding"]}]})")
+             "below_median":null,"baseline_days":7,"new_low":false,"lowest_above":null,
+             "sales_above":null,"notify":["ding"]}]})")
                                         .object();
         QCOMPARE(r.json(), watches);
 

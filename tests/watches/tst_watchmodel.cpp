@@ -48,7 +48,9 @@ private Q_SLOTS:
         w = ok;
         w.bands = {};
         QTest::newRow("no band")
-            << w << "监控 金币 没有任何价格区间，请至少设置单价或价格的一个上限或下限。";
+            << w
+            << "监控 金币 "
+               "没有任何价格区间或行情规则，请至少设置单价或价格的一个上限或下限，或一条行情规则。";
         w = ok;
         w.type = QStringLiteral("装备");
         QTest::newRow("unit band on goods")

@@ -114,6 +114,35 @@ bool readInt(const QJsonObject& o, const char* key, int fallback, int* out, QStr
     return true;
 }
 
+bool readDigest(const QJsonObject& o, Channel* c, QString* error) {
+    QString text;
+    if (!readString(o, "digest_at", false, &text, error))
+        return false;
+    if (text.isEmpty())
+        return true;
+    const std::optional<QTime> at = ParseDigestTime(text);
+    if (!at) {
+        *error = QStringLiteral("“digest_at”应为 HH:MM 形式的时间");
+        return false;
+    }
+    c->digestAt = *at;
+    return true;
+}
+
+bool readOptionalInt(const QJsonObject& o, const char* key, std::optional<int>* out,
+                     QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        out->reset();
+        return true;
+    }
+    int value = 0;
+    if (!readInt(o, key, 0, &value, error))
+        return false;
+    *out = value;
+    return true;
+}
+
 bool readBool(const QJsonObject& o, const char* key, bool fallback, bool* out, QString* error) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined()) {
@@ -209,7 +238,25 @@ QString Watch::bandsText() const {
     put("单价大于", bands.unitAbove);
     put("价格小于", bands.priceBelow);
     put("价格大于", bands.priceAbove);
+    if (belowMedian)
+        parts << QStringLiteral("低于 %1 日中位 ").arg(baselineDays) + NumberToText(*belowMedian) +
+                     u'%';
+    if (newLow)
+        parts << QStringLiteral("%1 日新低").arg(baselineDays);
+    if (lowestAbove)
+        parts << QStringLiteral("最低单价升至 ") + NumberToText(*lowestAbove) +
+                     QStringLiteral(" 以上");
+    if (salesAbove)
+        parts << QStringLiteral("近 1 小时成交超过 %1 笔").arg(*salesAbove);
     return parts.join(QStringLiteral("；"));
+}
+
+std::optional<QTime> ParseDigestTime(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^([01]?[0-9]|2[0-3]):([0-5][0-9])$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QTime(m.captured(1).toInt(), m.captured(2).toInt());
 }
 
 Watch NewGameWatch(const QString& name) {
@@ -365,11 +412,27 @@ QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
         return refusal;
     if (w.cooldownSeconds < 0)
         return QStringLiteral("冷却时间不能为负数。");
-    if (w.bands.empty())
-        return QStringLiteral("监控 %1 没有任何价格区间，请至少设置单价或价格的一个上限或下限。")
+    if (w.bands.empty() && !w.hasMarketRules())
+        return QStringLiteral("监控 %1 没有任何价格区间或行情规则，请至少设置单价或价格的一个上限或"
+                              "下限，或一条行情规则。")
             .arg(w.name);
     if (!w.isCurrency() && (w.bands.unitBelow || w.bands.unitAbove))
         return QStringLiteral("单价区间只适用于 游戏币，%1 只能设置价格区间。").arg(w.type);
+    if (!w.isCurrency() && w.hasMarketRules())
+        return QStringLiteral("行情规则（低于中位、新低、最低单价升至、成交笔数）只适用于 游戏币，"
+                              "%1 只能设置价格区间。")
+            .arg(w.type);
+    if (w.belowMedian && !(*w.belowMedian > 0 && *w.belowMedian < 100))
+        return QStringLiteral("低于中位的百分比应大于 0 且小于 100（现为 %1）。")
+            .arg(NumberToText(*w.belowMedian));
+    if (w.baselineDays < 1 || w.baselineDays > kMaxBaselineDays)
+        return QStringLiteral("基准天数应在 1 到 %1 之间（现为 %2）。")
+            .arg(kMaxBaselineDays)
+            .arg(w.baselineDays);
+    if (w.lowestAbove && (!std::isfinite(*w.lowestAbove) || *w.lowestAbove < 0))
+        return QStringLiteral("最低单价的界限不能为负数，且必须是有限的数。");
+    if (w.salesAbove && *w.salesAbove < 0)
+        return QStringLiteral("成交笔数的界限不能为负数。");
     for (const auto& v :
          {w.bands.unitBelow, w.bands.unitAbove, w.bands.priceBelow, w.bands.priceAbove})
         if (v && !std::isfinite(*v))
@@ -414,8 +477,32 @@ QJsonObject WatchToJson(const Watch& w) {
     o[QStringLiteral("interval")] = w.intervalSeconds;
     o[QStringLiteral("cooldown")] = w.cooldownSeconds;
     o[QStringLiteral("once")] = w.once;
+    // The market rules only when set: a file without them reads and writes as before.
+    if (w.belowMedian)
+        o[QStringLiteral("below_median")] = *w.belowMedian;
+    if (w.baselineDays != kDefaultBaselineDays)
+        o[QStringLiteral("baseline_days")] = w.baselineDays;
+    if (w.newLow)
+        o[QStringLiteral("new_low")] = true;
+    if (w.lowestAbove)
+        o[QStringLiteral("lowest_above")] = *w.lowestAbove;
+    if (w.salesAbove)
+        o[QStringLiteral("sales_above")] = *w.salesAbove;
     o[QStringLiteral("enabled")] = w.enabled;
     o[QStringLiteral("notify")] = QJsonArray::fromStringList(w.notify);
+    return o;
+}
+
+QJsonObject WatchListingJson(const Watch& w) {
+    QJsonObject o = WatchToJson(w);
+    if (w.isNewGames())
+        return o;
+    o[QStringLiteral("below_median")] = optionalNumber(w.belowMedian);
+    o[QStringLiteral("baseline_days")] = w.baselineDays;
+    o[QStringLiteral("new_low")] = w.newLow;
+    o[QStringLiteral("lowest_above")] = optionalNumber(w.lowestAbove);
+    o[QStringLiteral("sales_above")] =
+        w.salesAbove ? QJsonValue(*w.salesAbove) : QJsonValue(QJsonValue::Null);
     return o;
 }
 
@@ -450,6 +537,11 @@ bool WatchFromJson(const QJsonObject& o, Watch* w, QString* error) {
            readInt(o, "interval", kDefaultWatchIntervalSeconds, &r.intervalSeconds, error) &&
            readInt(o, "cooldown", kDefaultWatchCooldownSeconds, &r.cooldownSeconds, error) &&
            readBool(o, "once", false, &r.once, error) &&
+           readOptionalNumber(o, "below_median", &r.belowMedian, error) &&
+           readInt(o, "baseline_days", kDefaultBaselineDays, &r.baselineDays, error) &&
+           readBool(o, "new_low", false, &r.newLow, error) &&
+           readOptionalNumber(o, "lowest_above", &r.lowestAbove, error) &&
+           readOptionalInt(o, "sales_above", &r.salesAbove, error) &&
            readBool(o, "enabled", true, &r.enabled, error) &&
            readStringList(o, "notify", &r.notify, error) && (*w = r, true);
 }
@@ -477,6 +569,9 @@ QJsonObject ChannelToJson(const Channel& c) {
         o[QStringLiteral("topic_ids")] = QJsonArray::fromStringList(c.topics);
     if (!c.urls.isEmpty())
         o[QStringLiteral("urls")] = QJsonArray::fromStringList(c.urls);
+    if (c.digestAt.isValid())
+        o[QStringLiteral("digest_at")] = c.digestAt.toString(QStringLiteral("HH:mm"));
+    put("digest_sent", c.digestSent);
     return o;
 }
 
@@ -500,7 +595,9 @@ bool ChannelFromJson(const QJsonObject& o, Channel* c, QString* error) {
            readString(o, "key", false, &r.key, error) &&
            readStringList(o, "uids", &r.uids, error) &&
            readStringList(o, "topic_ids", &r.topics, error) &&
-           readStringList(o, "urls", &r.urls, error) && (*c = r, fillDefaultUrl(c), true);
+           readStringList(o, "urls", &r.urls, error) && readDigest(o, &r, error) &&
+           readString(o, "digest_sent", false, &r.digestSent, error) &&
+           (*c = r, fillDefaultUrl(c), true);
 }
 
 QJsonObject ChannelListingJson(const Channel& c) {
@@ -508,6 +605,8 @@ QJsonObject ChannelListingJson(const Channel& c) {
     o[QStringLiteral("name")] = c.name;
     o[QStringLiteral("kind")] = ChannelKindName(c.kind);
     o[QStringLiteral("url")] = ChannelAddressText(c);
+    if (c.digestAt.isValid())
+        o[QStringLiteral("digest_at")] = c.digestAt.toString(QStringLiteral("HH:mm"));
     return o;
 }
 

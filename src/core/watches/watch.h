@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVector>
 #include <optional>
 
@@ -55,6 +56,11 @@ struct Channel {
     QStringList uids; // wxpusher
     QStringList topics; // wxpusher: topic ids (numbers)
     QStringList urls;   // apprise: its service URLs, each a secret as a whole
+    // The daily digest: sent once a day at this local time (hours and minutes) to the channel,
+    // summarising every watch that notifies it; invalid: no digest. digestSent is the local
+    // date ("YYYY-MM-DD") of the last digest sent, kept so that a restart does not send it again.
+    QTime digestAt;
+    QString digestSent;
 
     bool operator==(const Channel&) const = default;
 };
@@ -74,6 +80,12 @@ inline constexpr int kDefaultWatchCooldownSeconds = 1800;
 inline constexpr int kMaxWatchIntervalSeconds = 86400;
 inline constexpr int kMaxWatchCooldownSeconds = 7 * 86400;
 
+// The market-relative rules of a 游戏币 watch: the baseline is taken over the entry's open-order
+// snapshots of the last baselineDays days (watches/marketrules.h).
+inline constexpr int kDefaultBaselineDays = 7;
+inline constexpr int kMaxBaselineDays = 90;
+inline constexpr int kMinBaselineSnapshots = 5;
+
 // A new-game watch reads the first `pages` pages of the 17173 test list at every run.
 inline constexpr int kDefaultNewGameIntervalSeconds = 6 * 3600;
 inline constexpr int kMinNewGameIntervalSeconds = 3600;
@@ -92,7 +104,16 @@ struct Watch {
     QString titleHas; // 商品名称 must contain it; empty: any title
     int intervalSeconds = kDefaultWatchIntervalSeconds;
     int cooldownSeconds = kDefaultWatchCooldownSeconds;
-    bool once = false;   // stop after the first alert
+    bool once = false; // stop after the first alert
+    // Market-relative rules (游戏币 only; see watches/marketrules.h). An order is in band only
+    // when it is inside the bands that are set and meets every relative rule that is set.
+    std::optional<double> belowMedian; // percent under the baseline median, 0 < PCT < 100
+    int baselineDays = kDefaultBaselineDays;
+    bool newLow = false; // under the lowest unit price of the baseline's snapshots
+    // Market alerts, each told once per crossing: the lowest unit price read rose above it; more
+    // completed trades than this were first seen in the last hour.
+    std::optional<double> lowestAbove;
+    std::optional<int> salesAbove;
     bool enabled = true; // false: paused
     QStringList notify;  // channel names
     // New-game watches only: test-list pages 1..pages, and the 5173 deal volume whose crossing
@@ -101,6 +122,12 @@ struct Watch {
     std::optional<double> volumeAbove;
 
     bool isCurrency() const;
+    // Whether an order rule needs the history's baseline (--below-median, --new-low).
+    bool usesBaseline() const { return belowMedian.has_value() || newLow; }
+    // Whether any rule beyond the four bands and the title is set.
+    bool hasMarketRules() const {
+        return usesBaseline() || lowestAbove.has_value() || salesAbove.has_value();
+    }
     bool isNewGames() const { return kind == WatchKind::NewGames; }
     // "game/region/server/type", as the alert text names the entry; for a new-game watch
     // "17173新游戏（前N页）".
@@ -108,7 +135,9 @@ struct Watch {
     // What a new-game watch alerts on, as lists show it: "新游戏" or "新游戏；交易量超过 X".
     QString newGameTermsText() const;
     // The bands that are set, as every list shows them: "单价小于 0.008；价格大于 5" (unit
-    // below, unit above, price below, price above); empty without a band.
+    // below, unit above, price below, price above), then the market rules that are set:
+    // "低于 7 日中位 15%", "7 日新低", "最低单价升至 0.012 以上", "近 1 小时成交超过 20 笔";
+    // empty without any.
     QString bandsText() const;
     // What the watch alerts on: its bands, or a new-game watch's terms.
     QString termsText() const { return isNewGames() ? newGameTermsText() : bandsText(); }
@@ -119,11 +148,16 @@ struct Watch {
 // the band in the refusal ("单价小于", ...).
 QString ParseWatchBand(const QString& what, const QString& text, std::optional<double>* band);
 
+// A digest time typed as "HH:MM" (or "H:MM"), 00:00 to 23:59; none when it is not one.
+std::optional<QTime> ParseDigestTime(const QString& text);
+
 QString ChannelRefusal(const Channel& channel);
 // The refusal for a watch on its own and against the channels it names: the name and the
 // entry are filled, the interval is at least 5 s, the cooldown is not negative, at least one
 // band is set, unit bands only for 游戏币, no pair of bands that no price can lie inside, and
-// every channel exists (an unknown one is named with the known ones). A new-game watch: the
+// every channel exists (an unknown one is named with the known ones); a market rule may stand
+// in for the bands, each only for 游戏币, the percent inside 0..100 (exclusive), the baseline
+// days 1..kMaxBaselineDays, the price and the count not negative. A new-game watch: the
 // name, an interval of at least an hour, 1..kMaxNewGamePages pages, a volume that is a finite
 // number not below zero, and its channels.
 QString WatchRefusal(const Watch& watch, const QVector<Channel>& channels);
@@ -135,10 +169,15 @@ Watch NewGameWatch(const QString& name);
 
 // The JSON forms. Bands and title_has are null when absent. A new-game watch is
 // {"kind":"newgames","name","pages","volume_above","interval","enabled","notify"}
-// (volume_above null when absent); a market watch has no "kind". The file form of a channel holds
-// its secrets; ChannelListingJson holds only name, kind and the address with any key or
-// token in it shown as ***.
+// (volume_above null when absent); a market watch has no "kind", and holds the keys of its
+// market rules (below_median, baseline_days, new_low, lowest_above, sales_above) only when
+// they are set. WatchListingJson (`watches list --json`) holds all five on a market watch: null
+// when absent, baseline_days 7, new_low false. A channel's digest is "digest_at" ("HH:MM") and
+// "digest_sent" ("YYYY-MM-DD"), each only when set; the listing shows digest_at when set. The file
+// form of a channel holds its secrets; ChannelListingJson holds only name, kind and the address
+// with any key or token in it shown as ***.
 QJsonObject WatchToJson(const Watch& watch);
+QJsonObject WatchListingJson(const Watch& watch);
 QJsonObject ChannelToJson(const Channel& channel);
 QJsonObject ChannelListingJson(const Channel& channel);
 // False with *error set when a field is missing or of the wrong type.

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
+#include <algorithm>
 
 namespace ts {
 
@@ -19,6 +20,23 @@ QString shown(const QString& path) {
 
 QString IsoTime(const QDateTime& t) {
     return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QJsonArray TimesToJson(const QVector<QDateTime>& times) {
+    QJsonArray a;
+    for (const QDateTime& t : times)
+        a << IsoTime(t);
+    return a;
+}
+
+bool TimesFromJson(const QJsonValue& v, QVector<QDateTime>* times) {
+    for (const QJsonValue& each : v.toArray()) {
+        const QDateTime t = QDateTime::fromString(each.toString(), Qt::ISODateWithMs);
+        if (!t.isValid())
+            return false;
+        *times << t;
+    }
+    return true;
 }
 
 QJsonObject EntryToJson(const WatchMemoryEntry& e) {
@@ -37,6 +55,14 @@ QJsonObject EntryToJson(const WatchMemoryEntry& e) {
     o[QStringLiteral("baseline_done")] = e.baselineDone;
     o[QStringLiteral("alerted")] = alerted;
     o[QStringLiteral("seen")] = seen;
+    o[QStringLiteral("lowest_told")] = e.lowestTold;
+    o[QStringLiteral("sales")] =
+        QJsonObject{{QStringLiteral("learned"), e.sales.learned},
+                    {QStringLiteral("seen"), QJsonArray::fromStringList(e.sales.seen)},
+                    {QStringLiteral("new"), TimesToJson(e.sales.newTimes)},
+                    {QStringLiteral("told"), e.sales.told}};
+    o[QStringLiteral("alerts")] = TimesToJson(e.alerts);
+    o[QStringLiteral("failures")] = TimesToJson(e.failures);
     return o;
 }
 
@@ -59,7 +85,15 @@ bool EntryFromJson(const QJsonObject& o, WatchMemoryEntry* e) {
         e->seen.insert(g.value(QStringLiteral("game")).toString(),
                        volume.isDouble() ? std::optional<double>(volume.toDouble()) : std::nullopt);
     }
-    return true;
+    e->lowestTold = o.value(QStringLiteral("lowest_told")).toBool();
+    const QJsonObject sales = o.value(QStringLiteral("sales")).toObject();
+    e->sales.learned = sales.value(QStringLiteral("learned")).toBool();
+    for (const QJsonValue& v : sales.value(QStringLiteral("seen")).toArray())
+        e->sales.seen << v.toString();
+    e->sales.told = sales.value(QStringLiteral("told")).toBool();
+    return TimesFromJson(sales.value(QStringLiteral("new")), &e->sales.newTimes) &&
+           TimesFromJson(o.value(QStringLiteral("alerts")), &e->alerts) &&
+           TimesFromJson(o.value(QStringLiteral("failures")), &e->failures);
 }
 
 QJsonObject OutboxToJson(const OutboxEntry& e) {
@@ -90,6 +124,13 @@ bool OutboxFromJson(const QJsonObject& o, OutboxEntry* e) {
 }
 
 } // namespace
+
+void PruneDayTimes(QVector<QDateTime>* times, const QDateTime& now) {
+    const QDateTime from = now.addSecs(-25 * 3600);
+    times->erase(std::remove_if(times->begin(), times->end(),
+                                [&from](const QDateTime& t) { return t < from; }),
+                 times->end());
+}
 
 QString WatchMemoryPathFor(const QString& watchFile) {
     return ResolvedFilePath(watchFile) + QStringLiteral(".memory");

@@ -4,12 +4,17 @@
 //   {"version": 1,
 //    "watches": {NAME: {"terms": WatchToJson, "finished": bool, "baseline_done": bool,
 //                       "alerted": [{"address","price","at"}],
-//                       "seen": [{"game","volume"}]}},
+//                       "seen": [{"game","volume"}],
+//                       "lowest_told": bool,
+//                       "sales": {"learned","seen":[address],"new":[time],"told"},
+//                       "alerts": [time], "failures": [time]}},
 //    "outbox": [{"id","channel","watch","kind","subject","text","webhook_body","time"}]}
 //
 // Per watch: what its alert rule told (order address, price, time) and whether a `once` watch
 // ended, under the terms they were told for (an edit of the terms forgets them), and for a
-// new-game watch the games it has seen. The outbox holds every message decided and not yet
+// new-game watch the games it has seen; the crossing alerts' states and the completed trades
+// a sales watch has seen (marketrules.h); and when it alerted and when its polls failed in the
+// last day, for the daily digest. The outbox holds every message decided and not yet
 // delivered, one entry per channel: it is written before the message is sent and the entry is
 // taken out once the channel accepted it or finally refused it. A restart, clean or killed,
 // sends what the outbox holds and tells nothing again that was told within its cooldown.
@@ -19,6 +24,7 @@
 
 #include "watches/alertrule.h"
 #include "watches/delivery.h"
+#include "watches/marketrules.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -36,6 +42,10 @@ struct WatchMemoryEntry {
     bool baselineDone = false;
     QHash<QString, AlertRule::LastAlert> alerted;
     QHash<QString, std::optional<double>> seen; // new games: folded name → highest volume
+    bool lowestTold = false;                    // lowest_above told, not yet back under
+    SalesMemory sales;
+    QVector<QDateTime> alerts;   // alerts sent in the last day (and a little more)
+    QVector<QDateTime> failures; // polls failed in the last day
     bool operator==(const WatchMemoryEntry&) const = default;
 };
 
@@ -58,6 +68,9 @@ struct WatchMemoryRead {
     QString error;
     WatchMemory memory;
 };
+// Drops the times older than a day and a hour before `now` (the digest looks back 24 h).
+void PruneDayTimes(QVector<QDateTime>* times, const QDateTime& now);
+
 // A missing file is an empty memory.
 WatchMemoryRead ReadWatchMemory(const QString& path);
 // The empty text, or what failed, naming the file.

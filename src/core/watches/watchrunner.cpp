@@ -51,7 +51,9 @@ bool SameAlertTerms(const Watch& a, const Watch& b) {
     return a.kind == b.kind && a.pages == b.pages && a.volumeAbove == b.volumeAbove &&
            a.game == b.game && a.region == b.region && a.server == b.server && a.type == b.type &&
            a.bands == b.bands && a.titleHas == b.titleHas &&
-           a.cooldownSeconds == b.cooldownSeconds && a.once == b.once;
+           a.cooldownSeconds == b.cooldownSeconds && a.once == b.once &&
+           a.belowMedian == b.belowMedian && a.baselineDays == b.baselineDays &&
+           a.newLow == b.newLow && a.lowestAbove == b.lowestAbove && a.salesAbove == b.salesAbove;
 }
 
 } // namespace
