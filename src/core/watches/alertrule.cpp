@@ -1,5 +1,6 @@
 #include "watches/alertrule.h"
 
+#include "trade/openorders.h"
 #include "trade/pricemonitor.h"
 #include "web/textrules.h"
 
@@ -84,6 +85,33 @@ void SortAlertOrders(QVector<WatchOrder>* orders, bool currency) {
         return TextToNumber(a.price) < TextToNumber(b.price);
     };
     std::stable_sort(orders->begin(), orders->end(), less);
+}
+
+WatchOrder WatchOrderOfRow(const QStringList& cells, const QString& price,
+                           const QString& unitPrice) {
+    WatchOrder o;
+    o.address = cells.value(OrderAddress);
+    o.title = cells.value(OrderTitle);
+    o.unitPrice = unitPrice;
+    o.price = price;
+    o.stock = cells.value(OrderStock);
+    return o;
+}
+
+QString LowestOrderText(const QVector<WatchOrder>& orders, QString WatchOrder::*field) {
+    QString best;
+    double bestValue = 0;
+    for (const WatchOrder& o : orders) {
+        const QString& text = o.*field;
+        if (text.isEmpty())
+            continue;
+        const double v = TextToNumber(text);
+        if (best.isEmpty() || v < bestValue) {
+            best = text;
+            bestValue = v;
+        }
+    }
+    return best;
 }
 
 QVector<WatchOrder> OrdersInsideBands(const QVector<WatchOrder>& orders, const Watch& watch) {

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace ts {
@@ -33,6 +34,11 @@ struct WatchOrder {
     QString stock;     // 库存
     bool operator==(const WatchOrder&) const = default;
 };
+
+// The order of one row of 成交信息_未 (trade/openorders.h) with the price and unit-price texts
+// behind it, as a poll reads it and as the history keeps it.
+WatchOrder WatchOrderOfRow(const QStringList& cells, const QString& price,
+                           const QString& unitPrice);
 
 bool OrderInsideBands(const WatchOrder& order, const Watch& watch);
 
@@ -54,6 +60,10 @@ bool WatchReadsFullPage(const QVector<WatchOrder>& lightRead, const Watch& watch
 // Cheapest unit price first for 游戏币 (then cheapest price), cheapest price first otherwise;
 // equal keys keep their order.
 void SortAlertOrders(QVector<WatchOrder>* orders, bool currency);
+
+// The lowest of the orders' texts in `field` (unitPrice, price) by their numbers, as a poll
+// reports it; orders without the text are left out; empty when there is none.
+QString LowestOrderText(const QVector<WatchOrder>& orders, QString WatchOrder::*field);
 
 // The orders inside the bands, sorted as an alert lists them.
 QVector<WatchOrder> OrdersInsideBands(const QVector<WatchOrder>& orders, const Watch& watch);

@@ -88,13 +88,7 @@ std::optional<PageRead> ReadOrders(const WatchRunnerOptions& options, PollShared
     q.timeoutMs = options.timeoutMs;
     PageRead read;
     read.outcome = RunOpenOrderQuery(q, job.cancelFlag(), [&read](const OpenOrderRow& row) {
-        WatchOrder o;
-        o.address = row.cells.value(OrderAddress);
-        o.title = row.cells.value(OrderTitle);
-        o.unitPrice = row.unitPrice;
-        o.price = row.price;
-        o.stock = row.cells.value(OrderStock);
-        read.orders << o;
+        read.orders << WatchOrderOfRow(row.cells, row.price, row.unitPrice);
     });
     if (read.outcome.cancelled || job.cancelled())
         return std::nullopt;
@@ -103,23 +97,6 @@ std::optional<PageRead> ReadOrders(const WatchRunnerOptions& options, PollShared
     if (!read.ok)
         read.orders.clear();
     return read;
-}
-
-// The lowest of the texts by their numbers; empty when there is none.
-QString Lowest(const QVector<WatchOrder>& orders, QString WatchOrder::*field) {
-    QString best;
-    double bestValue = 0;
-    for (const WatchOrder& o : orders) {
-        const QString& text = o.*field;
-        if (text.isEmpty())
-            continue;
-        const double v = TextToNumber(text);
-        if (best.isEmpty() || v < bestValue) {
-            best = text;
-            bestValue = v;
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -151,8 +128,8 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
     r.ok = true;
     r.orders = read->orders;
     if (w.isCurrency())
-        r.lowestUnitPrice = Lowest(r.orders, &WatchOrder::unitPrice);
-    r.lowestPrice = Lowest(r.orders, &WatchOrder::price);
+        r.lowestUnitPrice = LowestOrderText(r.orders, &WatchOrder::unitPrice);
+    r.lowestPrice = LowestOrderText(r.orders, &WatchOrder::price);
 
     if (!options.historyPath.isEmpty()) {
         HistorySnapshot s =

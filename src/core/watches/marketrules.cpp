@@ -53,6 +53,10 @@ WatchBaseline ReadBaseline(HistoryStore& store, const QString& entryKey, const Q
     return ComputeBaseline(figures, at, days, ownUid);
 }
 
+bool WatchAlertsOnOrders(const Watch& w) {
+    return !w.bands.empty() || w.usesBaseline();
+}
+
 bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const WatchBaseline& b) {
     if (!w.usesBaseline())
         return true;
