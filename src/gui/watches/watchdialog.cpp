@@ -1,8 +1,13 @@
 #include "gui/watches/watchdialog.h"
 
 #include "catalogue/cataloguecontroller.h"
+#include "gui/watches/replaydialog.h"
 #include "gui/widgets/namedwidget.h"
+#include "history/historystore.h"
+#include "jobs/job.h"
 #include "trade/completedtrades.h"
+#include "watches/marketrules.h"
+#include "watches/watchreplay.h"
 #include "web/textrules.h"
 
 #include <QCheckBox>
@@ -39,7 +44,9 @@ QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent) {
 
 WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const Watch* editing,
                          QWidget* parent)
-    : QDialog(parent), m_catalogue(std::make_unique<CatalogueController>(sites)) {
+    : QDialog(parent), m_catalogue(std::make_unique<CatalogueController>(sites)),
+      m_jobs(std::make_unique<JobRunner>(this)),
+      m_baselineJob(std::make_unique<LatestJob>(*m_jobs)) {
     setObjectName(QStringLiteral("监控对话框"));
     setWindowTitle(editing ? QStringLiteral("编辑监控") : QStringLiteral("添加监控"));
     const Watch w = editing ? *editing : Watch();
@@ -107,6 +114,34 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(w.notify.contains(name) ? Qt::Checked : Qt::Unchecked);
     }
+    m_belowMedian = NamedWidget<QLineEdit>(QStringLiteral("编辑框_低于中位"), this);
+    if (w.belowMedian)
+        m_belowMedian->setText(NumberToText(*w.belowMedian));
+    m_belowMedian->setPlaceholderText(QStringLiteral("不限"));
+    m_baselineDays = NamedWidget<QSpinBox>(QStringLiteral("监控基准天数"), this);
+    m_baselineDays->setRange(1, kMaxBaselineDays);
+    m_baselineDays->setSuffix(QStringLiteral(" 天"));
+    m_baselineDays->setValue(w.baselineDays);
+    m_newLow = NamedWidget<QCheckBox>(QStringLiteral("监控新低"), QStringLiteral("新低(&L)"), this);
+    m_newLow->setChecked(w.newLow);
+    m_lowestAbove = NamedWidget<QLineEdit>(QStringLiteral("编辑框_最低单价升至"), this);
+    if (w.lowestAbove)
+        m_lowestAbove->setText(NumberToText(*w.lowestAbove));
+    m_lowestAbove->setPlaceholderText(QStringLiteral("不提醒"));
+    m_salesAbove = NamedWidget<QSpinBox>(QStringLiteral("监控成交超过"), this);
+    // Its minimum stands for none.
+    m_salesAbove->setRange(-1, 1000000);
+    m_salesAbove->setSpecialValueText(QStringLiteral("不提醒"));
+    m_salesAbove->setSuffix(QStringLiteral(" 笔"));
+    m_salesAbove->setValue(w.salesAbove ? *w.salesAbove : -1);
+    m_baseline = NamedWidget<QLabel>(QStringLiteral("监控当前基准"), this);
+    m_baseline->setTextFormat(Qt::PlainText);
+    m_baseline->setWordWrap(true);
+    m_replay =
+        NamedWidget<QPushButton>(QStringLiteral("按钮_回测"), QStringLiteral("回测(&B)"), this);
+    m_replay->setToolTip(
+        QStringLiteral("用历史记录检验这个监控：列出它在最近的挂单记录上会发出的报警"));
+    connect(m_replay, &QPushButton::clicked, this, [this] { openReplay(); });
     m_refusal = NamedWidget<QLabel>(QStringLiteral("监控拒绝原因"), this);
     m_refusal->setTextFormat(Qt::PlainText);
     m_refusal->setWordWrap(true);
@@ -126,6 +161,22 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
         bandGrid->addWidget(m_bands[i], i / 2, (i % 2) * 2 + 1);
     }
 
+    // The market rules, in the grid of the bands' look; the baseline and 回测 below them.
+    auto* rules = new QGridLayout;
+    rules->addWidget(caption(QStringLiteral("低于中位 %(&M)"), m_belowMedian, this), 0, 0);
+    rules->addWidget(m_belowMedian, 0, 1);
+    rules->addWidget(caption(QStringLiteral("基准天数(&D)"), m_baselineDays, this), 0, 2);
+    rules->addWidget(m_baselineDays, 0, 3);
+    rules->addWidget(m_newLow, 0, 4);
+    rules->addWidget(caption(QStringLiteral("最低单价升至(&U)"), m_lowestAbove, this), 1, 0);
+    rules->addWidget(m_lowestAbove, 1, 1);
+    rules->addWidget(caption(QStringLiteral("近 1 小时成交超过(&A)"), m_salesAbove, this), 1, 2);
+    rules->addWidget(m_salesAbove, 1, 3);
+    rules->addWidget(m_baseline, 2, 0, 1, 4);
+    rules->addWidget(m_replay, 2, 4);
+    rules->setColumnStretch(1, 1);
+    rules->setColumnStretch(3, 1);
+
     auto* form = new QFormLayout;
     m_form = form;
     form->addRow(caption(QStringLiteral("名称(&N)"), m_name, this), m_name);
@@ -135,6 +186,7 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     form->addRow(QStringLiteral("条目"), entry);
     form->addRow(QString(), m_catalogueState);
     form->addRow(QStringLiteral("价格区间"), bandGrid);
+    form->addRow(QStringLiteral("市场规则"), rules);
     form->addRow(caption(QStringLiteral("标题包含(&T)"), m_title, this), m_title);
     form->addRow(caption(QStringLiteral("检查间隔(&I)"), m_interval, this), m_interval);
     form->addRow(caption(QStringLiteral("冷却时间(&C)"), m_cooldown, this), m_cooldown);
@@ -174,13 +226,21 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
 
     // A refusal shown follows the fields: it goes once they are right, and the interval is
     // checked as it is typed.
-    for (QLineEdit* e : {m_name, m_volume, m_title, m_bands[0], m_bands[1], m_bands[2], m_bands[3]})
+    for (QLineEdit* e : {m_name, m_volume, m_title, m_bands[0], m_bands[1], m_bands[2], m_bands[3],
+                         m_belowMedian, m_lowestAbove})
         connect(e, &QLineEdit::textChanged, this, &WatchDialog::recheck);
     for (QComboBox* box : m_entry)
         connect(box, &QComboBox::editTextChanged, this, &WatchDialog::recheck);
     for (QSpinBox* box : {m_interval, m_cooldown, m_pages})
         connect(box, &QSpinBox::valueChanged, this, &WatchDialog::recheck);
     connect(m_once, &QCheckBox::toggled, this, &WatchDialog::recheck);
+    connect(m_newLow, &QCheckBox::toggled, this, &WatchDialog::recheck);
+    for (QSpinBox* box : {m_baselineDays, m_salesAbove})
+        connect(box, &QSpinBox::valueChanged, this, &WatchDialog::recheck);
+    // The baseline follows the entry and the days.
+    for (QComboBox* box : m_entry)
+        connect(box, &QComboBox::currentTextChanged, this, &WatchDialog::readBaseline);
+    connect(m_baselineDays, &QSpinBox::valueChanged, this, &WatchDialog::readBaseline);
     connect(m_channels, &QListWidget::itemChanged, this, &WatchDialog::recheck);
 
     connect(m_catalogue.get(), &CatalogueController::levelChanged, this,
@@ -191,10 +251,96 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     connect(m_catalogue.get(), &CatalogueController::statusText, m_catalogueState,
             &QLabel::setText);
     m_catalogue->loadGameList();
+    readBaseline();
 }
 
 WatchDialog::~WatchDialog() {
     m_catalogue->cancelAll();
+    // No baseline read delivers into the dialog once it goes.
+    m_jobs->cancelAndWait();
+}
+
+void WatchDialog::setHistoryPath(const QString& path) {
+    m_historyPath = path;
+    readBaseline();
+}
+
+bool WatchDialog::readingBaseline() const {
+    return m_baselineJob->isRunning();
+}
+
+ReplayDialog* WatchDialog::replayDialog() const {
+    return m_replayDialog;
+}
+
+bool WatchDialog::currency() const {
+    return m_entry[int(Level::ProductType)]->currentText().trimmed() == kCurrencyTypeName;
+}
+
+void WatchDialog::readBaseline() {
+    m_baselineJob->cancel();
+    if (newGames() || !currency()) {
+        m_baseline->clear();
+        return;
+    }
+    if (m_historyPath.isEmpty()) {
+        m_baseline->setText(QStringLiteral("没有历史记录，无法计算基准"));
+        return;
+    }
+    Watch w;
+    w.name = m_name->text().trimmed();
+    w.game = m_entry[int(Level::Game)]->currentText().trimmed();
+    w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
+    w.region = m_entry[int(Level::Region)]->currentText().trimmed();
+    w.server = m_entry[int(Level::Server)]->currentText().trimmed();
+    if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty()) {
+        m_baseline->clear();
+        return;
+    }
+    const int days = m_baselineDays->value();
+    m_baseline->setText(QStringLiteral("正在读取基准…"));
+    const QString path = m_historyPath;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_baselineJob->start(QStringLiteral("watch-baseline"), [this, path, w, days, now](Job& job) {
+        QString text;
+        HistoryStore store(path);
+        QString error;
+        if (!store.open(&error)) {
+            text = QStringLiteral("历史记录无法打开：%1").arg(error);
+        } else if (const std::optional<HistoryEntry> entry = FindWatchEntry(store, w, &error)) {
+            const WatchBaseline b = ReadBaseline(store, entry->key(), now, days);
+            if (!b.error.isEmpty())
+                text = QStringLiteral("历史记录无法读取：%1").arg(b.error);
+            else if (b.snapshots == 0)
+                text = QStringLiteral("现在的基准：%1 日内没有挂单记录").arg(days);
+            else
+                text = QStringLiteral("现在的基准：%1 日中位 %2，最低 %3（%4 次挂单记录）")
+                           .arg(days)
+                           .arg(b.median
+                                    ? BaselineText(*b.median)
+                                    : QStringLiteral("无（不足 %1 次）").arg(kMinBaselineSnapshots))
+                           .arg(BaselineText(*b.lowest))
+                           .arg(b.snapshots);
+        } else {
+            text = QStringLiteral("现在的基准：历史记录里还没有这个条目的记录");
+        }
+        job.deliver([this, text] { m_baseline->setText(text); });
+    });
+}
+
+ReplayDialog* WatchDialog::openReplay() {
+    if (m_replayDialog) {
+        m_replayDialog->raise();
+        m_replayDialog->activateWindow();
+        return m_replayDialog;
+    }
+    Watch w;
+    refusal(&w);
+    auto* d = new ReplayDialog(w, m_historyPath, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    m_replayDialog = d;
+    d->open();
+    return d;
 }
 
 void WatchDialog::showLevel(int level) {
@@ -268,6 +414,12 @@ void WatchDialog::updateUnitBands() {
         m_bands[i]->setToolTip(
             currency ? QString() : QStringLiteral("单价区间只适用于 %1").arg(kCurrencyTypeName));
     }
+    for (QWidget* rule : std::initializer_list<QWidget*>{m_belowMedian, m_baselineDays, m_newLow,
+                                                         m_lowestAbove, m_salesAbove, m_replay}) {
+        rule->setEnabled(currency);
+        rule->setToolTip(currency ? QString()
+                                  : QStringLiteral("市场规则只适用于 %1").arg(kCurrencyTypeName));
+    }
 }
 
 QString WatchDialog::bandRefusal(WatchBands* bands) const {
@@ -307,11 +459,32 @@ Watch WatchDialog::watch() const {
         w.titleHas = m_title->text().trimmed();
         w.cooldownSeconds = m_cooldown->value();
         w.once = m_once->isChecked();
+        rulesRefusal(&w);
     }
     for (int i = 0; i < m_channels->count(); ++i)
         if (m_channels->item(i)->checkState() == Qt::Checked)
             w.notify << m_channels->item(i)->text();
     return w;
+}
+
+QString WatchDialog::rulesRefusal(Watch* w) const {
+    w->belowMedian.reset();
+    w->lowestAbove.reset();
+    w->salesAbove.reset();
+    w->newLow = false;
+    w->baselineDays = m_baselineDays->value();
+    // Disabled (not 游戏币): the texts stay for a switch back but do not count.
+    if (!m_belowMedian->isEnabled())
+        return {};
+    w->newLow = m_newLow->isChecked();
+    if (m_salesAbove->value() >= 0)
+        w->salesAbove = m_salesAbove->value();
+    QString refusal =
+        ParseWatchBand(QStringLiteral("低于中位"), m_belowMedian->text(), &w->belowMedian);
+    if (refusal.isEmpty())
+        refusal =
+            ParseWatchBand(QStringLiteral("最低单价升至"), m_lowestAbove->text(), &w->lowestAbove);
+    return refusal;
 }
 
 QString WatchDialog::refusal(Watch* w) const {
@@ -320,6 +493,8 @@ QString WatchDialog::refusal(Watch* w) const {
     QString refusal = WatchIntervalRefusal(*w);
     if (refusal.isEmpty())
         refusal = newGames() ? volumeRefusal(&w->volumeAbove) : bandRefusal(&w->bands);
+    if (refusal.isEmpty() && !newGames())
+        refusal = rulesRefusal(w);
     if (refusal.isEmpty())
         refusal = m_check ? m_check(*w) : WatchRefusal(*w, {});
     return refusal;

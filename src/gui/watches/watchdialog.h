@@ -7,6 +7,11 @@
 // dialog loads the catalogue itself (its own CatalogueController, in jobs); nothing it does waits
 // for the network.
 //
+// A 游戏币 watch also takes the market rules (低于中位 % over 基准天数, 新低, 最低单价升至, 近 1
+// 小时成交超过; like the unit bands, off for other types). Beside them the dialog shows the
+// baseline the watch would use now, read from the market history on a job whenever the entry
+// or the days change; 回测 opens a ReplayDialog of the watch as the fields describe it.
+//
 // OK checks the watch (the bands as numbers, then the list's own checks through the check
 // function); a refusal is shown in the dialog, which stays open, and goes once the fields are
 // right. An interval below the kind's minimum is refused as it is typed, naming the minimum.
@@ -15,6 +20,7 @@
 #include "web/sites.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -25,11 +31,15 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
+class ReplayDialog;
 
 namespace ts {
 class CatalogueController;
-}
+class JobRunner;
+class LatestJob;
+} // namespace ts
 
 class WatchDialog : public QDialog {
     Q_OBJECT
@@ -38,6 +48,9 @@ public:
     WatchDialog(const ts::Sites& sites, const QStringList& channels, const ts::Watch* editing,
                 QWidget* parent = nullptr);
     ~WatchDialog() override;
+
+    // The market history the baseline and 回测 read (empty: none).
+    void setHistoryPath(const QString& path);
 
     // The refusal of the watch as the list would take it (the empty text: fine).
     void setCheck(std::function<QString(const ts::Watch&)> check) { m_check = std::move(check); }
@@ -62,6 +75,18 @@ public:
     QCheckBox* onceBox() const { return m_once; }
     QListWidget* channelList() const { return m_channels; }
     QLabel* refusalLabel() const { return m_refusal; }
+    // The market rules: 低于中位 %, 基准天数, 新低, 最低单价升至, 近 1 小时成交超过 (the box's
+    // minimum, shown as 不提醒, is none); the baseline now; 回测 and the dialog it opened.
+    QLineEdit* belowMedianEdit() const { return m_belowMedian; }
+    QSpinBox* baselineDaysBox() const { return m_baselineDays; }
+    QCheckBox* newLowBox() const { return m_newLow; }
+    QLineEdit* lowestAboveEdit() const { return m_lowestAbove; }
+    QSpinBox* salesAboveBox() const { return m_salesAbove; }
+    QLabel* baselineLabel() const { return m_baseline; }
+    bool readingBaseline() const;
+    QPushButton* replayButton() const { return m_replay; }
+    ReplayDialog* replayDialog() const;
+    ReplayDialog* openReplay();
     ts::CatalogueController* catalogue() const { return m_catalogue.get(); }
 
 public Q_SLOTS:
@@ -76,6 +101,12 @@ private:
     bool newGames() const;
     QString bandRefusal(ts::WatchBands* bands) const;
     QString volumeRefusal(std::optional<double>* volume) const;
+    // The typed market rules into the watch (nothing for other types); the refusal of one that
+    // is no number.
+    QString rulesRefusal(ts::Watch* watch) const;
+    bool currency() const;
+    // Reads the baseline of the entry and days as they stand, on a job.
+    void readBaseline();
     // The watch the fields describe and its refusal (as OK would give it), or the empty text.
     QString refusal(ts::Watch* watch) const;
     // After a field changed: an interval below the minimum is refused at once; once OK was
@@ -100,6 +131,17 @@ private:
     QListWidget* m_channels;
     QLabel* m_catalogueState;
     QLabel* m_refusal;
+    QLineEdit* m_belowMedian;
+    QSpinBox* m_baselineDays;
+    QCheckBox* m_newLow;
+    QLineEdit* m_lowestAbove;
+    QSpinBox* m_salesAbove;
+    QLabel* m_baseline;
+    QPushButton* m_replay;
+    QString m_historyPath;
+    QPointer<ReplayDialog> m_replayDialog;
+    std::unique_ptr<ts::JobRunner> m_jobs;
+    std::unique_ptr<ts::LatestJob> m_baselineJob;
     ts::Watch m_accepted;
     bool m_okRefused = false; // OK was pressed and refused
 };

@@ -669,6 +669,7 @@ WatchDialog* WatchListTab::openWatchDialog(const Watch* editing) {
     for (const Channel& c : m_list.channels)
         channels << c.name;
     auto* d = new WatchDialog(m_options.sites, channels, editing, this);
+    d->setHistoryPath(m_options.historyPath);
     d->setAttribute(Qt::WA_DeleteOnClose);
     const QString oldName = editing ? editing->name : QString();
     d->setCheck([this, oldName](const Watch& w) { return watchRefusal(oldName, w); });
