@@ -162,12 +162,12 @@ void ReplayDialog::showResult(const WatchReplayResult& r) {
     }
     auto* lowest = new QLineSeries;
     lowest->setName(QStringLiteral("最低单价"));
-    lowest->setPen(QPen(QColor(0xe6, 0x51, 0x00), 2));
+    lowest->setPen(QPen(QColor(0x15, 0x65, 0xc0), 2));
     lowest->setPointsVisible(true);
     auto* marks = new QScatterSeries;
     marks->setName(QStringLiteral("报警"));
     marks->setColor(QColor(0xc6, 0x28, 0x28));
-    marks->setBorderColor(QColor(0xc6, 0x28, 0x28));
+    marks->setBorderColor(Qt::white);
     marks->setMarkerSize(11);
     double low = std::numeric_limits<double>::infinity(), high = 0;
     for (const WatchReplayPoint& p : r.points) {
@@ -193,15 +193,18 @@ void ReplayDialog::showResult(const WatchReplayResult& r) {
         s->attachAxis(priceAxis);
     }
     if (!r.points.isEmpty()) {
-        timeAxis->setRange(r.points.first().time.toLocalTime(),
-                           r.points.last().time.toLocalTime().addSecs(60));
+        // A margin on both sides: a mark on the first or last snapshot stays whole.
+        const QDateTime first = r.points.first().time.toLocalTime();
+        const QDateTime last = r.points.last().time.toLocalTime();
+        const qint64 margin = std::max<qint64>(60, first.secsTo(last) / 30);
+        timeAxis->setRange(first.addSecs(-margin), last.addSecs(margin));
     } else {
         const QDateTime now = QDateTime::currentDateTime();
         timeAxis->setRange(now.addDays(-m_days->value()), now);
     }
     ApplyTimeFormat(timeAxis);
     if (high > 0)
-        ApplyNiceRange(priceAxis, low, high);
+        ApplyNiceRange(priceAxis, low - (high - low) * 0.05, high + (high - low) * 0.05);
     else
         ApplyNiceRange(priceAxis, 0, 1);
 
