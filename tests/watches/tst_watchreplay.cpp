@@ -179,6 +179,12 @@ private slots:
         QTest::newRow("new_low") << low << lows << 30 << 4
                                  << QVector<Expected>{{120, "new_low", 1, {}},
                                                       {0, "new_low", 1, {}}};
+        // A snapshot with an unreadable unit price (the history's lowest of it reads 0) gives
+        // no lowest: the others still bound the new low.
+        QVector<Snap> unreadable{
+            {180, {{"c", "0.0095"}}}, {120, {{"a", "0.010"}, {"u", ""}}}, {0, {{"b", "0.009"}}}};
+        QTest::newRow("new_low past an unreadable unit price")
+            << low << unreadable << 30 << 3 << QVector<Expected>{{0, "new_low", 1, {}}};
         // Both rules: the stronger reason is new_low, the median is the baseline shown.
         Watch both = median;
         both.newLow = true;

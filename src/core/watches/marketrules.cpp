@@ -31,6 +31,10 @@ WatchBaseline ComputeBaseline(const QVector<SnapshotFigures>& figures, const QDa
         if (!ownUid.isEmpty() && f.uid == ownUid)
             continue;
         medians << f.medianUnitPrice;
+        // The store's lowest reads an unreadable unit price as 0 (its text then empty): such a
+        // snapshot gives no lowest, or no price could ever be a new low for D days.
+        if (f.lowestUnitPriceText.isEmpty())
+            continue;
         if (!b.lowest || f.lowestUnitPrice < *b.lowest)
             b.lowest = f.lowestUnitPrice;
     }

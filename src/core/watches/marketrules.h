@@ -5,7 +5,8 @@
 //   market history (kinds "orders" and "polls", those with unit prices) taken from T − D days
 //   to T, the poll's own snapshot left out (D: the watch's baselineDays). Its median is the
 //   median of their median unit prices, given from kMinBaselineSnapshots snapshots on; its
-//   lowest is the lowest of their lowest unit prices, given from one snapshot on.
+//   lowest is the lowest of their lowest unit prices, given from one snapshot on (a snapshot
+//   whose lowest is an unreadable unit price gives none).
 // - below_median PCT: an order is in band only when its unit price ≤ median × (1 − PCT/100);
 //   new_low: only when its unit price is under that lowest. Both with the bands' tolerance
 //   (kBandTolerance); without the figure they need, no order is in band.
@@ -33,7 +34,7 @@ namespace ts {
 struct WatchBaseline {
     int snapshots = 0;            // the open-order snapshots with unit prices in the window
     std::optional<double> median; // from kMinBaselineSnapshots snapshots on
-    std::optional<double> lowest; // from one snapshot on
+    std::optional<double> lowest; // from one snapshot with a readable lowest on
     QString error;                // the history could not be read: no figures
     bool operator==(const WatchBaseline&) const = default;
 };
