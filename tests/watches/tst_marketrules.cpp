@@ -153,6 +153,15 @@ private Q_SLOTS:
         QCOMPARE(BaselineNote(w, b).isEmpty(), withFigures);
     }
 
+    // A watch of market alerts only takes no order: its bands bound nothing.
+    void marketAlertsOnly() {
+        Watch w = currencyWatch();
+        w.lowestAbove = 0.01;
+        QVERIFY(OrdersInBand({orderAt("0.001")}, w, {}).isEmpty());
+        w.bands.unitBelow = 0.005;
+        QCOMPARE(OrdersInBand({orderAt("0.001")}, w, {}).size(), 1);
+    }
+
     void reasons_data() {
         QTest::addColumn<bool>("belowMedian");
         QTest::addColumn<bool>("newLow");

@@ -77,6 +77,9 @@ bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const Watc
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& w,
                                  const WatchBaseline& b) {
     QVector<WatchOrder> in;
+    // A watch of market alerts only (--lowest-above, --sales-above) has no order in band.
+    if (w.bands.empty() && !w.usesBaseline())
+        return in;
     for (const WatchOrder& o : orders)
         if (OrderInsideBands(o, w) && OrderMeetsRelativeRules(o, w, b))
             in << o;

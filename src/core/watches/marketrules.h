@@ -51,7 +51,8 @@ WatchBaseline ReadBaseline(HistoryStore& store, const QString& entryKey, const Q
 // Whether the order meets the watch's relative rules (the bands are OrderInsideBands').
 bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& watch,
                              const WatchBaseline& baseline);
-// The orders inside the bands that meet the relative rules, sorted as an alert lists them.
+// The orders inside the bands that meet the relative rules, sorted as an alert lists them; none
+// for a watch without bands and order rules (market alerts only).
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& watch,
                                  const WatchBaseline& baseline);
 
