@@ -1,5 +1,6 @@
 // tallyscope-cli history-info: which market history the commands use (an SQLite file or a
-// PostgreSQL database), the version of its schema and how many snapshots it holds. The
+// PostgreSQL database), the version of its schema, the oldest schema version whose releases may
+// still read and write it, and how many snapshots it holds. The
 // location is shown without any password.
 
 #include "cli/cli.h"
@@ -18,7 +19,8 @@ int RunHistoryInfo(Context& ctx, const ParsedArgs&) {
         return code;
     QString error;
     const int version = store.schemaVersion(&error);
-    const qint64 snapshots = version < 0 ? -1 : store.snapshotCount(&error);
+    const int readableFrom = version < 0 ? -1 : store.readableFromVersion(&error);
+    const qint64 snapshots = readableFrom < 0 ? -1 : store.snapshotCount(&error);
     if (snapshots < 0)
         return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
 
@@ -27,12 +29,14 @@ int RunHistoryInfo(Context& ctx, const ParsedArgs&) {
         printJson(ctx, QJsonObject{{"engine", l.engineName()},
                                    {"location", store.displayLocation()},
                                    {"schema_version", version},
+                                   {"readable_from", readableFrom},
                                    {"snapshots", snapshots}});
         return Success;
     }
     ctx.out << "存储：" << (l.isPostgres() ? "PostgreSQL 数据库" : "SQLite 文件") << "\n"
             << "位置：" << terminalText(store.displayLocation()) << "\n"
             << "结构版本：" << version << "\n"
+            << "可读写的最早版本：" << readableFrom << "\n"
             << "快照数：" << snapshots << "\n";
     ctx.out.flush();
     return Success;

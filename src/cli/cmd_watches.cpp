@@ -104,10 +104,9 @@ int Add(Context& ctx, const ParsedArgs& a) {
     w.server = a.positional[3];
     w.type = a.positional[4];
     const QList<QPair<const char*, std::optional<double>*>> bands = {
-        {"--unit-below", &w.bands.unitBelow},
-        {"--unit-above", &w.bands.unitAbove},
-        {"--price-below", &w.bands.priceBelow},
-        {"--price-above", &w.bands.priceAbove}};
+        {"--unit-below", &w.bands.unitBelow},   {"--unit-above", &w.bands.unitAbove},
+        {"--price-below", &w.bands.priceBelow}, {"--price-above", &w.bands.priceAbove},
+        {"--below-median", &w.belowMedian},     {"--lowest-above", &w.lowestAbove}};
     for (const auto& [option, band] : bands)
         if (const QString refusal =
                 ParseWatchBand(QLatin1String(option), a.text(QLatin1String(option)), band);
@@ -117,6 +116,10 @@ int Add(Context& ctx, const ParsedArgs& a) {
     w.intervalSeconds = a.integer(QStringLiteral("--interval"), w.intervalSeconds);
     w.cooldownSeconds = a.integer(QStringLiteral("--cooldown"), w.cooldownSeconds);
     w.once = a.has(QStringLiteral("--once"));
+    w.baselineDays = a.integer(QStringLiteral("--baseline-days"), w.baselineDays);
+    w.newLow = a.has(QStringLiteral("--new-low"));
+    if (a.has(QStringLiteral("--sales-above")))
+        w.salesAbove = a.integer(QStringLiteral("--sales-above"), 0);
     TakeChannels(a, &w);
 
     return AddToList(ctx, w);
@@ -244,39 +247,48 @@ Option NotifyOption() {
     return Option::text("--notify", "CHANNEL", "报警时通知这个通知渠道", "通知渠道名称").repeated();
 }
 
-const CliCommand
-    reg("watches",
-        "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，或运行全部监控",
-        {{"add",
-          "NAME GAME REGION SERVER TYPE",
-          {Option::text("--unit-below", "X", "报警条件：最低单价小于 X", "数"),
-           Option::text("--unit-above", "X", "报警条件：最低单价大于 X", "数"),
-           Option::text("--price-below", "X", "报警条件：最低金额小于 X", "数"),
-           Option::text("--price-above", "X", "报警条件：最低金额大于 X", "数"),
-           Option::text("--title-has", "TEXT", "只看标题含 TEXT 的订单"), IntervalOption(),
-           Option::integer("--cooldown", "S", "同一订单再次报警前至少间隔的秒数", 0,
-                           kMaxWatchCooldownSeconds),
-           Option::flag("--once", "报警一次后暂停这个监控"), NotifyOption()},
-          Add},
-         {"add-newgames",
-          "NAME",
-          {Option::integer("--pages", "N", "每次读取17173新游戏测试表的前 N 页"),
-           Option::text("--volume-above", "X", "5173成交量超过 X 时提醒", "数"), IntervalOption(),
-           NotifyOption()},
-          AddNewGames},
-         {"list", "", {}, List},
-         {"remove", "NAME", {}, Remove},
-         {"pause", "NAME", {}, Pause},
-         {"resume", "NAME", {}, Resume},
-         WatchReplayForm(),
-         {"run",
-          "",
-          // In milliseconds the time must still be an int.
-          {Option::integer("--max-seconds", "N", "运行 N 秒后退出，不给时一直运行", 1,
-                           std::numeric_limits<int>::max() / 1000),
-           Option::integer("--host-gap", "MS", "对同一网站两次请求之间至少间隔的毫秒数", 0)
-               .byDefault(QString::number(kDefaultHostGapMs)),
-           PageDelayOption(), GameDelayOption()},
-          RunWatchesCommand}});
+const CliCommand reg(
+    "watches",
+    "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，或运行全部监控",
+    {{"add",
+      "NAME GAME REGION SERVER TYPE",
+      {Option::text("--unit-below", "X", "报警条件：最低单价小于 X", "数"),
+       Option::text("--unit-above", "X", "报警条件：最低单价大于 X", "数"),
+       Option::text("--price-below", "X", "报警条件：最低金额小于 X", "数"),
+       Option::text("--price-above", "X", "报警条件：最低金额大于 X", "数"),
+       Option::text("--title-has", "TEXT", "只看标题含 TEXT 的订单"), IntervalOption(),
+       Option::integer("--cooldown", "S", "同一订单再次报警前至少间隔的秒数", 0,
+                       kMaxWatchCooldownSeconds),
+       Option::flag("--once", "报警一次后暂停这个监控"),
+       Option::text("--below-median", "PCT",
+                    "只报单价不高于近期中位单价 (100-PCT)% 的订单（仅游戏币）", "数"),
+       Option::integer("--baseline-days", "D", "近期中位和新低看最近 D 天的挂单记录", 1,
+                       kMaxBaselineDays)
+           .byDefault(QString::number(kDefaultBaselineDays)),
+       Option::flag("--new-low", "只报单价低于最近 D 天所有挂单记录最低单价的订单（仅游戏币）"),
+       Option::text("--lowest-above", "X", "最低单价升到 X 以上时提醒一次（仅游戏币）", "数"),
+       Option::integer("--sales-above", "N", "近 1 小时新成交超过 N 笔时提醒一次（仅游戏币）", 0),
+       NotifyOption()},
+      Add},
+     {"add-newgames",
+      "NAME",
+      {Option::integer("--pages", "N", "每次读取17173新游戏测试表的前 N 页"),
+       Option::text("--volume-above", "X", "5173成交量超过 X 时提醒", "数"), IntervalOption(),
+       NotifyOption()},
+      AddNewGames},
+     {"list", "", {}, List},
+     {"remove", "NAME", {}, Remove},
+     {"pause", "NAME", {}, Pause},
+     {"resume", "NAME", {}, Resume},
+     WatchReplayForm(),
+     {"run",
+      "",
+      // In milliseconds the time must still be an int.
+      {Option::integer("--max-seconds", "N", "运行 N 秒后退出，不给时一直运行", 1,
+                       std::numeric_limits<int>::max() / 1000),
+       Option::integer("--host-gap", "MS", "对同一网站两次请求之间至少间隔的毫秒数", 0)
+           .byDefault(QString::number(kDefaultHostGapMs)),
+       PageDelayOption(), GameDelayOption()},
+      RunWatchesCommand}});
 
 } // namespace

@@ -44,6 +44,7 @@ WatchList DemoWatchList(const QString& marketBaseUrl, bool withApprise) {
     webhook.name = kDemoWebhookChannel;
     webhook.kind = ChannelKind::Webhook;
     webhook.url = marketBaseUrl + QLatin1String(kDemoWebhookPath);
+    webhook.digestAt = kDemoDigestTime;
     list.channels << webhook;
     if (withApprise) {
         Channel apprise;
@@ -73,6 +74,14 @@ WatchList DemoWatchList(const QString& marketBaseUrl, bool withApprise) {
     gear.bands = {};
     gear.bands.priceBelow = 300;
     list.watches << gear;
+
+    // Relative to the sample history: orders 15 % under the usual unit price of the last week.
+    Watch cheap = gold;
+    cheap.notify = {kDemoWebhookChannel};
+    cheap.name = QStringLiteral("永夜城金币低于中位");
+    cheap.bands = {};
+    cheap.belowMedian = 15;
+    list.watches << cheap;
     return list;
 }
 

@@ -298,11 +298,20 @@ private Q_SLOTS:
         QVERIFY2(json.exitCode == 0, json.err.constData());
         QVERIFY2(json.err.isEmpty(), json.err.constData());
         const QJsonObject o = QJsonDocument::fromJson(json.out).object();
-        QCOMPARE(o.keys(), (QStringList{"engine", "location", "schema_version", "snapshots"}));
+        QCOMPARE(o.keys(), (QStringList{"engine", "location", "readable_from", "schema_version",
+                                        "snapshots"}));
         QCOMPARE(o["engine"].toString(), f.isPostgres() ? "postgresql" : "sqlite");
         QCOMPARE(o["location"].toString(), f.location());
         QCOMPARE(o["schema_version"].toInt(), HistoryStore::kSchemaVersion);
         QCOMPARE(o["snapshots"].toInt(), 3);
+        int readableFrom = -1;
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+            readableFrom = store.readableFromVersion();
+        }
+        QVERIFY(readableFrom >= 1 && readableFrom <= HistoryStore::kSchemaVersion);
+        QCOMPARE(o["readable_from"].toInt(), readableFrom);
 
         const Run text = runCli({"history-info", "--history", f.location()});
         QVERIFY2(text.exitCode == 0, text.err.constData());
@@ -313,6 +322,8 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QString("结构版本：%1\n").arg(HistoryStore::kSchemaVersion)),
                  qPrintable(out));
         QVERIFY2(out.contains("快照数：3\n"), qPrintable(out));
+        QVERIFY2(out.contains(QString("可读写的最早版本：%1\n").arg(readableFrom)),
+                 qPrintable(out));
     }
 
     // A password in the address or in PGPASSWORD: a wrong one is refused with a message that

@@ -366,6 +366,46 @@ private Q_SLOTS:
                            "游戏币",  "--unit-below", "0.01", "--unit-above", "0.02"}
             << 2 << ""
             << "没有单价能落在这个区间内" << channels << watches << paused;
+        QTest::newRow("watches add market rules")
+            << QStringList{"watches", "add",       "相对",           "幻想大陆", "电信一区",
+                           "青龙",    "游戏币",    "--below-median", "15",       "--baseline-days",
+                           "30",      "--new-low", "--lowest-above", "0.02",     "--sales-above",
+                           "5"}
+            << 0
+            << "已添加监控 相对：幻想大陆/电信一区/青龙/游戏币，低于 30 日中位 15%；30 日新低；"
+               "最低单价升至 0.02 以上；近 1 小时成交超过 5 笔"
+            << "" << channels << watches + QStringList{"相对"} << paused;
+        QTest::newRow("watches add market rule alone")
+            << QStringList{"watches", "add",    "卖家",           "幻想大陆", "电信一区",
+                           "青龙",    "游戏币", "--lowest-above", "0.02"}
+            << 0 << "最低单价升至 0.02 以上"
+            << "" << channels << watches + QStringList{"卖家"} << paused;
+        QTest::newRow("watches add market rule on goods")
+            << QStringList{"watches",  "add",  "x",    "幻想大陆",
+                           "电信一区", "青龙", "装备", "--new-low"}
+            << 2 << ""
+            << "行情规则（低于中位、新低、最低单价升至、成交笔数）只适用于 游戏币" << channels
+            << watches << paused;
+        QTest::newRow("watches add below median 100")
+            << QStringList{"watches",        "add", "x", "幻想大陆", "电信一区", "青龙", "游戏币",
+                           "--below-median", "100"}
+            << 2 << ""
+            << "低于中位的百分比应大于 0 且小于 100" << channels << watches << paused;
+        QTest::newRow("watches add below median 0")
+            << QStringList{"watches",        "add", "x", "幻想大陆", "电信一区", "青龙", "游戏币",
+                           "--below-median", "0"}
+            << 2 << ""
+            << "低于中位的百分比应大于 0 且小于 100" << channels << watches << paused;
+        QTest::newRow("watches add baseline days 91")
+            << QStringList{"watches", "add",    "x",         "幻想大陆",        "电信一区",
+                           "青龙",    "游戏币", "--new-low", "--baseline-days", "91"}
+            << 2 << ""
+            << "--baseline-days" << channels << watches << paused;
+        QTest::newRow("watches add sales negative")
+            << QStringList{"watches", "add",           "x", "幻想大陆", "电信一区", "青龙",
+                           "游戏币",  "--sales-above", "-1"}
+            << 2 << ""
+            << "--sales-above" << channels << watches << paused;
         QTest::newRow("watches add unknown game")
             << QStringList{"watches", "add",          "x",   "无此游戏", "电信一区", "青龙",
                            "游戏币",  "--unit-below", "0.01"}
@@ -912,7 +952,7 @@ private Q_SLOTS:
         Run r = demo({"--json", "watches", "list"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonArray watches = r.json()["watches"].toArray();
-        QCOMPARE(names(watches), (QStringList{"永夜城金币", "永夜城装备"}));
+        QCOMPARE(names(watches), (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位"}));
         // With apprise installed the alerting watch tells 示例Apprise too.
         const bool apprise = !QStandardPaths::findExecutable("apprise").isEmpty();
         QCOMPARE(watches[0]["notify"].toArray(),
@@ -924,6 +964,7 @@ private Q_SLOTS:
         }
         QCOMPARE(watches[0]["unit_below"].toDouble(), 0.008);
         QCOMPARE(watches[1]["price_below"].toDouble(), 300.0);
+        QCOMPARE(watches[2]["below_median"].toDouble(), 15.0);
         const QString file = home.filePath("cache/tallyscope/demo/watches.json");
         QCOMPARE(modeOf(file), mode_t(0600));
         QVERIFY(!QFile::exists(home.filePath("config/tallyscope/watches.json")));
@@ -954,7 +995,8 @@ private Q_SLOTS:
         QVERIFY(writeBytes(file, "{broken"));
         r = demo({"--json", "watches", "list"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(names(r.json()["watches"].toArray()), (QStringList{"永夜城金币", "永夜城装备"}));
+        QCOMPARE(names(r.json()["watches"].toArray()),
+                 (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位"}));
 
         // --watches FILE wins over the demo's list.
         QTemporaryDir own;

@@ -3,6 +3,7 @@
 // market and keeps the user's edits.
 
 #include "demo/demodata.h"
+#include "demo/demohistory.h"
 #include "demo/demomarket.h"
 #include "demo/demowatches.h"
 #include "trade/listpage.h"
@@ -10,6 +11,7 @@
 #include "waitfor.h"
 #include "watches/alertrule.h"
 #include "watches/delivery.h"
+#include "watches/marketrules.h"
 #include "web/pagerequest.h"
 
 #include <QFile>
@@ -97,10 +99,13 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("json://127.0.0.1:%1/webhook")
                                      .arg(QUrl(m_market.baseUrl()).port())});
         }
-        QCOMPARE(list.watches.size(), 2);
+        QCOMPARE(list.channels[0].digestAt, QTime(9, 0));
+        QCOMPARE(list.watches.size(), 3);
         QCOMPARE(list.watches[0].notify, withApprise ? QStringList({"示例Webhook", "示例Apprise"})
                                                      : QStringList{"示例Webhook"});
         QCOMPARE(list.watches[1].notify, QStringList{"示例Webhook"});
+        QCOMPARE(list.watches[2].notify, QStringList{"示例Webhook"});
+        QCOMPARE(list.watches[2].belowMedian, std::optional<double>(15));
         for (const Watch& w : list.watches) {
             QVERIFY2(WatchRefusal(w, list.channels).isEmpty(),
                      qPrintable(WatchRefusal(w, list.channels)));
@@ -128,6 +133,27 @@ private Q_SLOTS:
         QVERIFY(!WatchReadsFullPage(gear, list.watches[1]));
         // The same at a later poll: the sample pages do not change.
         QCOMPARE(LightRead(m_market, list.watches[1]), gear);
+    }
+
+    // The relative sample watch against the sample history: a week's median from its snapshots,
+    // and the live orders far enough under it to alert.
+    void relativeWatchAlertsOnSampleHistory() {
+        QTemporaryDir dir;
+        const QString history = dir.filePath("history.sqlite");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QString error;
+        QVERIFY2(FillDemoHistory(history, now, 4, &error), qPrintable(error));
+        const Watch cheap = DemoWatchList(m_market.baseUrl()).watches[2];
+        HistoryStore store(history);
+        QVERIFY(store.open());
+        const WatchBaseline b =
+            ReadBaseline(store, EntryIds(cheap).join(u'|'), now, cheap.baselineDays);
+        QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+        QVERIFY(b.snapshots >= kMinBaselineSnapshots);
+        QVERIFY(b.median && *b.median > 0.0105 && *b.median < 0.0145);
+        const QVector<WatchOrder> in = OrdersInBand(LightRead(m_market, cheap), cheap, b);
+        QVERIFY(!in.isEmpty());
+        QCOMPARE(in.first().unitPrice, QStringLiteral("0.0075元/金"));
     }
 
     // The sample apprise channel, run for real, lands in the market's inbox.

@@ -57,10 +57,6 @@ WatchBaseline ReadBaseline(HistoryStore& store, const QString& entryKey, const Q
     return ComputeBaseline(figures, at, days, ownUid);
 }
 
-bool WatchAlertsOnOrders(const Watch& w) {
-    return !w.bands.empty() || w.usesBaseline();
-}
-
 bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const WatchBaseline& b) {
     if (!w.usesBaseline())
         return true;
@@ -85,6 +81,9 @@ bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const Watc
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& w,
                                  const WatchBaseline& b) {
     QVector<WatchOrder> in;
+    // A watch of market alerts only (--lowest-above, --sales-above) has no order in band.
+    if (w.bands.empty() && !w.usesBaseline())
+        return in;
     for (const WatchOrder& o : orders)
         if (OrderInsideBands(o, w) && OrderMeetsRelativeRules(o, w, b))
             in << o;

@@ -49,15 +49,11 @@ WatchBaseline ComputeBaseline(const QVector<SnapshotFigures>& figures, const QDa
 WatchBaseline ReadBaseline(HistoryStore& store, const QString& entryKey, const QDateTime& at,
                            int days, const QString& ownUid = {});
 
-// Whether the watch alerts on orders at all: a band or a relative rule is set. A watch with
-// only market alerts (lowest_above, sales_above) feeds no order to its alert rule: without a
-// bound every order would be in band.
-bool WatchAlertsOnOrders(const Watch& watch);
-
 // Whether the order meets the watch's relative rules (the bands are OrderInsideBands').
 bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& watch,
                              const WatchBaseline& baseline);
-// The orders inside the bands that meet the relative rules, sorted as an alert lists them.
+// The orders inside the bands that meet the relative rules, sorted as an alert lists them; none
+// for a watch without bands and order rules (market alerts only).
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& watch,
                                  const WatchBaseline& baseline);
 

@@ -63,14 +63,12 @@ WatchReplayResult ReplayWatchSnapshots(const Watch& watch, QVector<HistorySnapsh
         point.time = s.time;
         point.lowestUnitPrice = LowestOrderText(orders, &WatchOrder::unitPrice);
 
-        // A watch with only market alerts has no order rule to feed.
-        if (WatchAlertsOnOrders(watch)) {
-            const AlertDecision d = rule.poll(OrdersInBand(orders, watch, baseline), s.time);
-            if (d.alert) {
-                r.alerts << WatchReplayAlert{s.time, AlertReason(watch), int(d.orders.size()),
-                                             point.lowestUnitPrice, Shown(baseline)};
-                point.alerted = true;
-            }
+        // A watch of market alerts only has no order in band, so no order alert.
+        const AlertDecision d = rule.poll(OrdersInBand(orders, watch, baseline), s.time);
+        if (d.alert) {
+            r.alerts << WatchReplayAlert{s.time, AlertReason(watch), int(d.orders.size()),
+                                         point.lowestUnitPrice, Shown(baseline)};
+            point.alerted = true;
         }
         if (watch.lowestAbove) {
             const std::optional<bool> above =
