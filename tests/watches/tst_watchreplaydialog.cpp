@@ -195,7 +195,8 @@ private slots:
         QCOMPARE(marks->at(0).y(), 0.008);
         QCOMPARE(marks->at(0), line->at(6));
 
-        // A band alone alerts on every new order; the list sorts by a title's click and copies with titles.
+        // A band alone alerts on every new order; the list sorts by a title's click and copies with
+        // titles.
         r->close();
         QVERIFY(tstest::waitFor([&] { return !d.replayDialog(); }));
         d.belowMedianEdit()->clear();
