@@ -467,8 +467,8 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、add-newgames、list、remove、pause、resume 或 run" << channels
-            << watches << paused;
+            << "watches 需要 add、add-newgames、list、remove、pause、resume、replay 或 run"
+            << channels << watches << paused;
     }
 
     void commands() {
