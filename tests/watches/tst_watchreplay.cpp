@@ -1,17 +1,22 @@
 // The replay of a market watch over a market history filled through the store: each rule as
 // it plays out across snapshots (bands, below the median with its five-snapshot floor and the
 // snapshot's own figures left out, new lows, the cooldown, once, the lowest_above crossing),
-// the window of --days, a watch whose entry the history never saw, and `watches replay` on the
-// command line (its JSON document, its lines, its errors).
+// the window of --days, a watch whose entry the history never saw, `watches replay` on the
+// command line (its JSON document, its lines, its errors), and a replay of the polls a live
+// runner recorded against a fixture market that changes between polls, alert for alert.
 
 #include "history/historystore.h"
 #include "trade/openorders.h"
+#include "waitfor.h"
 #include "watches/watchfile.h"
 #include "watches/watchreplay.h"
+#include "watches/watchrunner.h"
+#include "watchmarket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +109,9 @@ class TstWatchReplay : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     int m_files = 0;
+    // The market outlives the server: its handlers run on the server's threads until it stops.
+    watchtest::Market m_market;
+    tstest::FixtureServer m_server;
 
     // A new history file holding the snapshots.
     QString Fill(const QVector<Snap>& snaps, const QDateTime& now) {
@@ -121,6 +129,12 @@ class TstWatchReplay : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        tradetest::ServeSweepCatalogue(m_server);
+        m_market.serve(m_server);
+        QVERIFY(m_server.start());
+    }
+
     void replay_data() {
         QTest::addColumn<Watch>("watch");
         QTest::addColumn<QVector<Snap>>("snaps");
@@ -272,6 +286,74 @@ private slots:
         QCOMPARE(r.alerts.size(), 1);
         QCOMPARE(r.notes.size(), 1);
         QVERIFY(r.notes.first().contains(QStringLiteral("近 1 小时成交超过 3 笔")));
+    }
+
+    // A live run of a bands watch records its polls; the replay over them alerts where the run
+    // alerted, listing as many orders: a new order, the same orders, a cheaper one, none in band,
+    // an earlier one back.
+    void equalsTheLiveRun() {
+        const QString history = m_dir.filePath(QStringLiteral("live.sqlite"));
+        ts::WatchRunnerOptions o;
+        o.sites = tradetest::orderSites(m_server.baseUrl());
+        o.msPerSecond = 20;
+        o.hostGapMs = 0;
+        o.historyPath = history;
+        o.timeoutMs = 5000;
+        o.delivery.retryDelaysMs = {10, 10, 10};
+        Watch w = GoldWatch();
+        w.name = QStringLiteral("青龙便宜");
+        w.bands.unitBelow = 0.011;
+        w.intervalSeconds = 5;
+        WatchList list;
+        Channel hook;
+        hook.name = QStringLiteral("hook");
+        hook.kind = ChannelKind::Webhook;
+        hook.url = QStringLiteral("http://127.0.0.1:1/hook");
+        list.channels << hook;
+        list.watches << w;
+
+        const QList<QList<tradetest::Offer>> pages = {
+            {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
+            {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
+            {{"9.00", "0.0050"}, {"30.00", "0.0100"}, {"50.00", "0.0125"}},
+            {{"50.00", "0.0125"}},
+            {{"9.00", "0.0050"}, {"50.00", "0.0125"}},
+            {{"9.00", "0.0050"}, {"50.00", "0.0125"}}};
+        QVector<int> live;
+        int polls = 0;
+        {
+            ts::WatchRunner runner(o);
+            QSignalSpy polled(&runner, &ts::WatchRunner::polled);
+            QSignalSpy alerted(&runner, &ts::WatchRunner::alerted);
+            m_market.set("s1", pages[0]);
+            runner.setList(list);
+            runner.start();
+            for (qsizetype i = 0; i < pages.size(); ++i) {
+                m_market.set("s1", pages[i]);
+                const qsizetype before = polled.size();
+                // A poll that started before the change may still read the old page: the next.
+                QVERIFY(tstest::waitFor([&] { return polled.size() >= before + 2; }));
+            }
+            runner.stop();
+            polls = int(polled.size());
+            for (const QList<QVariant>& a : alerted)
+                live << int(a.at(0).value<ts::WatchAlertEvent>().orders.size());
+        }
+        QVERIFY(live.size() >= 2);
+
+        HistoryStore store(history);
+        QVERIFY(store.open());
+        const WatchReplayResult r = ReplayWatch(store, w, QDateTime::currentDateTimeUtc(), 1);
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        // A poll recorded while the run stopped may not have been taken: the last is stable.
+        QVERIFY2(r.checked == polls || r.checked == polls + 1,
+                 qPrintable(QStringLiteral("%1 replayed, %2 polled").arg(r.checked).arg(polls)));
+        QVector<int> replayed;
+        for (const WatchReplayAlert& a : r.alerts) {
+            QCOMPARE(a.reason, QStringLiteral("band"));
+            replayed << a.ordersInBand;
+        }
+        QCOMPARE(replayed, live);
     }
 
     // The command line: the document, the lines, the unknown entry and watch.
