@@ -220,6 +220,18 @@ private slots:
         QTest::newRow("once") << once << coolSnaps << 30 << 1
                               << QVector<Expected>{{41, "band", 1, {}}};
 
+        // A market alert does not end a `once` watch; its first order alert does.
+        Watch onceAbove = bands;
+        onceAbove.once = true;
+        onceAbove.lowestAbove = 0.012;
+        QVector<Snap> onceAboveSnaps{{60, {{"a", "0.013"}}},
+                                     {30, {{"a", "0.013"}}},
+                                     {10, {{"b", "0.009"}}},
+                                     {0, {{"c", "0.0085"}}}};
+        QTest::newRow("once after lowest_above")
+            << onceAbove << onceAboveSnaps << 30 << 3
+            << QVector<Expected>{{60, "lowest_above", 0, {}}, {10, "band", 1, {}}};
+
         // lowest_above as the only rule: a first poll above tells; staying above does not; back
         // at the bound arms it again; exactly at the bound is not above.
         Watch above = GoldWatch();

@@ -24,12 +24,6 @@ QVector<WatchOrder> OrdersOf(const HistorySnapshot& s) {
     return orders;
 }
 
-std::optional<double> Shown(const WatchBaseline& b) {
-    if (!b.median)
-        return std::nullopt;
-    return TextToNumber(BaselineText(*b.median));
-}
-
 QJsonValue NumberOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(TextToNumber(text));
 }
@@ -67,7 +61,7 @@ WatchReplayResult ReplayWatchSnapshots(const Watch& watch, QVector<HistorySnapsh
         const AlertDecision d = rule.poll(OrdersInBand(orders, watch, baseline), s.time);
         if (d.alert) {
             r.alerts << WatchReplayAlert{s.time, AlertReason(watch), int(d.orders.size()),
-                                         point.lowestUnitPrice, Shown(baseline)};
+                                         point.lowestUnitPrice, baseline.median};
             point.alerted = true;
         }
         if (watch.lowestAbove) {
@@ -75,13 +69,13 @@ WatchReplayResult ReplayWatchSnapshots(const Watch& watch, QVector<HistorySnapsh
                 LowestIsAbove(point.lowestUnitPrice, *watch.lowestAbove);
             if (above && CrossingTells(*above, &lowestTold)) {
                 r.alerts << WatchReplayAlert{s.time, QStringLiteral("lowest_above"), 0,
-                                             point.lowestUnitPrice, Shown(baseline)};
+                                             point.lowestUnitPrice, baseline.median};
                 point.alerted = true;
             }
         }
         r.points << point;
-        // `once`: the first alert pauses the watch; no poll follows it.
-        if (watch.once && point.alerted)
+        // `once`: the first order alert pauses the watch; no poll follows it.
+        if (d.finished)
             break;
     }
     return r;
@@ -191,7 +185,7 @@ QStringList WatchReplayLines(const WatchReplayResult& result) {
         line += QStringLiteral("  最低单价 ") +
                 (a.lowestUnitPrice.isEmpty() ? QStringLiteral("—") : a.lowestUnitPrice);
         if (a.baseline)
-            line += QStringLiteral("  基准 ") + NumberToText(*a.baseline);
+            line += QStringLiteral("  基准 ") + BaselineText(*a.baseline);
         lines << line;
     }
     return lines;

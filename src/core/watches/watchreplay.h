@@ -4,8 +4,8 @@
 // at its own time. Every poll goes through the rules a live poll goes through, with the state
 // they keep from poll to poll: the orders in band (bands and relative rules, the baseline as of
 // that snapshot's time with the snapshot itself left out), the alert rule (once, cooldown) and
-// the lowest_above crossing. sales_above cannot be replayed (the history does not keep when a
-// trade was first seen): it is left out with a note.
+// the lowest_above crossing; a `once` watch's first order alert ends it. sales_above cannot be
+// replayed (the history does not keep when a trade was first seen): it is left out with a note.
 
 #include "history/historystore.h"
 #include "watches/marketrules.h"
@@ -27,7 +27,7 @@ struct WatchReplayAlert {
     QString reason;                 // "band", "below_median", "new_low" or "lowest_above"
     int ordersInBand = 0;           // the orders the alert lists (0 for lowest_above)
     QString lowestUnitPrice;        // of every order read, as cut; empty for goods
-    std::optional<double> baseline; // the median the alert compares with, as the text shows it
+    std::optional<double> baseline; // the median at that snapshot (null: none, or not asked)
     bool operator==(const WatchReplayAlert&) const = default;
 };
 

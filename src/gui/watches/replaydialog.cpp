@@ -5,6 +5,7 @@
 #include "gui/widgets/namedwidget.h"
 #include "jobs/job.h"
 #include "tables/sortreportlist.h"
+#include "watches/marketrules.h"
 #include "web/textrules.h"
 
 #include <QAction>
@@ -153,7 +154,7 @@ void ReplayDialog::showResult(const WatchReplayResult& r) {
             {a.time.toLocalTime().toString(kTimeFormat), WatchReplayReasonText(a.reason),
              a.reason == QLatin1String("lowest_above") ? QString()
                                                        : QString::number(a.ordersInBand),
-             a.lowestUnitPrice, a.baseline ? NumberToText(*a.baseline) : QString()});
+             a.lowestUnitPrice, a.baseline ? BaselineText(*a.baseline) : QString()});
 
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes()) {
