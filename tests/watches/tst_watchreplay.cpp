@@ -25,6 +25,9 @@ using namespace ts;
 namespace {
 
 const HistoryEntry kEntry{"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "t1"};
+// The fixture market's 青龙 (tests/trade/sweepfixtures.h), by its ids.
+const HistoryEntry kFixtureEntry{"幻想大陆", "g1", "电信一区", "r1",
+                                 "青龙",     "s1", "游戏币",   "yxb1"};
 const QDateTime kNow = QDateTime(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC);
 
 // One order of a snapshot: its address and unit price (its price is 100 × the unit price).
@@ -104,6 +107,7 @@ QString Describe(const QVector<Expected>& alerts) {
 Q_DECLARE_METATYPE(Watch)
 Q_DECLARE_METATYPE(QVector<Snap>)
 Q_DECLARE_METATYPE(QVector<Expected>)
+Q_DECLARE_METATYPE(QList<QList<tradetest::Offer>>)
 
 class TstWatchReplay : public QObject {
     Q_OBJECT
@@ -114,7 +118,8 @@ class TstWatchReplay : public QObject {
     tstest::FixtureServer m_server;
 
     // A new history file holding the snapshots.
-    QString Fill(const QVector<Snap>& snaps, const QDateTime& now) {
+    QString Fill(const QVector<Snap>& snaps, const QDateTime& now,
+                 const HistoryEntry& entry = kEntry) {
         const QString path = m_dir.filePath(QStringLiteral("h%1.sqlite").arg(++m_files));
         HistoryStore store(path);
         QString error;
@@ -122,6 +127,7 @@ class TstWatchReplay : public QObject {
             qFatal("history: %s", qPrintable(error));
         for (const Snap& s : snaps) {
             HistorySnapshot h = MakeSnapshot(s, now);
+            h.entry = entry;
             if (!store.record(h, &error))
                 qFatal("record: %s", qPrintable(error));
         }
@@ -300,11 +306,36 @@ private slots:
         QVERIFY(r.notes.first().contains(QStringLiteral("近 1 小时成交超过 3 笔")));
     }
 
-    // A live run of a bands watch records its polls; the replay over them alerts where the run
-    // alerted, listing as many orders: a new order, the same orders, a cheaper one, none in band,
-    // an earlier one back.
+    // A live run records its polls (after the snapshots `seed` the history held before it)
+    // while the pages change between polls; the replay over them alerts where the run alerted,
+    // listing as many orders.
+    void equalsTheLiveRun_data() {
+        QTest::addColumn<Watch>("watch");
+        QTest::addColumn<QVector<Snap>>("seed");
+        QTest::addColumn<QList<QList<tradetest::Offer>>>("pages");
+        Watch bands = GoldWatch();
+        bands.name = QStringLiteral("青龙便宜");
+        bands.bands.unitBelow = 0.011;
+        bands.intervalSeconds = 5;
+        // A new order, the same orders, a cheaper one, none in band, an earlier one back.
+        QTest::newRow("bands") << bands << QVector<Snap>{}
+                               << QList<QList<tradetest::Offer>>{
+                                      {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
+                                      {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
+                                      {{"9.00", "0.0050"},
+                                       {"30.00", "0.0100"},
+                                       {"50.00", "0.0125"}},
+                                      {{"50.00", "0.0125"}},
+                                      {{"9.00", "0.0050"}, {"50.00", "0.0125"}},
+                                      {{"9.00", "0.0050"}, {"50.00", "0.0125"}}};
+    }
+
     void equalsTheLiveRun() {
-        const QString history = m_dir.filePath(QStringLiteral("live.sqlite"));
+        QFETCH(Watch, watch);
+        QFETCH(QVector<Snap>, seed);
+        QFETCH(QList<QList<tradetest::Offer>>, pages);
+        // The fixture catalogue's ids: the run records under the same entry.
+        const QString history = Fill(seed, QDateTime::currentDateTimeUtc(), kFixtureEntry);
         ts::WatchRunnerOptions o;
         o.sites = tradetest::orderSites(m_server.baseUrl());
         o.msPerSecond = 20;
@@ -312,10 +343,7 @@ private slots:
         o.historyPath = history;
         o.timeoutMs = 5000;
         o.delivery.retryDelaysMs = {10, 10, 10};
-        Watch w = GoldWatch();
-        w.name = QStringLiteral("青龙便宜");
-        w.bands.unitBelow = 0.011;
-        w.intervalSeconds = 5;
+        const Watch w = watch;
         WatchList list;
         Channel hook;
         hook.name = QStringLiteral("hook");
@@ -324,13 +352,6 @@ private slots:
         list.channels << hook;
         list.watches << w;
 
-        const QList<QList<tradetest::Offer>> pages = {
-            {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
-            {{"30.00", "0.0100"}, {"50.00", "0.0125"}},
-            {{"9.00", "0.0050"}, {"30.00", "0.0100"}, {"50.00", "0.0125"}},
-            {{"50.00", "0.0125"}},
-            {{"9.00", "0.0050"}, {"50.00", "0.0125"}},
-            {{"9.00", "0.0050"}, {"50.00", "0.0125"}}};
         QVector<int> live;
         int polls = 0;
         {
@@ -355,6 +376,8 @@ private slots:
 
         HistoryStore store(history);
         QVERIFY(store.open());
+        // The seed and the run under one entry.
+        QCOMPARE(store.entries(), QVector<HistoryEntry>{kFixtureEntry});
         const WatchReplayResult r = ReplayWatch(store, w, QDateTime::currentDateTimeUtc(), 1);
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         // A poll recorded while the run stopped may not have been taken: the last is stable.
