@@ -74,9 +74,16 @@ bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const Watc
     return true;
 }
 
+bool AlertsOnOrders(const Watch& w) {
+    return !w.bands.empty() || w.usesBaseline();
+}
+
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& w,
                                  const WatchBaseline& b) {
     QVector<WatchOrder> in;
+    // Without a band or a relative rule every order would be "inside": there is nothing to take.
+    if (!AlertsOnOrders(w))
+        return in;
     for (const WatchOrder& o : orders)
         if (OrderInsideBands(o, w) && OrderMeetsRelativeRules(o, w, b))
             in << o;
