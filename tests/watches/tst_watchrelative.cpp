@@ -491,16 +491,19 @@ private Q_SLOTS:
     // first poll only learns the list.
     void salesAcrossRestart_data() {
         QTest::addColumn<bool>("historyHolds");
-        QTest::newRow("the history holds a completed list") << true;
-        QTest::newRow("the history holds none") << false;
+        QTest::addColumn<qint64>("age"); // of the completed list in the history, in seconds
+        QTest::newRow("the history holds a completed list") << true << qint64(600);
+        QTest::newRow("the history holds one two days old") << true << qint64(2 * 86400);
+        QTest::newRow("the history holds none") << false << qint64(0);
     }
     void salesAcrossRestart() {
         QFETCH(bool, historyHolds);
+        QFETCH(qint64, age);
         QTemporaryDir dir;
         const QString history = dir.filePath("history.sqlite");
         const QString memory = dir.filePath("watches.json.memory");
         if (historyHolds)
-            QCOMPARE(fill(history, {{600, {}, ts::SnapshotKind::Trades, {address("t1")}}}),
+            QCOMPARE(fill(history, {{age, {}, ts::SnapshotKind::Trades, {address("t1")}}}),
                      QString());
         ts::Watch w = relativeWatch();
         w.salesAbove = 2;

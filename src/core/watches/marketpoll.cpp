@@ -133,11 +133,17 @@ QStringList TradeAddresses(const QVector<QStringList>& rows) {
 
 // The addresses of the entry's last completed-trade snapshot; none when the history holds none.
 std::optional<QStringList> LastTradeAddresses(HistoryStore& store, const QString& entryKey,
-                                              QString* error) {
+                                              const QDateTime& now, QString* error) {
     HistoryQuery q;
     q.entryKey = entryKey;
     q.kind = SnapshotKind::Trades;
-    const QVector<HistorySnapshot> all = store.snapshots(q, false, error);
+    // A watch records one at every poll: the last day's are looked at first, not months' worth.
+    q.since = now.addDays(-1);
+    QVector<HistorySnapshot> all = store.snapshots(q, false, error);
+    if (error->isEmpty() && all.isEmpty()) {
+        q.since = QDateTime();
+        all = store.snapshots(q, false, error);
+    }
     if (!error->isEmpty() || all.isEmpty())
         return std::nullopt;
     // Its rows alone: the snapshots of that very time, the last of them.
@@ -236,7 +242,7 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
                 r.baseline = ReadBaseline(store, key, poll.time, w.baselineDays, poll.uid);
             if (w.salesAbove) {
                 QString tradesError;
-                r.historySeen = LastTradeAddresses(store, key, &tradesError);
+                r.historySeen = LastTradeAddresses(store, key, poll.time, &tradesError);
                 if (!tradesError.isEmpty())
                     r.historyError = QStringLiteral("历史记录中的成交记录无法读取：") + tradesError;
             }
