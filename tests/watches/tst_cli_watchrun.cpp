@@ -105,8 +105,9 @@ private Q_SLOTS:
             return QJsonObject();
         };
         const QJsonObject poll = first("poll", "青龙便宜");
-        QCOMPARE(Keys(poll), (QStringList{"event", "lowest_price", "lowest_unit_price",
+        QCOMPARE(Keys(poll), (QStringList{"baseline", "event", "lowest_price", "lowest_unit_price",
                                           "orders_in_band", "time", "watch"}));
+        QVERIFY(poll.value("baseline").isNull()); // the watch asks for none
         QCOMPARE(poll.value("orders_in_band").toInt(), 1);
         QCOMPARE(poll.value("lowest_unit_price").toDouble(), 0.01);
         QCOMPARE(poll.value("lowest_price").toDouble(), 30.0);

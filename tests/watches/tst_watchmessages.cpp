@@ -2,6 +2,7 @@
 // against an independent computation, and what a reply means for the delivery.
 
 #include "watches/alertmessage.h"
+#include "watches/delivery.h"
 #include "watchfixtures.h"
 
 #include <QJsonDocument>
@@ -155,6 +156,66 @@ private Q_SLOTS:
                 "\",\"phase\":\"不删档测试\",\"text\":\"" + text.toUtf8() +
                 "\",\"time\":\"2025-12-13T12:26:40+08:00\",\"volume\":" + volumeJson +
                 ",\"watch\":\"新游\"}");
+    }
+
+    // A market alert: its text, the e-mail subject and the webhook's exact body.
+    void marketFact_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QByteArray>("numbers");
+        QTest::newRow("lowest above")
+            << "lowest_above"
+            << "0.0120" << 0.011 << QStringLiteral("最低单价已升至 0.0120（高于 0.011）")
+            << QByteArray("\"threshold\":0.011,");
+        QTest::newRow("sales above")
+            << "sales_above"
+            << "25" << 20.0 << QStringLiteral("近 1 小时成交 25 笔（超过 20）")
+            << QByteArray("\"threshold\":20,");
+    }
+    void marketFact() {
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        QFETCH(double, threshold);
+        QFETCH(QString, said);
+        QFETCH(QByteArray, numbers);
+        const Watch w = watchOf(QStringLiteral("游戏币"));
+        const MarketFact fact{kind, value, threshold};
+        const QString text = QStringLiteral("【Tallyscope】金币：问道/电信区/一区/游戏币，") + said;
+        const OutgoingMessage m = MarketOutgoing(w, fact, fixedTime());
+        QCOMPARE(m.text, text);
+        QCOMPARE(m.subject, QStringLiteral("【Tallyscope】金币：") + said);
+        QCOMPARE(m.webhookBody, "{\"game\":\"问道\",\"kind\":\"" + kind.toUtf8() +
+                                    "\",\"region\":\"电信区\",\"server\":\"一区\",\"text\":\"" +
+                                    text.toUtf8() + "\"," + numbers +
+                                    "\"time\":\"2025-12-13T12:26:40+08:00\",\"type\":\"游戏币\","
+                                    "\"value\":" +
+                                    QByteArray::number(value.toDouble()) + ",\"watch\":\"金币\"}");
+    }
+
+    // A relative watch's alert names the baseline rounded to 4 places; its webhook carries the
+    // figure itself. Its notices carry no reason.
+    void relativeAlert() {
+        Watch w = watchOf(QStringLiteral("游戏币"));
+        w.belowMedian = 15;
+        WatchBaseline b;
+        b.snapshots = 6;
+        b.median = 0.010175;
+        b.lowest = 0.009;
+        QVERIFY(AlertText(w, {kCheap}, b)
+                    .endsWith(QStringLiteral("（低于 7 日中位 0.0102 的 15%）") + kCheap.address));
+        const QJsonObject body =
+            QJsonDocument::fromJson(WebhookBody(w, {kCheap}, fixedTime(), b)).object();
+        QCOMPARE(body.value("reason").toString(), QStringLiteral("below_median"));
+        QCOMPARE(body.value("baseline").toDouble(), 0.010175);
+        const QJsonObject notice =
+            QJsonDocument::fromJson(
+                NoticeOutgoing(w, QStringLiteral("failing"), QStringLiteral("失败"), fixedTime())
+                    .webhookBody)
+                .object();
+        QVERIFY(!notice.contains("reason"));
+        QVERIFY(!notice.contains("baseline"));
     }
 
     void robots_data() {

@@ -60,9 +60,9 @@ class TstWatchRestart : public QObject {
         return m_keys;
     }
 
-    // A list with one watch that alerts at its first poll (one order inside its band), a day's
-    // cooldown, to the hook.
-    QString writeList(const QString& folder, bool once) {
+    // A list with one watch that alerts at its first poll (one order inside its band, or, with
+    // lowestAbove, the lowest unit price above 0.009), a day's cooldown, to the hook.
+    QString writeList(const QString& folder, bool once, bool lowestAbove = false) {
         ts::WatchList list;
         ts::Channel hook;
         hook.name = QStringLiteral("hook");
@@ -75,7 +75,10 @@ class TstWatchRestart : public QObject {
         w.region = QStringLiteral("电信一区");
         w.server = QStringLiteral("青龙");
         w.type = QStringLiteral("游戏币");
-        w.bands.unitBelow = 0.011;
+        if (lowestAbove)
+            w.lowestAbove = 0.009;
+        else
+            w.bands.unitBelow = 0.011;
         w.intervalSeconds = 5;
         w.cooldownSeconds = 86400;
         w.once = once;
@@ -138,17 +141,23 @@ private Q_SLOTS:
     void stoppedAndStartedAgain_data() {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<bool>("once");
-        QTest::newRow("killed after the receiver's 200") << "after 200" << false;
-        QTest::newRow("stopped cleanly after the receiver's 200") << "clean" << false;
-        QTest::newRow("killed during a retry wait") << "retry wait" << false;
-        QTest::newRow("killed during a slow reply") << "slow reply" << false;
-        QTest::newRow("once, killed during a retry wait") << "retry wait" << true;
+        QTest::addColumn<bool>("lowestAbove");
+        QTest::newRow("killed after the receiver's 200") << "after 200" << false << false;
+        QTest::newRow("stopped cleanly after the receiver's 200") << "clean" << false << false;
+        QTest::newRow("killed during a retry wait") << "retry wait" << false << false;
+        QTest::newRow("killed during a slow reply") << "slow reply" << false << false;
+        QTest::newRow("once, killed during a retry wait") << "retry wait" << true << false;
+        // The crossing is kept with the message: told once, whatever the moment.
+        QTest::newRow("lowest above, killed after the receiver's 200")
+            << "after 200" << false << true;
+        QTest::newRow("lowest above, killed during a retry wait") << "retry wait" << false << true;
     }
     void stoppedAndStartedAgain() {
         QFETCH(QString, moment);
         QFETCH(bool, once);
+        QFETCH(bool, lowestAbove);
         QTemporaryDir dir;
-        const QString watches = writeList(dir.path(), once);
+        const QString watches = writeList(dir.path(), once, lowestAbove);
         QVERIFY(!watches.isEmpty());
         resetHook(moment == "retry wait"   ? Hook::Fail
                   : moment == "slow reply" ? Hook::Hold
@@ -190,7 +199,8 @@ private Q_SLOTS:
             tstest::RunCli(SweepSiteLines(m_server), runArgs(watches, {"--max-seconds", "3"}));
         QCOMPARE(again.exitCode, 0);
         const QList<QJsonObject> events = Events(again.out);
-        // The order is not alerted again within its cooldown.
+        // The order is not alerted again within its cooldown, the crossing not before the lowest
+        // was back at or under its bound.
         QCOMPARE(Count(events, "alert"), 0);
         QVERIFY2(Count(events, "poll") >= (once ? 0 : 1), again.out.constData());
         if (moment == "after 200" || moment == "clean") {

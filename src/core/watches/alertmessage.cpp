@@ -43,7 +43,8 @@ QString ReplyText(const QString& text) {
     return clean.trimmed();
 }
 
-QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders) {
+QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders,
+                  const WatchBaseline& baseline) {
     const WatchOrder first = orders.value(0);
     const QString lowest =
         watch.isCurrency() ? QStringLiteral("最低单价 %1（价格 %2，库存 %3）")
@@ -52,7 +53,8 @@ QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders) {
     // Concatenated, not .arg(): a name holding "%1" stays as typed.
     return QStringLiteral("【Tallyscope】") + watch.name + QStringLiteral("：") +
            watch.entryText() + QStringLiteral("，发现 %1 个订单在价格区间内，").arg(orders.size()) +
-           lowest + first.address;
+           lowest + (watch.usesBaseline() ? AlertReasonText(watch, baseline) : QString()) +
+           first.address;
 }
 
 QString WatchTimeText(const QDateTime& time) {
@@ -70,8 +72,19 @@ QJsonObject AlertOrderJson(const WatchOrder& order, bool currency) {
     return o;
 }
 
-QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
-                       const QDateTime& time) {
+QJsonValue BaselineJson(const WatchBaseline& baseline) {
+    return baseline.median ? QJsonValue(*baseline.median) : QJsonValue(QJsonValue::Null);
+}
+
+void AddAlertReason(QJsonObject* o, const Watch& watch, const WatchBaseline& baseline) {
+    if (!watch.usesBaseline())
+        return;
+    (*o)[QStringLiteral("reason")] = AlertReason(watch);
+    (*o)[QStringLiteral("baseline")] = BaselineJson(baseline);
+}
+
+QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders, const QDateTime& time,
+                       const WatchBaseline& baseline) {
     QJsonArray list;
     for (const WatchOrder& order : orders)
         list << AlertOrderJson(order, watch.isCurrency());
@@ -81,10 +94,49 @@ QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
     o[QStringLiteral("region")] = watch.region;
     o[QStringLiteral("server")] = watch.server;
     o[QStringLiteral("type")] = watch.type;
-    o[QStringLiteral("text")] = AlertText(watch, orders);
+    o[QStringLiteral("text")] = AlertText(watch, orders, baseline);
     o[QStringLiteral("orders")] = list;
     o[QStringLiteral("time")] = WatchTimeText(time);
+    AddAlertReason(&o, watch, baseline);
     return compact(o);
+}
+
+namespace {
+
+// What a market alert says after "NAME：ENTRY，" (and after "NAME：" in a subject).
+QString MarketFactText(const MarketFact& fact) {
+    if (fact.kind == QLatin1String("sales_above"))
+        return QStringLiteral("近 1 小时成交 ") + fact.value + QStringLiteral(" 笔（超过 ") +
+               NumberToText(fact.threshold) + QStringLiteral("）");
+    return QStringLiteral("最低单价已升至 ") + fact.value + QStringLiteral("（高于 ") +
+           NumberToText(fact.threshold) + QStringLiteral("）");
+}
+
+} // namespace
+
+QString MarketAlertText(const Watch& watch, const MarketFact& fact) {
+    return QStringLiteral("【Tallyscope】") + watch.name + QStringLiteral("：") +
+           watch.entryText() + QStringLiteral("，") + MarketFactText(fact);
+}
+
+QString MarketAlertSubject(const Watch& watch, const MarketFact& fact) {
+    return QStringLiteral("【Tallyscope】") + watch.name + QStringLiteral("：") +
+           MarketFactText(fact);
+}
+
+QJsonObject MarketAlertJson(const Watch& watch, const MarketFact& fact, const QDateTime& time) {
+    QJsonObject o;
+    o[QStringLiteral("watch")] = watch.name;
+    o[QStringLiteral("kind")] = fact.kind;
+    o[QStringLiteral("game")] = watch.game;
+    o[QStringLiteral("region")] = watch.region;
+    o[QStringLiteral("server")] = watch.server;
+    o[QStringLiteral("type")] = watch.type;
+    o[QStringLiteral("value")] = TextToNumber(fact.value);
+    o[QStringLiteral("threshold")] = fact.threshold;
+    o[QStringLiteral("text")] = MarketAlertText(watch, fact);
+    o[QStringLiteral("time")] = WatchTimeText(time);
+    return o;
 }
 
 QString NewGameAlertText(const Watch& watch, const NewGameFact& fact) {
@@ -161,10 +213,11 @@ ChannelRequest RobotTextRequest(const Channel& channel, const QString& text, con
 }
 
 ChannelRequest AlertRequest(const Channel& channel, const Watch& watch,
-                            const QVector<WatchOrder>& orders, const QDateTime& now) {
+                            const QVector<WatchOrder>& orders, const QDateTime& now,
+                            const WatchBaseline& baseline) {
     if (channel.kind == ChannelKind::Webhook)
-        return {channel.url, WebhookBody(watch, orders, now)};
-    return RobotTextRequest(channel, AlertText(watch, orders), now);
+        return {channel.url, WebhookBody(watch, orders, now, baseline)};
+    return RobotTextRequest(channel, AlertText(watch, orders, baseline), now);
 }
 
 QString AlertSubject(const Watch& watch, int orders) {

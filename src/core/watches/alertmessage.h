@@ -5,6 +5,7 @@
 // ChannelRequest as it is and asks CheckChannelReply what the reply means.
 
 #include "watches/alertrule.h"
+#include "watches/marketrules.h"
 #include "watches/watch.h"
 
 #include <QByteArray>
@@ -17,18 +18,43 @@ namespace ts {
 
 // "【Tallyscope】" + name + "：" + game/region/server/type + "，发现 N 个订单在价格区间内，最低单价
 // U （价格 P，库存 S）" + the first order's address; 最低价格 P（库存 S） for goods. `orders` as
-// AlertDecision lists them (the first is the cheapest); not empty.
-QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders);
+// AlertDecision lists them (the first is the cheapest); not empty. A watch with a relative rule
+// (Watch::usesBaseline) adds AlertReasonText of the poll's baseline before the address.
+QString AlertText(const Watch& watch, const QVector<WatchOrder>& orders,
+                  const WatchBaseline& baseline = {});
 
 // `time` in ISO 8601 with its offset from UTC ("2026-12-13T15:04:05+08:00").
 QString WatchTimeText(const QDateTime& time);
 
 // The webhook's body: {"watch","game","region","server","type","text","orders":[{"title",
 // "unit_price","price","stock","address"}],"time"}; prices and stock as JSON numbers,
-// unit_price null for goods.
+// unit_price null for goods. A watch with a relative rule adds "reason" (AlertReason) and
+// "baseline" (the baseline's median, null when there is none); others have neither key.
 QJsonObject AlertOrderJson(const WatchOrder& order, bool currency);
-QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders,
-                       const QDateTime& time);
+QByteArray WebhookBody(const Watch& watch, const QVector<WatchOrder>& orders, const QDateTime& time,
+                       const WatchBaseline& baseline = {});
+// Adds "reason" and "baseline" to an alert's object for a watch with a relative rule.
+void AddAlertReason(QJsonObject* o, const Watch& watch, const WatchBaseline& baseline);
+// The baseline's median as JSON: the number, or null.
+QJsonValue BaselineJson(const WatchBaseline& baseline);
+
+// A market alert, told once per crossing: the lowest unit price read rose above the watch's
+// lowest_above ("lowest_above", value the lowest unit price as cut), or more completed trades
+// than its sales_above were first seen in the last hour ("sales_above", value the count).
+struct MarketFact {
+    QString kind;
+    QString value;
+    double threshold = 0;
+    bool operator==(const MarketFact&) const = default;
+};
+// "【Tallyscope】NAME：ENTRY，最低单价已升至 U（高于 X）" or
+// "【Tallyscope】NAME：ENTRY，近 1 小时成交 K 笔（超过 N）".
+QString MarketAlertText(const Watch& watch, const MarketFact& fact);
+// The e-mail subject: "【Tallyscope】NAME：最低单价已升至 U（高于 X）" (the text without the
+// entry).
+QString MarketAlertSubject(const Watch& watch, const MarketFact& fact);
+// {"watch","kind","game","region","server","type","value","threshold","text","time"}.
+QJsonObject MarketAlertJson(const Watch& watch, const MarketFact& fact, const QDateTime& time);
 
 // One fact a new-game watch alerts on: a game that entered the test list ("new_game"), or a
 // game whose 5173 deal volume went above the watch's bound ("volume").
@@ -57,7 +83,8 @@ struct ChannelRequest {
 ChannelRequest RobotTextRequest(const Channel& channel, const QString& text, const QDateTime& now);
 // The request that tells a webhook or a robot of an alert. Not for desktop and email.
 ChannelRequest AlertRequest(const Channel& channel, const Watch& watch,
-                            const QVector<WatchOrder>& orders, const QDateTime& now);
+                            const QVector<WatchOrder>& orders, const QDateTime& now,
+                            const WatchBaseline& baseline = {});
 
 // The signatures: DingTalk's is URL-encoded base64 of HMAC-SHA256(key secret, message
 // timestamp + "\n" + secret), the timestamp in milliseconds; Feishu's is base64 of

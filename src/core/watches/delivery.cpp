@@ -27,13 +27,25 @@
 namespace ts {
 
 OutgoingMessage AlertOutgoing(const Watch& watch, const QVector<WatchOrder>& orders,
-                              const QDateTime& time) {
+                              const QDateTime& time, const WatchBaseline& baseline) {
     OutgoingMessage m;
     m.watch = watch.name;
     m.kind = QStringLiteral("alert");
     m.subject = AlertSubject(watch, int(orders.size()));
-    m.text = AlertText(watch, orders);
-    m.webhookBody = WebhookBody(watch, orders, time);
+    m.text = AlertText(watch, orders, baseline);
+    m.webhookBody = WebhookBody(watch, orders, time, baseline);
+    m.time = time;
+    return m;
+}
+
+OutgoingMessage MarketOutgoing(const Watch& watch, const MarketFact& fact, const QDateTime& time) {
+    OutgoingMessage m;
+    m.watch = watch.name;
+    m.kind = QStringLiteral("alert");
+    m.subject = MarketAlertSubject(watch, fact);
+    m.text = MarketAlertText(watch, fact);
+    m.webhookBody =
+        QJsonDocument(MarketAlertJson(watch, fact, time)).toJson(QJsonDocument::Compact);
     m.time = time;
     return m;
 }
@@ -65,6 +77,9 @@ OutgoingMessage NoticeOutgoing(const Watch& watch, const QString& kind, const QS
         o[QStringLiteral("time")] = WatchTimeText(time);
     } else {
         o = QJsonDocument::fromJson(WebhookBody(watch, {}, time)).object();
+        // A notice is about the watch, not about an alert's reason.
+        o.remove(QStringLiteral("reason"));
+        o.remove(QStringLiteral("baseline"));
     }
     o[QStringLiteral("text")] = text;
     o[QStringLiteral("kind")] = kind;

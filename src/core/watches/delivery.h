@@ -55,9 +55,13 @@ struct OutgoingMessage {
     QString id; // the outbox entry it delivers; empty for a test message
 };
 
-// An alert: AlertText, AlertSubject and WebhookBody.
+// An alert: AlertText, AlertSubject and WebhookBody (with the poll's baseline for a watch with a
+// relative rule).
 OutgoingMessage AlertOutgoing(const Watch& watch, const QVector<WatchOrder>& orders,
-                              const QDateTime& time);
+                              const QDateTime& time, const WatchBaseline& baseline = {});
+// A market alert (lowest_above, sales_above): MarketAlertText, MarketAlertSubject and
+// MarketAlertJson.
+OutgoingMessage MarketOutgoing(const Watch& watch, const MarketFact& fact, const QDateTime& time);
 // A new-game watch's alert: NewGameAlertText, NewGameAlertSubject and NewGameAlertJson.
 OutgoingMessage NewGameOutgoing(const Watch& watch, const NewGameFact& fact, const QDateTime& time);
 // A notice about a watch ("failing", "recovered"): the text as given; the webhook gets the

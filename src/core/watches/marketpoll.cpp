@@ -3,6 +3,7 @@
 #include "catalogue/entrylookup.h"
 #include "history/historyrecording.h"
 #include "history/historyspool.h"
+#include "trade/completedtradequery.h"
 #include "trade/listpage.h"
 #include "trade/openorderquery.h"
 #include "web/textrules.h"
@@ -99,6 +100,57 @@ std::optional<PageRead> ReadOrders(const WatchRunnerOptions& options, PollShared
     return read;
 }
 
+// The entry's completed trades, read as the completed-trade query reads them.
+std::optional<CompletedTradeOutcome> ReadTrades(const WatchRunnerOptions& options,
+                                                PollShared& shared, Job& job, const Watch& w,
+                                                const CatalogueChoice& c) {
+    if (!shared.gate.waitTurn(job))
+        return std::nullopt;
+    CompletedTradeQuery q;
+    q.sites = options.sites;
+    q.address = ListPageAddress(options.sites, c.gameId, c.regionId, c.serverId, c.typeId,
+                                QStringLiteral("1000"), QStringLiteral("0"));
+    q.productTypeName = w.type;
+    q.timeoutMs = options.timeoutMs;
+    CompletedTradeOutcome read = RunCompletedTradeQuery(q, job.cancelFlag());
+    if (read.cancelled || job.cancelled())
+        return std::nullopt;
+    return read;
+}
+
+QStringList TradeAddresses(const QVector<QStringList>& rows) {
+    QStringList addresses;
+    for (const QStringList& row : rows)
+        addresses << row.value(TradeAddress);
+    return addresses;
+}
+
+// The addresses of the entry's last completed-trade snapshot; none when the history holds none.
+std::optional<QStringList> LastTradeAddresses(HistoryStore& store, const QString& entryKey,
+                                              const QDateTime& now, QString* error) {
+    HistoryQuery q;
+    q.entryKey = entryKey;
+    q.kind = SnapshotKind::Trades;
+    // A watch records one at every poll: the last day's are looked at first, not months' worth.
+    q.since = now.addDays(-1);
+    QVector<HistorySnapshot> all = store.snapshots(q, false, error);
+    if (error->isEmpty() && all.isEmpty()) {
+        q.since = QDateTime();
+        all = store.snapshots(q, false, error);
+    }
+    if (!error->isEmpty() || all.isEmpty())
+        return std::nullopt;
+    // Its rows alone: the snapshots of that very time, the last of them.
+    q.since = q.until = all.constLast().time;
+    const QVector<HistorySnapshot> last = store.snapshots(q, true, error);
+    if (!error->isEmpty())
+        return std::nullopt;
+    for (const HistorySnapshot& s : last)
+        if (s.uid == all.constLast().uid)
+            return TradeAddresses(s.rows);
+    return QStringList();
+}
+
 } // namespace
 
 PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& job, const Watch& w,
@@ -125,18 +177,64 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
         r.error = read->error;
         return r;
     }
+    std::optional<CompletedTradeOutcome> trades;
+    if (w.salesAbove) {
+        trades = ReadTrades(options, shared, job, w, *choice);
+        if (!trades) {
+            *cancelled = true;
+            return r;
+        }
+        if (!trades->ok) {
+            r.error = QStringLiteral("成交记录") + trades->failure;
+            return r;
+        }
+        r.salesRead = true;
+        r.tradeAddresses = TradeAddresses(trades->trades.rows);
+    }
     r.ok = true;
     r.orders = read->orders;
     if (w.isCurrency())
         r.lowestUnitPrice = LowestOrderText(r.orders, &WatchOrder::unitPrice);
     r.lowestPrice = LowestOrderText(r.orders, &WatchOrder::price);
 
-    if (!options.historyPath.isEmpty()) {
-        HistorySnapshot s =
-            OrdersSnapshot(*choice, WatchSortCode(w), read->outcome.orders, read->outcome.summary);
-        s.kind = SnapshotKind::Polls;
-        std::lock_guard lock(shared.history);
-        r.historyError = WriteHistory(options.historyPath, s).message;
+    HistorySnapshot poll =
+        OrdersSnapshot(*choice, WatchSortCode(w), read->outcome.orders, read->outcome.summary);
+    poll.kind = SnapshotKind::Polls;
+    if (options.historyPath.isEmpty()) {
+        r.baseline.error = QStringLiteral("没有历史记录（--no-history）");
+        return r;
+    }
+    std::lock_guard lock(shared.history);
+    // What the history held before this poll: read before anything of it is recorded.
+    if (w.usesBaseline() || w.salesAbove) {
+        HistoryStore store(options.historyPath);
+        QString error;
+        const QString key = poll.entry.key();
+        if (!store.open(&error)) {
+            r.baseline.error = error;
+            if (w.salesAbove)
+                r.historyError = QStringLiteral("历史记录无法读取：") + error;
+        } else {
+            if (w.usesBaseline())
+                r.baseline = ReadBaseline(store, key, poll.time, w.baselineDays, poll.uid);
+            if (w.salesAbove) {
+                QString tradesError;
+                r.historySeen = LastTradeAddresses(store, key, poll.time, &tradesError);
+                if (!tradesError.isEmpty())
+                    r.historyError = QStringLiteral("历史记录中的成交记录无法读取：") + tradesError;
+            }
+        }
+        if (!w.usesBaseline())
+            r.baseline.error.clear();
+    }
+    const HistoryWrite written = WriteHistory(options.historyPath, poll);
+    if (r.historyError.isEmpty())
+        r.historyError = written.message;
+    if (trades) {
+        const HistoryWrite tradesWritten = WriteHistory(
+            options.historyPath, TradesSnapshot(*choice, trades->trades, trades->summary));
+        if (r.historyError.isEmpty())
+            r.historyError = tradesWritten.message;
     }
     return r;
 }

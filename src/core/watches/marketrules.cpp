@@ -78,11 +78,15 @@ bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& w, const Watc
     return true;
 }
 
+bool AlertsOnOrders(const Watch& w) {
+    return !w.bands.empty() || w.usesBaseline();
+}
+
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& w,
                                  const WatchBaseline& b) {
     QVector<WatchOrder> in;
-    // A watch of market alerts only (--lowest-above, --sales-above) has no order in band.
-    if (w.bands.empty() && !w.usesBaseline())
+    // Without a band or a relative rule every order would be "inside": there is nothing to take.
+    if (!AlertsOnOrders(w))
         return in;
     for (const WatchOrder& o : orders)
         if (OrderInsideBands(o, w) && OrderMeetsRelativeRules(o, w, b))

@@ -52,8 +52,11 @@ WatchBaseline ReadBaseline(HistoryStore& store, const QString& entryKey, const Q
 // Whether the order meets the watch's relative rules (the bands are OrderInsideBands').
 bool OrderMeetsRelativeRules(const WatchOrder& order, const Watch& watch,
                              const WatchBaseline& baseline);
+// Whether the watch alerts on orders: it sets a band or a relative rule (a watch of market
+// alerts alone, --lowest-above or --sales-above, has no order alerts).
+bool AlertsOnOrders(const Watch& watch);
 // The orders inside the bands that meet the relative rules, sorted as an alert lists them; none
-// for a watch without bands and order rules (market alerts only).
+// for a watch that does not alert on orders.
 QVector<WatchOrder> OrdersInBand(const QVector<WatchOrder>& orders, const Watch& watch,
                                  const WatchBaseline& baseline);
 

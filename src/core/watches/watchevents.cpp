@@ -36,6 +36,10 @@ QJsonObject PollEventJson(const WatchPollEvent& e) {
     o[QStringLiteral("orders_in_band")] = e.ordersInBand;
     o[QStringLiteral("lowest_unit_price")] = Number(e.lowestUnitPrice);
     o[QStringLiteral("lowest_price")] = Number(e.lowestPrice);
+    o[QStringLiteral("baseline")] =
+        e.baseline ? QJsonValue(*e.baseline) : QJsonValue(QJsonValue::Null);
+    if (e.salesLastHour)
+        o[QStringLiteral("sales_last_hour")] = *e.salesLastHour;
     return o;
 }
 
@@ -45,12 +49,18 @@ QJsonObject AlertEventJson(const WatchAlertEvent& e) {
         o[QStringLiteral("event")] = QStringLiteral("alert");
         return o;
     }
+    if (e.market) {
+        QJsonObject o = MarketAlertJson(e.watch, *e.market, e.time);
+        o[QStringLiteral("event")] = QStringLiteral("alert");
+        return o;
+    }
     QJsonObject o = Event("alert", e.watch.name);
     o[QStringLiteral("time")] = WatchTimeText(e.time);
     QJsonArray orders;
     for (const WatchOrder& order : e.orders)
         orders << AlertOrderJson(order, e.watch.isCurrency());
     o[QStringLiteral("orders")] = orders;
+    AddAlertReason(&o, e.watch, e.baseline);
     return o;
 }
 
@@ -90,6 +100,12 @@ QString PollEventLine(const WatchPollEvent& e) {
         line += QStringLiteral("，最低单价 ") + e.lowestUnitPrice;
     if (!e.lowestPrice.isEmpty())
         line += QStringLiteral("，最低价格 ") + e.lowestPrice;
+    if (e.baseline)
+        line += QStringLiteral("，中位基准 ") + BaselineText(*e.baseline);
+    if (!e.baselineNote.isEmpty())
+        line += QStringLiteral("（") + e.baselineNote + QStringLiteral("）");
+    if (e.salesLastHour)
+        line += QStringLiteral("，近 1 小时成交 %1 笔").arg(*e.salesLastHour);
     return line;
 }
 

@@ -3,8 +3,13 @@
 // --json, or one readable line. Times are ISO 8601 with their offset; prices are JSON numbers,
 // null when there is none.
 //
-//   {"event":"poll","watch","time","orders_in_band","lowest_unit_price","lowest_price"}
+//   {"event":"poll","watch","time","orders_in_band","lowest_unit_price","lowest_price",
+//    "baseline"} and "sales_last_hour" for a watch with sales_above; baseline null when there
+//    is none or the watch asks for none
 //   {"event":"alert","watch","time","orders":[{"title","unit_price","price","stock","address"}]}
+//     and "reason", "baseline" for a watch with a relative rule
+//   {"event":"alert","watch","kind","game","region","server","type","value","threshold","text",
+//    "time"}: a market alert (the webhook's body with "event")
 // A new-game watch's run and alerts:
 //   {"event":"poll","watch","time","games","games_failed"}
 //   {"event":"alert","watch","kind","game","phase","date","volume","text","time"}

@@ -73,6 +73,11 @@ struct WatchRunner::Private {
         JobHandle run;
         NewGameAlertRule newGames;
         bool finishTold = false; // watchFinished was emitted for its `once` alert
+        // The market alerts' crossings (lowest_above told and not yet back under; the completed
+        // trades seen by sales_above), and when the watch alerted and failed in the last day.
+        bool lowestTold = false;
+        SalesMemory sales;
+        QVector<QDateTime> alerts, failures;
         explicit Slot(const Watch& w) : watch(w), rule(w), newGames(w) { state.name = w.name; }
     };
 
@@ -110,6 +115,10 @@ struct WatchRunner::Private {
         e.alerted = s.rule.memory();
         e.seen = s.newGames.seen();
         e.baselineDone = s.newGames.baselineDone();
+        e.lowestTold = s.lowestTold;
+        e.sales = s.sales;
+        e.alerts = s.alerts;
+        e.failures = s.failures;
         return e;
     }
 
@@ -118,12 +127,17 @@ struct WatchRunner::Private {
         const auto it = memory.watches.constFind(s.watch.name);
         if (it == memory.watches.constEnd())
             return;
+        // When it alerted and failed stays whatever the terms: it happened.
+        s.alerts = it->alerts;
+        s.failures = it->failures;
         Watch kept;
         QString error;
         if (!WatchFromJson(it->terms, &kept, &error) || !SameAlertTerms(kept, s.watch))
             return;
         s.rule.restore(it->alerted, it->finished);
         s.newGames.restore(it->seen, it->baselineDone);
+        s.lowestTold = it->lowestTold;
+        s.sales = it->sales;
         // Finished with nothing left to deliver, yet enabled: the user resumed it.
         if (s.rule.finished() && s.watch.enabled && !hasOutbox(s.watch.name))
             s.rule.resume();
@@ -507,8 +521,11 @@ struct WatchRunner::Private {
         s.state.lastAlertText = NewGameAlertText(s.watch, facts.constLast());
         s.state.lastAlertAddress.clear();
         changed(s);
-        for (const NewGameFact& each : std::as_const(facts))
+        for (const NewGameFact& each : std::as_const(facts)) {
             notify(s.watch, NewGameOutgoing(s.watch, each, t));
+            s.alerts << t;
+        }
+        PruneDayTimes(&s.alerts, t);
         save();
         for (const NewGameFact& each : std::as_const(facts)) {
             WatchAlertEvent a;
@@ -610,6 +627,9 @@ struct WatchRunner::Private {
             const WatchHealth::Notice notice = s.health.failed();
             s.state.failuresInARow = s.health.failuresInARow();
             s.state.lastError = r.error;
+            s.failures << t;
+            PruneDayTimes(&s.failures, t);
+            PruneDayTimes(&s.alerts, t);
             if (running && s.watch.enabled)
                 makeDue(s, t.addSecs(WatchNextPollSeconds(s.watch.intervalSeconds,
                                                           s.health.failuresInARow())));
@@ -617,18 +637,17 @@ struct WatchRunner::Private {
                 setPhase(s);
             changed(s);
             Q_EMIT q->pollFailed(s.watch.name, r.error);
-            if (notice == WatchHealth::Notice::Failing) {
+            if (notice == WatchHealth::Notice::Failing)
                 notify(s.watch,
                        NoticeOutgoing(s.watch, QStringLiteral("failing"),
                                       WatchFailingText(s.watch, s.health.failuresInARow(), r.error),
                                       t));
-                commit();
-            }
+            commit(); // the failure's time, with the notice when there is one
             return;
         }
 
         const WatchHealth::Notice notice = s.health.succeeded();
-        const QVector<WatchOrder> inBand = OrdersInsideBands(r.orders, s.watch);
+        const QVector<WatchOrder> inBand = OrdersInBand(r.orders, s.watch, r.baseline);
         s.state.failuresInARow = 0;
         s.state.lastError.clear();
         s.state.lastPoll = t;
@@ -636,6 +655,8 @@ struct WatchRunner::Private {
         s.state.lowestPrice = r.lowestPrice;
         s.state.ordersRead = int(r.orders.size());
         s.state.ordersInBand = int(inBand.size());
+        s.state.baseline = s.watch.usesBaseline() ? r.baseline.median : std::nullopt;
+        s.state.baselineNote = BaselineNote(s.watch, r.baseline);
         if (notice == WatchHealth::Notice::Recovered)
             notify(s.watch, NoticeOutgoing(s.watch, QStringLiteral("recovered"),
                                            WatchRecoveredText(s.watch), t));
@@ -647,6 +668,28 @@ struct WatchRunner::Private {
         e.ordersInBand = s.state.ordersInBand;
         e.lowestUnitPrice = r.lowestUnitPrice;
         e.lowestPrice = r.lowestPrice;
+        e.baseline = s.state.baseline;
+        e.baselineNote = s.state.baselineNote;
+
+        // The market alerts, each told once per crossing. A poll that read no order leaves the
+        // lowest's crossing as it was.
+        const bool lowestToldBefore = s.lowestTold;
+        const SalesMemory salesBefore = s.sales;
+        QVector<MarketFact> market;
+        if (s.watch.lowestAbove) {
+            const std::optional<bool> above =
+                LowestIsAbove(r.lowestUnitPrice, *s.watch.lowestAbove);
+            if (above && CrossingTells(*above, &s.lowestTold))
+                market << MarketFact{QStringLiteral("lowest_above"), r.lowestUnitPrice,
+                                     *s.watch.lowestAbove};
+        }
+        if (s.watch.salesAbove && r.salesRead) {
+            const int sales = CountSales(&s.sales, r.tradeAddresses, r.historySeen, t);
+            e.salesLastHour = sales;
+            if (CrossingTells(sales > *s.watch.salesAbove, &s.sales.told))
+                market << MarketFact{QStringLiteral("sales_above"), QString::number(sales),
+                                     double(*s.watch.salesAbove)};
+        }
 
         const AlertDecision d = s.rule.poll(inBand, t);
         // The cadence keeps to the interval from when the poll started.
@@ -656,22 +699,46 @@ struct WatchRunner::Private {
             setPhase(s);
         if (d.alert) {
             s.state.lastAlert = t;
-            s.state.lastAlertText = AlertText(s.watch, d.orders);
+            s.state.lastAlertText = AlertText(s.watch, d.orders, r.baseline);
             s.state.lastAlertAddress = d.orders.isEmpty() ? QString() : d.orders.first().address;
+        }
+        if (!market.isEmpty()) {
+            s.state.lastAlert = t;
+            s.state.lastAlertText = MarketAlertText(s.watch, market.constLast());
+            if (!d.alert)
+                s.state.lastAlertAddress.clear();
         }
         changed(s);
         Q_EMIT q->polled(e);
-        if (d.alert)
-            notify(s.watch, AlertOutgoing(s.watch, d.orders, t));
-        // What was told is written down before anyone is told.
-        if (d.alert || !toSend.isEmpty())
+        if (d.alert) {
+            notify(s.watch, AlertOutgoing(s.watch, d.orders, t, r.baseline));
+            s.alerts << t;
+        }
+        for (const MarketFact& f : std::as_const(market)) {
+            notify(s.watch, MarketOutgoing(s.watch, f, t));
+            s.alerts << t;
+        }
+        PruneDayTimes(&s.alerts, t);
+        PruneDayTimes(&s.failures, t);
+        // What was told, and what the crossings remember, is written down before anyone is told.
+        if (d.alert || !market.isEmpty() || !toSend.isEmpty() || s.lowestTold != lowestToldBefore ||
+            s.sales != salesBefore)
             save();
         if (d.alert) {
             WatchAlertEvent a;
             a.watch = s.watch;
             a.time = t;
             a.orders = d.orders;
-            a.text = AlertText(s.watch, d.orders);
+            a.text = AlertText(s.watch, d.orders, r.baseline);
+            a.baseline = r.baseline;
+            Q_EMIT q->alerted(a);
+        }
+        for (const MarketFact& f : std::as_const(market)) {
+            WatchAlertEvent a;
+            a.watch = s.watch;
+            a.time = t;
+            a.text = MarketAlertText(s.watch, f);
+            a.market = f;
             Q_EMIT q->alerted(a);
         }
         sendDecided();
@@ -770,6 +837,8 @@ void WatchRunner::setList(const WatchList& list) {
         const bool wasEnabled = s.watch.enabled;
         if (!SameAlertTerms(s.watch, w)) {
             s.rule = AlertRule(w);
+            s.lowestTold = false;
+            s.sales = SalesMemory();
             s.health = WatchHealth();
             s.state.failuresInARow = 0;
             s.finishTold = false;

@@ -99,6 +99,10 @@ struct WatchState {
     QString lastAlertAddress; // the address of its cheapest order (market watches)
     int gamesRead = 0;        // new-game watch: test-list rows of the last run
     int gamesFailed = 0;      // of them, whose deal list could not be read
+    // A watch with a relative rule (Watch::usesBaseline): the baseline median at its last poll
+    // (none when there was none), and why its rules could not hold then (BaselineNote).
+    std::optional<double> baseline;
+    QString baselineNote;
 };
 
 // "已暂停", "等待", "排队", "检查中", "已结束".
@@ -114,16 +118,25 @@ struct WatchPollEvent {
     bool newGames = false;                // a new-game run: the fields below, not the orders
     int games = 0;                        // rows of the test list read
     int gamesFailed = 0;                  // of them, whose deal list could not be read
+    // The baseline's median of a watch with a relative rule (none when there is none or the
+    // watch asks for none), and why its rules could not hold (BaselineNote; empty when they
+    // could); with sales_above, the completed trades first seen in the last hour.
+    std::optional<double> baseline;
+    QString baselineNote;
+    std::optional<int> salesLastHour;
 };
 
-// An alert: every order inside the bands, sorted as AlertRule lists them; or, for a new-game
-// watch, one fact about one game (orders empty).
+// An alert: every order inside the bands, sorted as AlertRule lists them (with the poll's
+// baseline); or, for a new-game watch, one fact about one game; or a market alert (orders empty
+// for both).
 struct WatchAlertEvent {
     Watch watch;
     QDateTime time;
     QVector<WatchOrder> orders;
-    QString text; // AlertText or NewGameAlertText
+    QString text; // AlertText, NewGameAlertText or MarketAlertText
     std::optional<NewGameFact> fact;
+    WatchBaseline baseline;
+    std::optional<MarketFact> market;
 };
 
 class WatchRunner : public QObject {
