@@ -8,6 +8,7 @@
 #include "history/historystore.h"
 #include "trade/openorders.h"
 #include "waitfor.h"
+#include "watches/marketrules.h"
 #include "watches/watchfile.h"
 #include "watches/watchreplay.h"
 #include "watches/watchrunner.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <tuple>
 
 using namespace ts;
 
@@ -328,6 +330,40 @@ private slots:
                                       {{"50.00", "0.0125"}},
                                       {{"9.00", "0.0050"}, {"50.00", "0.0125"}},
                                       {{"9.00", "0.0050"}, {"50.00", "0.0125"}}};
+        // Under 20 % of the median of the days before the run (recorded more than a day ago, so
+        // no poll of the replay's day) and of the run's own polls.
+        Watch median = bands;
+        median.bands = {};
+        median.belowMedian = 20;
+        QVector<Snap> weekAgo;
+        for (int i = 0; i < 5; ++i)
+            weekAgo << Snap{26 * 60 + 60 * i, {{QStringLiteral("w%1").arg(i), "0.010"}}};
+        QTest::newRow("below_median")
+            << median << weekAgo
+            << QList<QList<tradetest::Offer>>{{{"30.00", "0.0100"}},
+                                              {{"8.00", "0.0079"}, {"30.00", "0.0100"}},
+                                              {{"8.00", "0.0079"}, {"30.00", "0.0100"}},
+                                              {{"30.00", "0.0100"}},
+                                              {{"7.00", "0.0070"}, {"30.00", "0.0100"}}};
+        // New lows against the day before and the run's own polls.
+        Watch low = median;
+        low.belowMedian.reset();
+        low.newLow = true;
+        QTest::newRow("new_low") << low << weekAgo.mid(0, 1)
+                                 << QList<QList<tradetest::Offer>>{{{"30.00", "0.0100"}},
+                                                                   {{"29.00", "0.0095"}},
+                                                                   {{"29.00", "0.0095"}},
+                                                                   {{"28.00", "0.0090"}}};
+        // The lowest rising above 0.012, falling back to it, rising again.
+        Watch above = median;
+        above.belowMedian.reset();
+        above.lowestAbove = 0.012;
+        QTest::newRow("lowest_above") << above << QVector<Snap>{}
+                                      << QList<QList<tradetest::Offer>>{{{"50.00", "0.0125"}},
+                                                                        {{"50.00", "0.0125"}},
+                                                                        {{"30.00", "0.0100"}},
+                                                                        {{"52.00", "0.0130"}},
+                                                                        {{"52.00", "0.0130"}}};
     }
 
     void equalsTheLiveRun() {
@@ -352,7 +388,9 @@ private slots:
         list.channels << hook;
         list.watches << w;
 
-        QVector<int> live;
+        // Per alert: its reason, the orders it lists, the median it names.
+        using Told = std::tuple<QString, int, std::optional<double>>;
+        QVector<Told> live;
         int polls = 0;
         {
             ts::WatchRunner runner(o);
@@ -369,8 +407,13 @@ private slots:
             }
             runner.stop();
             polls = int(polled.size());
-            for (const QList<QVariant>& a : alerted)
-                live << int(a.at(0).value<ts::WatchAlertEvent>().orders.size());
+            for (const QList<QVariant>& v : alerted) {
+                const auto a = v.at(0).value<ts::WatchAlertEvent>();
+                if (a.market)
+                    live << Told{a.market->kind, 0, {}};
+                else
+                    live << Told{AlertReason(w), int(a.orders.size()), a.baseline.median};
+            }
         }
         QVERIFY(live.size() >= 2);
 
@@ -383,11 +426,11 @@ private slots:
         // A poll recorded while the run stopped may not have been taken: the last is stable.
         QVERIFY2(r.checked == polls || r.checked == polls + 1,
                  qPrintable(QStringLiteral("%1 replayed, %2 polled").arg(r.checked).arg(polls)));
-        QVector<int> replayed;
-        for (const WatchReplayAlert& a : r.alerts) {
-            QCOMPARE(a.reason, QStringLiteral("band"));
-            replayed << a.ordersInBand;
-        }
+        QVector<Told> replayed;
+        for (const WatchReplayAlert& a : r.alerts)
+            replayed << (a.reason == QLatin1String("lowest_above")
+                             ? Told{a.reason, 0, {}}
+                             : Told{a.reason, a.ordersInBand, a.baseline});
         QCOMPARE(replayed, live);
     }
 
