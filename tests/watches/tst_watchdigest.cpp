@@ -1,15 +1,22 @@
 // The daily digest: its figures from a history filled through the store and a memory file, its
 // exact text and webhook body, and when it is due.
 
+#include "fixtureserver.h"
 #include "history/historystore.h"
+#include "waitfor.h"
 #include "watches/watchdigest.h"
+#include "watches/watchfile.h"
 #include "watches/watchmemory.h"
+#include "watches/watchrunner.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QUuid>
 #include <cmath>
 
 namespace {
@@ -62,6 +69,24 @@ void record(ts::HistoryStore& store, const QString& type, const QString& spec) {
         s.rows << QStringList{QStringLiteral("标题"), p};
     QString error;
     QVERIFY2(store.record(s, &error), qPrintable(error));
+}
+
+// A webhook channel of the fixture server with a digest time a minute ago (the runner's local
+// time): a runner that starts now sends that digest at once.
+ts::Channel digestChannel(const QString& name, const QString& baseUrl) {
+    ts::Channel c;
+    c.name = name;
+    c.kind = ts::ChannelKind::Webhook;
+    c.url = baseUrl + QStringLiteral("/") + name;
+    const QTime t = QTime::currentTime().addSecs(-60);
+    c.digestAt = QTime(t.hour(), t.minute());
+    return c;
+}
+
+// The day whose digest a runner starting now sends.
+QDate dueDay(const QTime& at) {
+    const QDateTime now = QDateTime::currentDateTime();
+    return ts::DigestSchedule(at, {}, now, now).date;
 }
 
 } // namespace
@@ -229,7 +254,10 @@ private Q_SLOTS:
         QCOMPARE(m.subject, QStringLiteral("【Tallyscope】每日摘要 2026-12-13"));
         QCOMPARE(m.text, ts::DigestText(d));
         QCOMPARE(m.webhookBody, ts::DigestBody(d));
-        QCOMPARE(ts::DigestMessageDate(m.id), d.date);
+        QCOMPARE(ts::DigestMessageDate(m), d.date);
+        QVERIFY(!QUuid::fromString(m.id).isNull());
+        QCOMPARE(m.id, ts::DigestMessageId(QStringLiteral("hook"), d.date));
+        QVERIFY(m.id != ts::DigestMessageId(QStringLiteral("hook"), d.date.addDays(1)));
 
         ts::Digest empty = d;
         empty.lines.clear();
@@ -286,6 +314,132 @@ private Q_SLOTS:
         QCOMPARE(due.sendNow, sendNow);
         QCOMPARE(due.date, day);
         QCOMPARE(due.next, next);
+    }
+
+    // The runner sends a channel's digest once for the day, across a restart on the same files,
+    // and only to that channel.
+    void runnerSendsOnceAcrossRestart() {
+        tstest::FixtureServer server;
+        server.serveText("/hook", QStringLiteral("ok"));
+        server.serveText("/late", QStringLiteral("ok"));
+        server.serveText("/other", QStringLiteral("ok"));
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("watches.json");
+        ts::WatchList list;
+        list.channels << digestChannel(QStringLiteral("hook"), server.baseUrl());
+        ts::Channel other = digestChannel(QStringLiteral("other"), server.baseUrl());
+        other.digestAt = QTime();
+        list.channels << other;
+        ts::Watch w = watchOf(QStringLiteral("看价"), QStringLiteral("游戏币"));
+        w.enabled = false; // no market to poll: the digest still covers it
+        w.notify = {QStringLiteral("hook"), QStringLiteral("other")};
+        list.watches << w;
+        QCOMPARE(ts::WriteWatchFile(path, list), QString());
+
+        ts::WatchRunnerOptions o;
+        o.listPath = path;
+        o.listCheckMs = 20;
+        o.memoryPath = ts::WatchMemoryPathFor(path);
+        o.delivery.retryDelaysMs = {10, 10, 10};
+        {
+            ts::WatchRunner runner(o);
+            QSignalSpy delivered(&runner, &ts::WatchRunner::delivered);
+            runner.setList(list);
+            runner.start();
+            QVERIFY(tstest::waitFor([&] { return delivered.size() == 1; }));
+            const auto r = delivered.at(0).at(0).value<ts::DeliveryResult>();
+            QVERIFY(r.delivered);
+            QCOMPARE(r.kind, QStringLiteral("digest"));
+            QCOMPARE(r.channel, QStringLiteral("hook"));
+            QVERIFY(tstest::waitFor([&] { return runner.outboxSize() == 0; }));
+        }
+        QCOMPARE(server.requestCount("/hook"), 1);
+        QCOMPARE(server.requestCount("/other"), 0);
+        const QJsonObject body = QJsonDocument::fromJson(server.requests().first().body).object();
+        QCOMPARE(body.value("kind").toString(), QStringLiteral("digest"));
+        QCOMPARE(body.value("watches").toArray().size(), 1);
+        const ts::WatchFileRead read = ts::ReadWatchFile(path);
+        QVERIFY(read.ok);
+        const QDate day = dueDay(read.list.channels.first().digestAt);
+        QCOMPARE(read.list.channels.first().digestSent, day.toString(Qt::ISODate));
+
+        // Started again: the day was sent. A channel whose digest is set meanwhile gets its own,
+        // which shows the restarted runner looked at both.
+        ts::WatchList again = read.list;
+        again.channels << digestChannel(QStringLiteral("late"), server.baseUrl());
+        QCOMPARE(ts::WriteWatchFile(path, again), QString());
+        ts::WatchRunner runner(o);
+        runner.setList(again);
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return server.requestCount("/late") == 1; }));
+        QVERIFY(tstest::waitFor([&] { return runner.outboxSize() == 0; }));
+        QCOMPARE(server.requestCount("/hook"), 1);
+    }
+
+    // Killed at each step of a digest, the next start sends it exactly once: a digest kept in
+    // the outbox is the day's digest, whether the day was written down or not.
+    void runnerAfterAKill_data() {
+        QTest::addColumn<bool>("kept");       // the digest is in the outbox on disk
+        QTest::addColumn<bool>("dayWritten"); // digest_sent holds the day
+        QTest::addColumn<int>("requests");    // digests the channel then gets
+        QTest::newRow("killed before keeping it") << false << false << 1;
+        QTest::newRow("killed after keeping it") << true << false << 1;
+        QTest::newRow("killed after writing the day") << true << true << 1;
+        QTest::newRow("killed after delivering it") << false << true << 0;
+    }
+    void runnerAfterAKill() {
+        QFETCH(bool, kept);
+        QFETCH(bool, dayWritten);
+        QFETCH(int, requests);
+        tstest::FixtureServer server;
+        server.serveText("/hook", QStringLiteral("ok"));
+        server.serveText("/witness", QStringLiteral("ok"));
+        QVERIFY(server.start());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("watches.json");
+        ts::WatchList list;
+        list.channels << digestChannel(QStringLiteral("hook"), server.baseUrl())
+                      << digestChannel(QStringLiteral("witness"), server.baseUrl());
+        const QDate day = dueDay(list.channels.first().digestAt);
+        if (dayWritten)
+            list.channels.first().digestSent = day.toString(Qt::ISODate);
+        QCOMPARE(ts::WriteWatchFile(path, list), QString());
+        const QString memoryPath = ts::WatchMemoryPathFor(path);
+        if (kept) {
+            ts::WatchMemory memory;
+            ts::OutboxEntry e;
+            e.channel = QStringLiteral("hook");
+            e.message.kind = QStringLiteral("digest");
+            e.message.text = QStringLiteral("kept");
+            e.message.subject = ts::DigestSubject(day);
+            e.message.webhookBody = R"({"kept":true})";
+            e.message.time = QDateTime::currentDateTime();
+            e.message.id = ts::DigestMessageId(e.channel, day);
+            memory.outbox << e;
+            QCOMPARE(ts::WriteWatchMemory(memoryPath, memory), QString());
+        }
+
+        ts::WatchRunnerOptions o;
+        o.listPath = path;
+        o.listCheckMs = 20;
+        o.memoryPath = memoryPath;
+        o.delivery.retryDelaysMs = {10, 10, 10};
+        ts::WatchRunner runner(o);
+        runner.setList(list);
+        runner.start();
+        QVERIFY(tstest::waitFor([&] { return server.requestCount("/witness") == 1; }));
+        QVERIFY(tstest::waitFor([&] {
+            return server.requestCount("/hook") == requests && runner.outboxSize() == 0 &&
+                   runner.deliveriesPending() == 0;
+        }));
+        for (const tstest::RecordedRequest& r : server.requests())
+            if (r.path == "/hook" && kept)
+                QCOMPARE(r.body, QByteArray(R"({"kept":true})"));
+        QVERIFY(tstest::waitFor([&] {
+            const ts::WatchFileRead read = ts::ReadWatchFile(path);
+            return read.ok && read.list.channels.first().digestSent == day.toString(Qt::ISODate);
+        }));
     }
 };
 

@@ -8,13 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 #include <memory>
 
 namespace ts {
 
 namespace {
-
-const QString kDigestIdPrefix = QStringLiteral("digest-");
 
 bool isOpenOrders(const SnapshotFigures& f) {
     return f.kind == SnapshotKind::Orders || f.kind == SnapshotKind::Polls;
@@ -211,13 +210,16 @@ QByteArray DigestBody(const Digest& digest) {
 }
 
 QString DigestMessageId(const QString& channel, const QDate& date) {
-    return kDigestIdPrefix + date.toString(Qt::ISODate) + u'-' + channel;
+    static const QUuid kDigestIds = QUuid::createUuidV5(QUuid(), QStringLiteral("digest"));
+    return QUuid::createUuidV5(kDigestIds, channel + u'\n' + date.toString(Qt::ISODate))
+        .toString(QUuid::WithoutBraces);
 }
 
-QDate DigestMessageDate(const QString& id) {
-    if (!id.startsWith(kDigestIdPrefix))
+QDate DigestMessageDate(const OutgoingMessage& m) {
+    const QString prefix = DigestSubject(QDate(2000, 1, 1)).chopped(10);
+    if (m.kind != QLatin1String("digest") || !m.subject.startsWith(prefix))
         return {};
-    return QDate::fromString(id.mid(kDigestIdPrefix.size(), 10), Qt::ISODate);
+    return QDate::fromString(m.subject.mid(prefix.size()), Qt::ISODate);
 }
 
 OutgoingMessage DigestOutgoing(const Digest& digest) {

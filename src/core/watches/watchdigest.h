@@ -74,12 +74,13 @@ QString DigestText(const Digest& digest);
 // "lowest_unit_price","lowest_price","change_24h","median_7d","alerts_24h","failures_24h"}]};
 // prices as numbers, a missing figure null.
 QByteArray DigestBody(const Digest& digest);
-// The message of kind "digest"; its id names the channel and the day (DigestMessageId), so the
-// outbox holds at most one digest per channel and day.
+// The message of kind "digest"; its id is the one of the channel and the day (DigestMessageId),
+// so the outbox holds at most one digest per channel and day.
 OutgoingMessage DigestOutgoing(const Digest& digest);
+// A UUID (the form every outbox id has) derived from the channel's name and the day.
 QString DigestMessageId(const QString& channel, const QDate& date);
-// The day a digest message's id names; invalid for any other id.
-QDate DigestMessageDate(const QString& id);
+// The day of a digest message, as its subject names it; invalid for any other message.
+QDate DigestMessageDate(const OutgoingMessage& message);
 
 // When a channel's digest goes out, in the time zone of `now` (local time in the runner):
 // the digest of a day is due at `at` on that day, once. `sent` is the last day sent
