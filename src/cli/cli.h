@@ -144,6 +144,8 @@ void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots);
 // `watches run [--max-seconds N] [--host-gap MS] ...`: runs the watch list of ctx.watchesPath
 // (cmd_watchrun.cpp); its options are declared with the `watches` command.
 int RunWatchesCommand(Context& ctx, const ParsedArgs& args);
+// `watches digest --channel NAME [--send]` (cmd_watchdigest.cpp).
+CommandForm WatchDigestForm();
 
 // Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
 // InterruptFlag() instead of ending the process, so the command stops after the request under way

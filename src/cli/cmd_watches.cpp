@@ -268,6 +268,7 @@ const CliCommand
          {"remove", "NAME", {}, Remove},
          {"pause", "NAME", {}, Pause},
          {"resume", "NAME", {}, Resume},
+         WatchDigestForm(),
          {"run",
           "",
           // In milliseconds the time must still be an int.
