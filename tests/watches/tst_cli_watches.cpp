@@ -427,7 +427,7 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、add-newgames、list、remove、pause、resume 或 run" << channels
+            << "watches 需要 add、add-newgames、list、remove、pause、resume、digest 或 run" << channels
             << watches << paused;
     }
 
