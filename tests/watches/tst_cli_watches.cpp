@@ -427,8 +427,8 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、add-newgames、list、remove、pause、resume、digest 或 run" << channels
-            << watches << paused;
+            << "watches 需要 add、add-newgames、list、remove、pause、resume、digest 或 run"
+            << channels << watches << paused;
     }
 
     void commands() {
