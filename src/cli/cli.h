@@ -146,6 +146,8 @@ void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots);
 int RunWatchesCommand(Context& ctx, const ParsedArgs& args);
 // `watches replay NAME [--days N]` (cmd_watchreplay.cpp): its form of the `watches` command.
 CommandForm WatchReplayForm();
+// `watches digest --channel NAME [--send]` (cmd_watchdigest.cpp).
+CommandForm WatchDigestForm();
 
 // Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
 // InterruptFlag() instead of ending the process, so the command stops after the request under way

@@ -48,6 +48,8 @@ QString Details(const Channel& c) {
         parts << QStringLiteral("用户 %1").arg(c.uids.join(QStringLiteral(", ")));
     if (!c.topics.isEmpty())
         parts << QStringLiteral("主题 %1").arg(c.topics.join(QStringLiteral(", ")));
+    if (c.digestAt.isValid())
+        parts << QStringLiteral("每日摘要 %1").arg(c.digestAt.toString(QStringLiteral("HH:mm")));
     return parts.join(QStringLiteral("；"));
 }
 
@@ -265,8 +267,53 @@ int Test(Context& ctx, const ParsedArgs& a) {
     return result.delivered ? Success : Failure;
 }
 
+// channels digest NAME --at HH:MM | --off: the channel's daily digest time (local time). The day
+// last sent stays, so a time set again on the same day does not send that day's digest twice.
+int Digest(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "digest", QStringLiteral("channels digest 需要一个名称"));
+    const bool off = a.has(QStringLiteral("--off"));
+    if (off == a.has(QStringLiteral("--at")))
+        return Usage(ctx, "digest",
+                     QStringLiteral("channels digest 需要 --at HH:MM 或 --off 之一"));
+    std::optional<QTime> at;
+    if (!off) {
+        at = ParseDigestTime(a.text(QStringLiteral("--at")));
+        if (!at)
+            return Usage(ctx, "digest",
+                         QStringLiteral("--at 需要 00:00 到 23:59 之间的时间（HH:MM）：%1")
+                             .arg(a.text(QStringLiteral("--at"))));
+    }
+    const QString name = a.positional[0];
+    Channel changed;
+    return EditWatchList(
+        ctx,
+        [&](WatchList& list) {
+            for (Channel& c : list.channels)
+                if (c.name == name) {
+                    c.digestAt = at.value_or(QTime());
+                    changed = c;
+                    return QString();
+                }
+            return UnknownChannelMessage(name, list);
+        },
+        [&] {
+            if (ctx.json) {
+                printJson(ctx, {{"channel", ChannelListingJson(changed)}});
+                return;
+            }
+            ctx.out << terminalText(
+                           at ? QStringLiteral("通知渠道 %1 的每日摘要时间已设为 %2（本地时间）。")
+                                    .arg(name, at->toString(QStringLiteral("HH:mm")))
+                              : QStringLiteral("已关闭通知渠道 %1 的每日摘要。").arg(name))
+                    << "\n";
+            ctx.out.flush();
+        });
+}
+
 const CliCommand
-    reg("channels", "监控列表的通知渠道：添加、列出、删除、发送测试通知（密钥与密码从不显示）",
+    reg("channels",
+        "监控列表的通知渠道：添加、列出、删除、发送测试通知、设置每日摘要（密钥与密码从不显示）",
         {{"add",
           "NAME",
           {Option::text("--kind",
@@ -292,6 +339,11 @@ const CliCommand
           Add},
          {"list", "", {}, List},
          {"remove", "NAME", {}, Remove},
-         {"test", "NAME", {}, Test}});
+         {"test", "NAME", {}, Test},
+         {"digest",
+          "NAME",
+          {Option::text("--at", "HH:MM", "每天在这个本地时间发送每日摘要", "时间"),
+           Option::flag("--off", "不再发送每日摘要")},
+          Digest}});
 
 } // namespace

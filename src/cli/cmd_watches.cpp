@@ -281,6 +281,7 @@ const CliCommand reg(
      {"pause", "NAME", {}, Pause},
      {"resume", "NAME", {}, Resume},
      WatchReplayForm(),
+     WatchDigestForm(),
      {"run",
       "",
       // In milliseconds the time must still be an int.

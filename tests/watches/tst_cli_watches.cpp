@@ -467,7 +467,7 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、add-newgames、list、remove、pause、resume、replay 或 run"
+            << "watches 需要 add、add-newgames、list、remove、pause、resume、replay、digest 或 run"
             << channels << watches << paused;
     }
 

@@ -18,6 +18,7 @@
 #include "history/historystore.h"
 #include "watches/watchfile.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -40,6 +41,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <limits>
 #include <sys/stat.h>
@@ -1016,6 +1018,59 @@ private Q_SLOTS:
         QVERIFY(tstest::waitFor([&] { return !written.isEmpty(); }));
         QCOMPARE(ReadWatchFile(folder.path).list.watch("青龙金币")->entryText(),
                  QStringLiteral("幻想大陆/电信一区/青龙/游戏币"));
+    }
+
+    // The channels dialog sets the chosen channel's daily digest: on at a time, a new time, off;
+    // the day last sent stays in the file. (Times a few hours ahead: the tab's runner has no
+    // digest to send meanwhile.)
+    void channelDigest() {
+        const QTime now = QTime::currentTime();
+        const QTime first(now.addSecs(2 * 3600).hour(), now.minute());
+        const QTime second(now.addSecs(3 * 3600).hour(), now.minute());
+        Folder folder;
+        WatchList list;
+        list.channels << watchtest::chan("hook", ChannelKind::Webhook, "http://127.0.0.1:1/hook")
+                      << watchtest::chan("mail", ChannelKind::Webhook, "http://127.0.0.1:1/mail");
+        list.channels[0].digestSent = QStringLiteral("2026-12-12");
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        ChannelsDialog* d = tab.openChannelsDialog();
+        QVERIFY(d);
+        QVERIFY(!d->digestBox()->isEnabled()); // no channel chosen
+        QTreeWidget* view = d->channelView();
+        view->setCurrentItem(view->findItems(QStringLiteral("hook"), Qt::MatchExactly).first());
+        QVERIFY(d->digestBox()->isEnabled());
+        QVERIFY(!d->digestBox()->isChecked());
+
+        const auto digestOf = [&](const char* name) {
+            return ReadWatchFile(folder.path).list.channel(QString::fromUtf8(name))->digestAt;
+        };
+        QSignalSpy written(&tab, &WatchListTab::written);
+        d->digestTimeEdit()->setTime(first);
+        d->digestBox()->setChecked(true);
+        QVERIFY(tstest::waitFor([&] { return written.size() == 1; }));
+        QCOMPARE(digestOf("hook"), first);
+        QVERIFY(!digestOf("mail").isValid());
+
+        d->digestTimeEdit()->setTime(second);
+        Q_EMIT d->digestTimeEdit()->editingFinished();
+        QVERIFY(tstest::waitFor([&] { return written.size() == 2; }));
+        QCOMPARE(digestOf("hook"), second);
+
+        // Another channel shows its own (none); back on the first, its time.
+        view->setCurrentItem(view->findItems(QStringLiteral("mail"), Qt::MatchExactly).first());
+        QVERIFY(!d->digestBox()->isChecked());
+        view->setCurrentItem(view->findItems(QStringLiteral("hook"), Qt::MatchExactly).first());
+        QVERIFY(d->digestBox()->isChecked());
+        QCOMPARE(d->digestTimeEdit()->time(), second);
+
+        d->digestBox()->setChecked(false);
+        QVERIFY(tstest::waitFor([&] { return written.size() == 3; }));
+        QVERIFY(!digestOf("hook").isValid());
+        QCOMPARE(ReadWatchFile(folder.path).list.channel("hook")->digestSent,
+                 QStringLiteral("2026-12-12"));
     }
 
     // Channels: added with its secret in the file and *** on the screen; one still in use is

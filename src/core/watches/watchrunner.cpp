@@ -3,6 +3,7 @@
 #include "history/newgamehistory.h"
 #include "jobs/job.h"
 #include "market/newgames17173.h"
+#include "watches/digestrun.h"
 #include "watches/marketpoll.h"
 #include "watches/newgamealertrule.h"
 #include "watches/newgamerun.h"
@@ -98,6 +99,7 @@ struct WatchRunner::Private {
     QElapsedTimer elapsed;
     std::unique_ptr<JobRunner> jobs;
     QVector<JobHandle> lanes;
+    std::unique_ptr<DigestRun> digest; // the daily digests; goes first of all
 
     // What is kept on disk (watchmemory.h): the watches' alert memory and the outbox.
     QString memoryPath; // empty: nothing kept (no path, or a file that could not be read)
@@ -254,8 +256,8 @@ struct WatchRunner::Private {
             return;
         outboxResent = true;
         for (const OutboxEntry& e : std::as_const(memory.outbox))
-            if (!inFlight.contains(e.message.id))
-                send(e);
+            if (!inFlight.contains(e.message.id) && e.message.kind != QLatin1String("digest"))
+                send(e); // a digest is sent by the digest run, once its day is written down
     }
 
     void deliveryEnded(const DeliveryResult& r) {
@@ -799,6 +801,22 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
             [this](const DeliveryResult& r) { d->deliveryEnded(r); });
     d->fileCheck = new QTimer(this);
     connect(d->fileCheck, &QTimer::timeout, this, [this] { d->checkFile(); });
+    d->digest = std::make_unique<DigestRun>(
+        this, options,
+        DigestRunHooks{[this] {
+                           QHash<QString, WatchMemoryEntry> m; // as save() writes it
+                           for (auto it = d->m_slots.cbegin(); it != d->m_slots.cend(); ++it)
+                               m.insert(it.key(), Private::entryOf(**it));
+                           return m;
+                       },
+                       [this] { return d->memory.outbox; },
+                       [this](const OutboxEntry& e, std::function<void()> written) {
+                           d->memory.outbox << e;
+                           d->save();
+                           d->afterSave(std::move(written));
+                       },
+                       [this](const OutboxEntry& e) { d->send(e); }});
+    connect(d->digest.get(), &DigestRun::failed, this, &WatchRunner::listFailed);
     if (!options.memoryPath.isEmpty()) {
         const WatchMemoryRead read = ReadWatchMemory(options.memoryPath);
         if (read.ok) {
@@ -812,6 +830,7 @@ WatchRunner::WatchRunner(const WatchRunnerOptions& options, QObject* parent)
 
 WatchRunner::~WatchRunner() {
     // Polls first: their deliveries must not reach a runner that is going.
+    d->digest.reset();
     d->shared->close();
     d->jobs.reset();
     d->flushMemory();
@@ -891,6 +910,7 @@ void WatchRunner::start() {
         d->fileCheck->start(std::max(1, d->options.listCheckMs));
     }
     d->resendOutbox();
+    d->digest->start();
     const QDateTime t = d->now();
     for (const Watch& w : d->list.watches) {
         Private::Slot& s = *d->m_slots[w.name];
@@ -906,6 +926,7 @@ void WatchRunner::stop() {
     if (!d->running)
         return;
     d->running = false;
+    d->digest->stop();
     d->timer->stop();
     d->fileCheck->stop();
     for (auto& s : d->m_slots) {

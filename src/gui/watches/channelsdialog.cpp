@@ -4,6 +4,7 @@
 #include "gui/widgets/namedwidget.h"
 #include "watches/pushservices.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <utility>
@@ -124,6 +127,12 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
         NamedWidget<QPushButton>(QStringLiteral("按钮_删除渠道"), QStringLiteral("删除(&D)"), this);
     m_test = NamedWidget<QPushButton>(QStringLiteral("按钮_测试通知"),
                                       QStringLiteral("测试通知(&T)"), this);
+    m_digest =
+        NamedWidget<QCheckBox>(QStringLiteral("每日摘要"), QStringLiteral("每日摘要(&G)"), this);
+    m_digest->setToolTip(QStringLiteral("每天在这个时间把通知这个渠道的全部监控汇总发送一次"));
+    m_digestTime = NamedWidget<QTimeEdit>(QStringLiteral("每日摘要时间"), this);
+    m_digestTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_digestTime->setTime(QTime(8, 0));
     m_message = NamedWidget<QLabel>(QStringLiteral("渠道消息"), this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
@@ -139,12 +148,18 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     listButtons->addWidget(m_test);
     listButtons->addWidget(m_remove);
     listButtons->addStretch(1);
+    auto* digestRow = new QHBoxLayout;
+    digestRow->addWidget(m_digest);
+    digestRow->addWidget(m_digestTime);
+    digestRow->addWidget(new QLabel(QStringLiteral("（本地时间，每天一次）"), this));
+    digestRow->addStretch(1);
     auto* addRow = new QHBoxLayout;
     addRow->addStretch(1);
     addRow->addWidget(m_add);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
     layout->addLayout(listButtons);
+    layout->addLayout(digestRow);
     layout->addWidget(new QLabel(QStringLiteral("添加通知渠道"), this));
     layout->addLayout(form);
     layout->addLayout(addRow);
@@ -156,6 +171,8 @@ ChannelsDialog::ChannelsDialog(WatchListTab* tab) : QDialog(tab), m_tab(tab) {
     connect(m_add, &QPushButton::clicked, this, &ChannelsDialog::addFromForm);
     connect(m_remove, &QPushButton::clicked, this, &ChannelsDialog::removeChosen);
     connect(m_test, &QPushButton::clicked, this, &ChannelsDialog::testChosen);
+    connect(m_digest, &QCheckBox::toggled, this, &ChannelsDialog::applyDigest);
+    connect(m_digestTime, &QTimeEdit::editingFinished, this, &ChannelsDialog::applyDigest);
     connect(m_view, &QTreeWidget::currentItemChanged, this, &ChannelsDialog::updateFields);
     connect(m_tab, &WatchListTab::listChanged, this, &ChannelsDialog::showChannels);
     connect(m_tab, &WatchListTab::written, this, [this](bool ok) {
@@ -235,6 +252,25 @@ void ChannelsDialog::updateFields() {
     const bool chosen = !chosenName().isEmpty();
     m_remove->setEnabled(editable && chosen);
     m_test->setEnabled(chosen);
+    // The chosen channel's digest as the list has it.
+    const Channel* c = m_tab->list().channel(chosenName());
+    const QSignalBlocker blockBox(m_digest), blockTime(m_digestTime);
+    m_digest->setChecked(c && c->digestAt.isValid());
+    if (c && c->digestAt.isValid())
+        m_digestTime->setTime(c->digestAt);
+    m_digest->setEnabled(editable && chosen);
+    m_digestTime->setEnabled(editable && chosen);
+}
+
+void ChannelsDialog::applyDigest() {
+    const Channel* c = m_tab->list().channel(chosenName());
+    if (!c)
+        return;
+    const QTime shown = m_digestTime->time();
+    const QTime at = m_digest->isChecked() ? QTime(shown.hour(), shown.minute()) : QTime();
+    if (at == c->digestAt)
+        return;
+    m_message->setText(m_tab->setChannelDigest(c->name, at));
 }
 
 int ChannelsDialog::rowOf(QWidget* field) const {

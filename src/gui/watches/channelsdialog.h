@@ -1,8 +1,9 @@
 #pragma once
 // ChannelsDialog: the channels of the watch list (通知渠道…): each with its kind and its address
 // with keys and tokens as ***, a form to add one (the fields its kind needs), removal, and
-// "测试通知" for the chosen channel with the result beside it. Secrets are typed into
-// password boxes and never shown again.
+// "测试通知" for the chosen channel with the result beside it, and the chosen channel's daily
+// digest (每日摘要: on or off, and its local time), written as soon as it is changed. Secrets are
+// typed into password boxes and never shown again.
 //
 // Edits go through the tab (which checks them, writes the file and updates the runner); the
 // list follows the tab's list.
@@ -13,11 +14,13 @@
 #include <QDialog>
 #include <QHash>
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimeEdit;
 class QTreeWidget;
 class WatchListTab;
 
@@ -38,6 +41,8 @@ public:
     QPushButton* removeButton() const { return m_remove; }
     QPushButton* testButton() const { return m_test; }
     QLabel* messageLabel() const { return m_message; }
+    QCheckBox* digestBox() const { return m_digest; }
+    QTimeEdit* digestTimeEdit() const { return m_digestTime; }
 
     // The channel the form describes.
     ts::Channel formChannel() const;
@@ -46,6 +51,8 @@ public Q_SLOTS:
     void addFromForm();
     void removeChosen();
     void testChosen();
+    // Writes the chosen channel's digest as the check box and the time edit say.
+    void applyDigest();
 
 private:
     void showChannels();
@@ -62,6 +69,8 @@ private:
     QLineEdit *m_key, *m_uids, *m_topics; // push services
     QPushButton *m_add, *m_remove, *m_test;
     QLabel* m_message;
+    QCheckBox* m_digest;
+    QTimeEdit* m_digestTime;
     QFormLayout* m_form;
     QHash<QString, QString> m_results; // channel -> the last test's result
     QString m_added;                   // added from the form, to be chosen once listed

@@ -620,6 +620,17 @@ QString WatchListTab::removeChannel(const QString& name) {
     return edit([name](WatchList& list) { return list.removeChannel(name); });
 }
 
+QString WatchListTab::setChannelDigest(const QString& name, const QTime& at) {
+    return edit([name, at](WatchList& list) {
+        for (Channel& c : list.channels)
+            if (c.name == name) {
+                c.digestAt = at;
+                return QString();
+            }
+        return QStringLiteral("没有名为 %1 的通知渠道。").arg(name);
+    });
+}
+
 void WatchListTab::testChannel(const QString& name) {
     const Channel* channel = m_list.channel(name);
     if (!channel)

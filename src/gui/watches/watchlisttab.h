@@ -93,6 +93,8 @@ public:
     // on a worker and `written` tells its end.
     QString addChannel(const ts::Channel& channel);
     QString removeChannel(const QString& name);
+    // The channel's daily digest time (local); invalid: no digest.
+    QString setChannelDigest(const QString& name, const QTime& at);
     QString replaceWatch(const QString& oldName, const ts::Watch& watch); // empty oldName: add
     // The refusal of `watch` replacing `oldName` (empty: added) in the list now.
     QString watchRefusal(const QString& oldName, const ts::Watch& watch) const;
