@@ -1258,6 +1258,55 @@ private Q_SLOTS:
         QVERIFY(seconds() > 0);
     }
 
+    // A relative watch's row shows the median it compared with at its last poll, or 无 and why
+    // (in the tooltip) while the history holds too few snapshots.
+    void baselineInTheRow_data() {
+        QTest::addColumn<int>("snapshots");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("five snapshots") << 5 << "0.0123"
+                                        << "中位基准：0.0123";
+        QTest::newRow("four snapshots") << 4 << "无"
+                                        << "不足 5 次";
+    }
+    void baselineInTheRow() {
+        QFETCH(int, snapshots);
+        QFETCH(QString, shown);
+        QFETCH(QString, tip);
+        Folder folder;
+        const QString history = folder.dir.filePath("history.sqlite");
+        {
+            HistoryStore store(history);
+            QVERIFY(store.open());
+            for (int i = 0; i < snapshots; ++i) {
+                HistorySnapshot s;
+                s.entry = {"幻想大陆", "g1", "电信一区", "r1", "青龙", "s1", "游戏币", "yxb1"};
+                s.kind = SnapshotKind::Polls;
+                s.time = QDateTime::currentDateTimeUtc().addSecs(-3600 * (i + 1));
+                s.rows << QStringList(OrderColumnCount);
+                s.prices << QStringLiteral("10.00");
+                s.unitPrices << QStringLiteral("0.01234");
+                QVERIFY(store.record(s));
+            }
+        }
+        WatchList list;
+        Watch w = currencyWatch(QStringLiteral("相对"));
+        w.server = QStringLiteral("青龙");
+        w.belowMedian = 50;
+        list.addWatch(w);
+        folder.write(list);
+        WatchListTab tab(m_sites);
+        tab.setRunnerOptions(fast(200));
+        tab.setHistoryPath(history);
+        tab.setWatchFilePath(folder.path);
+        QVERIFY(waitLoaded(tab));
+        QVERIFY(tstest::waitFor(
+            [&] { return !cell(tab, "相对", WatchTableModel::BaselineColumn).isEmpty(); }));
+        QCOMPARE(cell(tab, "相对", WatchTableModel::BaselineColumn), shown);
+        const QString tooltip = tab.model()->toolTip(0);
+        QVERIFY2(tooltip.contains(tip), qPrintable(tooltip));
+    }
+
     // A watch fires in the window: its row's 最近提醒, the status bar, the poll in the window's
     // history; closing the window stops the watch and frees the file.
     void alertInTheWindow() {

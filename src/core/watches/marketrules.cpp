@@ -120,7 +120,7 @@ QString BaselineNote(const Watch& w, const WatchBaseline& b) {
     if (!w.usesBaseline())
         return {};
     if (!b.error.isEmpty())
-        return QStringLiteral("无法读取历史记录，没有基准：") + b.error;
+        return QStringLiteral("没有基准：") + b.error;
     if (w.belowMedian && !b.median)
         return QStringLiteral("%1 日内只有 %2 次挂单记录，不足 %3 次，没有中位基准")
             .arg(w.baselineDays)

@@ -1,6 +1,7 @@
 #include "gui/watches/watchtablemodel.h"
 
 #include "tables/sortreportlist.h"
+#include "watches/marketrules.h"
 #include "web/textrules.h"
 
 #include <QColor>
@@ -34,11 +35,11 @@ QString WatchTableModel::timeText(const QDateTime& time, const QDateTime& now) {
 }
 
 QStringList WatchTableModel::titles() {
-    return {QStringLiteral("名称"),      QStringLiteral("条目"),     QStringLiteral("价格区间"),
-            QStringLiteral("间隔"),      QStringLiteral("通知渠道"), QStringLiteral("状态"),
-            QStringLiteral("最近提醒"),  QStringLiteral("最近错误"), QStringLiteral("下次检查"),
-            QStringLiteral("最近检查"),  QStringLiteral("最低单价"), QStringLiteral("最低价格"),
-            QStringLiteral("区间内订单")};
+    return {QStringLiteral("名称"),       QStringLiteral("条目"),     QStringLiteral("价格区间"),
+            QStringLiteral("间隔"),       QStringLiteral("通知渠道"), QStringLiteral("状态"),
+            QStringLiteral("最近提醒"),   QStringLiteral("最近错误"), QStringLiteral("下次检查"),
+            QStringLiteral("最近检查"),   QStringLiteral("最低单价"), QStringLiteral("最低价格"),
+            QStringLiteral("区间内订单"), QStringLiteral("中位基准")};
 }
 
 QString WatchTableModel::ruleText(const Watch& w) {
@@ -162,6 +163,10 @@ QString WatchTableModel::text(int row, int column) const {
         // A new-game watch reads games, not orders: how many its last run read.
         return w->isNewGames() ? QStringLiteral("%1 个游戏").arg(s.gamesRead)
                                : QString::number(s.ordersInBand);
+    case BaselineColumn:
+        if (!w->usesBaseline() || !s.lastPoll.isValid())
+            return {};
+        return s.baseline ? BaselineText(*s.baseline) : QStringLiteral("无");
     case LastAlertColumn:
         return timeText(s.lastAlert, now);
     case NextPollColumn: {
@@ -216,6 +221,12 @@ QString WatchTableModel::toolTip(int row) const {
     };
     if (s.lastPoll.isValid())
         lines << QStringLiteral("最近检查：") + fullTime(s.lastPoll);
+    if (w->usesBaseline() && s.lastPoll.isValid())
+        lines << QStringLiteral("中位基准：") +
+                     (s.baseline ? BaselineText(*s.baseline) : QStringLiteral("无")) +
+                     (s.baselineNote.isEmpty()
+                          ? QString()
+                          : QStringLiteral("（") + s.baselineNote + QStringLiteral("）"));
     if (s.lastAlert.isValid()) {
         lines << QStringLiteral("最近提醒：") + fullTime(s.lastAlert);
         // The order's address has a line of its own below.
@@ -251,6 +262,8 @@ QVariant WatchTableModel::sortKey(int row, int column) const {
         return priceKey(s.lowestPrice);
     case InBandColumn:
         return s.lastPoll.isValid() ? (w.isNewGames() ? s.gamesRead : s.ordersInBand) : -1;
+    case BaselineColumn:
+        return s.baseline ? *s.baseline : -1.0;
     case LastAlertColumn:
         return timeKey(s.lastAlert);
     case NextPollColumn:
@@ -290,6 +303,7 @@ QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
         case LowestUnitColumn:
         case LowestPriceColumn:
         case InBandColumn:
+        case BaselineColumn:
             return int(Qt::AlignRight | Qt::AlignVCenter);
         default:
             return {};

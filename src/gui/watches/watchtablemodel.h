@@ -35,6 +35,7 @@ public:
         LowestUnitColumn,
         LowestPriceColumn,
         InBandColumn,
+        BaselineColumn, // the median a relative watch compared with at its last poll
         ColumnCount
     };
     static constexpr int SortRole = Qt::UserRole + 1;
