@@ -175,7 +175,7 @@ int List(Context& ctx, const ParsedArgs&) {
     }
     printTable(ctx,
                {QStringLiteral("名称"), QStringLiteral("状态"),
-                QStringLiteral("游戏/分区/服务器/类型"), QStringLiteral("价格区间"),
+                QStringLiteral("游戏/分区/服务器/类型"), QStringLiteral("提醒条件"),
                 QStringLiteral("标题含"), QStringLiteral("间隔"), QStringLiteral("冷却"),
                 QStringLiteral("仅一次"), QStringLiteral("通知")},
                rows);

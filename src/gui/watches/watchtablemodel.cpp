@@ -35,7 +35,7 @@ QString WatchTableModel::timeText(const QDateTime& time, const QDateTime& now) {
 }
 
 QStringList WatchTableModel::titles() {
-    return {QStringLiteral("名称"),       QStringLiteral("条目"),     QStringLiteral("价格区间"),
+    return {QStringLiteral("名称"),       QStringLiteral("条目"),     QStringLiteral("提醒条件"),
             QStringLiteral("间隔"),       QStringLiteral("通知渠道"), QStringLiteral("状态"),
             QStringLiteral("最近提醒"),   QStringLiteral("最近错误"), QStringLiteral("下次检查"),
             QStringLiteral("最近检查"),   QStringLiteral("最低单价"), QStringLiteral("最低价格"),
