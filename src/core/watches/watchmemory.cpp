@@ -178,7 +178,7 @@ WatchMemoryRead ReadWatchMemory(const QString& path) {
     return r;
 }
 
-QString WriteWatchMemory(const QString& path, const WatchMemory& memory) {
+QByteArray WatchMemoryBytes(const WatchMemory& memory) {
     QJsonObject watches;
     for (auto it = memory.watches.cbegin(); it != memory.watches.cend(); ++it)
         watches[it.key()] = EntryToJson(*it);
@@ -189,8 +189,15 @@ QString WriteWatchMemory(const QString& path, const WatchMemory& memory) {
     root[QStringLiteral("version")] = kWatchMemoryVersion;
     root[QStringLiteral("watches")] = watches;
     root[QStringLiteral("outbox")] = outbox;
-    const QString error =
-        WriteOwnerOnlyFile(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QString WriteWatchMemory(const QString& path, const WatchMemory& memory) {
+    return WriteWatchMemoryBytes(path, WatchMemoryBytes(memory));
+}
+
+QString WriteWatchMemoryBytes(const QString& path, const QByteArray& bytes) {
+    const QString error = WriteOwnerOnlyFile(path, bytes);
     if (error.isEmpty())
         return {};
     return QStringLiteral("无法写入监控记录 %1：%2").arg(shown(path), error);

@@ -26,6 +26,7 @@
 #include "watches/delivery.h"
 #include "watches/marketrules.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
@@ -75,5 +76,9 @@ void PruneDayTimes(QVector<QDateTime>* times, const QDateTime& now);
 WatchMemoryRead ReadWatchMemory(const QString& path);
 // The empty text, or what failed, naming the file.
 QString WriteWatchMemory(const QString& path, const WatchMemory& memory);
+// The same in two steps: the file's bytes, made where the memory lives (its lists are not
+// handed to another thread), then written on a job.
+QByteArray WatchMemoryBytes(const WatchMemory& memory);
+QString WriteWatchMemoryBytes(const QString& path, const QByteArray& bytes);
 
 } // namespace ts

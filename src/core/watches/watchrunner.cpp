@@ -155,9 +155,9 @@ struct WatchRunner::Private {
     // Writes what is kept; the memory of watches no longer listed goes with it. The file is
     // written on a job, one write at a time and in order (the owner's thread may be a window's);
     // a save asked for while one is written is merged into the next, the latest memory winning.
-    std::optional<WatchMemory> unwritten; // the latest memory not handed to a write yet
-    quint64 savesAsked = 0;               // saves asked for so far
-    quint64 savesWritten = 0;             // of them, those on disk (or failed)
+    std::optional<QByteArray> unwritten; // the latest memory, as bytes, not handed to a write yet
+    quint64 savesAsked = 0;              // saves asked for so far
+    quint64 savesWritten = 0;            // of them, those on disk (or failed)
     bool writing = false;
     // What waits for a save to be on disk (messages decided, a delivery's end to report), each
     // with the number of the save it waits for.
@@ -176,7 +176,9 @@ struct WatchRunner::Private {
         memory.watches.clear();
         for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
             memory.watches.insert(it.key(), entryOf(**it));
-        unwritten = memory;
+        // The bytes, not the lists: a list shared with the writer would be changed here while
+        // the writer reads it.
+        unwritten = WatchMemoryBytes(memory);
         ++savesAsked;
         writeNext();
     }
@@ -186,8 +188,8 @@ struct WatchRunner::Private {
         writing = true;
         jobs->start(
             QStringLiteral("watch-memory"),
-            [this, kept = std::move(*unwritten), path = memoryPath, upTo = savesAsked](Job& job) {
-                const QString error = WriteWatchMemory(path, kept);
+            [this, bytes = std::move(*unwritten), path = memoryPath, upTo = savesAsked](Job& job) {
+                const QString error = WriteWatchMemoryBytes(path, bytes);
                 job.deliver([this, error, upTo] { written(error, upTo); });
             });
         unwritten.reset();
