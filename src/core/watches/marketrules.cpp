@@ -40,7 +40,8 @@ WatchBaseline ComputeBaseline(const QVector<SnapshotFigures>& figures, const QDa
     }
     b.snapshots = int(medians.size());
     if (b.snapshots >= kMinBaselineSnapshots)
-        // Rounded far below the bands' tolerance: the JSON shows 0.013125, not 0.013125000000000001.
+        // Rounded far below the bands' tolerance: the JSON shows 0.013125, not
+        // 0.013125000000000001.
         b.median = RoundHalfAway(Median(medians), 8);
     return b;
 }
