@@ -2,6 +2,7 @@
 
 #include "history/historyspool.h"
 
+#include <QEventLoop>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -442,6 +443,19 @@ InterruptGuard::InterruptGuard() {
 
 InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &m_previous, nullptr);
+}
+
+DeliveryResult deliverAndWait(const Channel& channel, const OutgoingMessage& message) {
+    ChannelDelivery delivery;
+    QEventLoop loop;
+    DeliveryResult result;
+    QObject::connect(&delivery, &ChannelDelivery::finished, &loop, [&](const DeliveryResult& r) {
+        result = r;
+        loop.quit();
+    });
+    delivery.send(channel, message);
+    loop.exec();
+    return result;
 }
 
 } // namespace ts::cli

@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "history/historystore.h"
 #include "trade/pricemonitor.h"
+#include "watches/delivery.h"
 #include "web/sites.h"
 
 #include <QJsonDocument>
@@ -143,6 +144,10 @@ void recordHistory(Context& ctx, const QVector<HistorySnapshot>& snapshots);
 
 // `watches run [--max-seconds N] [--host-gap MS] ...`: runs the watch list of ctx.watchesPath
 // (cmd_watchrun.cpp); its options are declared with the `watches` command.
+// Sends one message through the channel and waits for the delivery's end, its retries and
+// time-outs behind it (channels test, watches digest --send).
+DeliveryResult deliverAndWait(const Channel& channel, const OutgoingMessage& message);
+
 int RunWatchesCommand(Context& ctx, const ParsedArgs& args);
 // `watches replay NAME [--days N]` (cmd_watchreplay.cpp): its form of the `watches` command.
 CommandForm WatchReplayForm();

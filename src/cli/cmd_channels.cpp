@@ -229,16 +229,8 @@ int Test(Context& ctx, const ParsedArgs& a) {
     if (!channel)
         return usageError(ctx, UnknownChannelMessage(words[0], list));
 
-    // The delivery reports its end once, with its retries and time-outs behind it.
-    ChannelDelivery delivery;
-    QEventLoop loop;
-    DeliveryResult result;
-    QObject::connect(&delivery, &ChannelDelivery::finished, &loop, [&](const DeliveryResult& r) {
-        result = r;
-        loop.quit();
-    });
-    delivery.send(*channel, TestOutgoing(*channel, QDateTime::currentDateTime()));
-    loop.exec();
+    const DeliveryResult result =
+        deliverAndWait(*channel, TestOutgoing(*channel, QDateTime::currentDateTime()));
 
     if (ctx.json) {
         QJsonObject event{{"channel", channel->name}};

@@ -53,15 +53,7 @@ int RunWatchDigest(Context& ctx, const ParsedArgs& a) {
     if (!a.has(QStringLiteral("--send")))
         return Success;
 
-    ChannelDelivery delivery;
-    QEventLoop loop;
-    DeliveryResult result;
-    QObject::connect(&delivery, &ChannelDelivery::finished, &loop, [&](const DeliveryResult& r) {
-        result = r;
-        loop.quit();
-    });
-    delivery.send(*channel, message);
-    loop.exec();
+    const DeliveryResult result = deliverAndWait(*channel, message);
     if (!result.delivered)
         return failure(ctx, QStringLiteral("每日摘要未能送达通知渠道 %1（尝试 %2 次）：%3")
                                 .arg(channel->name)

@@ -4,6 +4,7 @@
 // does not support, and that one runs under it.
 
 #include "clirun.h"
+#include "digestfixtures.h"
 #include "fixtureserver.h"
 #include "history/historystore.h"
 #include "watches/watchdigest.h"
@@ -18,30 +19,8 @@
 
 namespace {
 
-ts::HistoryEntry entryOf(const QString& type) {
-    ts::HistoryEntry e;
-    e.gameName = QStringLiteral("幻想大陆");
-    e.gameId = QStringLiteral("g1");
-    e.regionName = QStringLiteral("电信一区");
-    e.regionId = QStringLiteral("r1");
-    e.serverName = QStringLiteral("青龙");
-    e.serverId = QStringLiteral("s1");
-    e.typeName = type;
-    e.typeId = QStringLiteral("t1");
-    return e;
-}
-
-ts::Watch watchOf(const QString& name, const QString& type) {
-    ts::Watch w;
-    w.name = name;
-    w.game = QStringLiteral("幻想大陆");
-    w.region = QStringLiteral("电信一区");
-    w.server = QStringLiteral("青龙");
-    w.type = type;
-    w.bands.priceBelow = 100;
-    w.notify = {QStringLiteral("hook")};
-    return w;
-}
+using digesttest::entryOf;
+using digesttest::watchOf;
 
 ts::Channel digestChannel(const QString& name, const QString& baseUrl) {
     ts::Channel c;

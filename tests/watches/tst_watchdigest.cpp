@@ -1,6 +1,7 @@
 // The daily digest: its figures from a history filled through the store and a memory file, its
 // exact text and webhook body, and when it is due.
 
+#include "digestfixtures.h"
 #include "fixtureserver.h"
 #include "history/historystore.h"
 #include "waitfor.h"
@@ -29,30 +30,8 @@ QDateTime at(int day, int hour, int minute = 0) {
 
 const QDateTime kNow = at(13, 9);
 
-ts::HistoryEntry entryOf(const QString& type) {
-    ts::HistoryEntry e;
-    e.gameName = QStringLiteral("幻想大陆");
-    e.gameId = QStringLiteral("g1");
-    e.regionName = QStringLiteral("电信一区");
-    e.regionId = QStringLiteral("r1");
-    e.serverName = QStringLiteral("青龙");
-    e.serverId = QStringLiteral("s1");
-    e.typeName = type;
-    e.typeId = type == QStringLiteral("游戏币") ? QStringLiteral("t1") : QStringLiteral("t2");
-    return e;
-}
-
-ts::Watch watchOf(const QString& name, const QString& type) {
-    ts::Watch w;
-    w.name = name;
-    w.game = QStringLiteral("幻想大陆");
-    w.region = QStringLiteral("电信一区");
-    w.server = QStringLiteral("青龙");
-    w.type = type;
-    w.bands.priceBelow = 100;
-    w.notify = {QStringLiteral("hook")};
-    return w;
-}
+using digesttest::entryOf;
+using digesttest::watchOf;
 
 // "MINUTES_AGO kind units prices": units and prices comma-separated, "-" for none.
 void record(ts::HistoryStore& store, const QString& type, const QString& spec) {
