@@ -8,7 +8,6 @@
 #include "watches/apprise.h"
 #include "watches/delivery.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>

@@ -10,7 +10,6 @@
 #include "watches/watchdigest.h"
 #include "watches/watchmemory.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 
 using namespace ts;
