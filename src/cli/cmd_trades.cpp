@@ -108,8 +108,8 @@ int RunTrades(Context& ctx, const ParsedArgs& parsed) {
 
     CompletedTradeQuery query;
     query.sites = ctx.sites;
-    query.address = ListPageAddress(ctx.sites, game.entry.id, regionId, server.entry.id, typeId,
-                                    QStringLiteral("1000"), QStringLiteral("0"));
+    query.address =
+        CompletedTradeListAddress(ctx.sites, game.entry.id, regionId, server.entry.id, typeId);
     query.productTypeName = typeName;
     const CompletedTradeOutcome outcome = RunCompletedTradeQuery(query);
     if (!outcome.ok)

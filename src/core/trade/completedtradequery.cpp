@@ -4,6 +4,13 @@
 
 namespace ts {
 
+QString CompletedTradeListAddress(const Sites& sites, const QString& gameId,
+                                  const QString& regionId, const QString& serverId,
+                                  const QString& typeId) {
+    return ListPageAddress(sites, gameId, regionId, serverId, typeId, QStringLiteral("1000"),
+                           QStringLiteral("0"));
+}
+
 QString MissingCompletedTradeChoiceMessage(bool gameChosen, bool serverChosen) {
     if (!gameChosen)
         return QStringLiteral("请选择你们要查询的游戏！");

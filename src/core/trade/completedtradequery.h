@@ -19,9 +19,15 @@ namespace ts {
 // "请选择你们要查询的游戏服务器！"); empty when both are chosen.
 QString MissingCompletedTradeChoiceMessage(bool gameChosen, bool serverChosen);
 
+// The completed-trade list every reader asks for: the 1,000 latest trades of the entry, newest
+// first (N "1000", O "0").
+QString CompletedTradeListAddress(const Sites& sites, const QString& gameId,
+                                  const QString& regionId, const QString& serverId,
+                                  const QString& typeId);
+
 struct CompletedTradeQuery {
     Sites sites;
-    QString address;         // the list page (ListPageAddress with N "1000", O "0")
+    QString address;         // the list page (CompletedTradeListAddress)
     QString productTypeName; // decides game currency
     int timeoutMs = 18000;   // the page request's time-out (injectable for tests)
 };

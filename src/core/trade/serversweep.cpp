@@ -246,8 +246,8 @@ std::optional<ServerRead> ReadServer(const SweepPlan& plan, int index, const Swe
         return std::nullopt;
     CompletedTradeQuery tq;
     tq.sites = plan.sites;
-    tq.address = ListPageAddress(plan.sites, plan.gameId, s.regionId, s.serverId, plan.typeId,
-                                 QStringLiteral("1000"), QStringLiteral("0"));
+    tq.address =
+        CompletedTradeListAddress(plan.sites, plan.gameId, s.regionId, s.serverId, plan.typeId);
     tq.productTypeName = plan.typeName;
     tq.timeoutMs = options.timeoutMs;
     const CompletedTradeOutcome trades = RunCompletedTradeQuery(tq, cancel);

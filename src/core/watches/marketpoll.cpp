@@ -108,8 +108,8 @@ std::optional<CompletedTradeOutcome> ReadTrades(const WatchRunnerOptions& option
         return std::nullopt;
     CompletedTradeQuery q;
     q.sites = options.sites;
-    q.address = ListPageAddress(options.sites, c.gameId, c.regionId, c.serverId, c.typeId,
-                                QStringLiteral("1000"), QStringLiteral("0"));
+    q.address =
+        CompletedTradeListAddress(options.sites, c.gameId, c.regionId, c.serverId, c.typeId);
     q.productTypeName = w.type;
     q.timeoutMs = options.timeoutMs;
     CompletedTradeOutcome read = RunCompletedTradeQuery(q, job.cancelFlag());

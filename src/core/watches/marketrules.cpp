@@ -150,6 +150,13 @@ std::optional<bool> LowestIsAbove(const QString& lowestUnitPrice, double bound) 
     return TextToNumber(lowestUnitPrice) > bound + kBandTolerance;
 }
 
+bool LowestAboveTells(const Watch& w, const QString& lowestUnitPrice, bool* told) {
+    if (!w.lowestAbove)
+        return false;
+    const std::optional<bool> above = LowestIsAbove(lowestUnitPrice, *w.lowestAbove);
+    return above && CrossingTells(*above, told);
+}
+
 int CountSales(SalesMemory* m, const QStringList& addresses,
                const std::optional<QStringList>& historySeen, const QDateTime& now) {
     const bool canCount = m->learned || historySeen.has_value();

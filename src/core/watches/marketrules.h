@@ -77,6 +77,11 @@ bool CrossingTells(bool above, bool* told);
 // none when no order was read (the crossing then stays as it was).
 std::optional<bool> LowestIsAbove(const QString& lowestUnitPrice, double bound);
 
+// The watch's lowest_above at a poll whose lowest unit price read is `lowestUnitPrice`: whether
+// it tells now (the live poll and the replay alike). False without the rule; a poll that read
+// no order leaves *told as it was.
+bool LowestAboveTells(const Watch& watch, const QString& lowestUnitPrice, bool* told);
+
 // What a sales watch keeps across polls and restarts.
 struct SalesMemory {
     bool learned = false;        // a list was read before

@@ -64,14 +64,10 @@ WatchReplayResult ReplayWatchSnapshots(const Watch& watch, QVector<HistorySnapsh
                                          point.lowestUnitPrice, baseline.median};
             point.alerted = true;
         }
-        if (watch.lowestAbove) {
-            const std::optional<bool> above =
-                LowestIsAbove(point.lowestUnitPrice, *watch.lowestAbove);
-            if (above && CrossingTells(*above, &lowestTold)) {
-                r.alerts << WatchReplayAlert{s.time, QStringLiteral("lowest_above"), 0,
-                                             point.lowestUnitPrice, baseline.median};
-                point.alerted = true;
-            }
+        if (LowestAboveTells(watch, point.lowestUnitPrice, &lowestTold)) {
+            r.alerts << WatchReplayAlert{s.time, QStringLiteral("lowest_above"), 0,
+                                         point.lowestUnitPrice, baseline.median};
+            point.alerted = true;
         }
         r.points << point;
         // `once`: the first order alert pauses the watch; no poll follows it.

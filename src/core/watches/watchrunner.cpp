@@ -680,13 +680,9 @@ struct WatchRunner::Private {
         const bool lowestToldBefore = s.lowestTold;
         const SalesMemory salesBefore = s.sales;
         QVector<MarketFact> market;
-        if (s.watch.lowestAbove) {
-            const std::optional<bool> above =
-                LowestIsAbove(r.lowestUnitPrice, *s.watch.lowestAbove);
-            if (above && CrossingTells(*above, &s.lowestTold))
-                market << MarketFact{QStringLiteral("lowest_above"), r.lowestUnitPrice,
-                                     *s.watch.lowestAbove};
-        }
+        if (LowestAboveTells(s.watch, r.lowestUnitPrice, &s.lowestTold))
+            market << MarketFact{QStringLiteral("lowest_above"), r.lowestUnitPrice,
+                                 *s.watch.lowestAbove};
         if (s.watch.salesAbove && r.salesRead) {
             const int sales = CountSales(&s.sales, r.tradeAddresses, r.historySeen, t);
             e.salesLastHour = sales;

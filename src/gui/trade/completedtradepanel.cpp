@@ -171,8 +171,8 @@ void CompletedTradePanel::startQuery() {
 
     CompletedTradeQuery query;
     query.sites = m_sites;
-    query.address = ListPageAddress(m_sites, choice.gameId, region, choice.serverId, type,
-                                    QStringLiteral("1000"), QStringLiteral("0"));
+    query.address =
+        CompletedTradeListAddress(m_sites, choice.gameId, region, choice.serverId, type);
     query.productTypeName = choice.typeName;
     m_currencyRun = IsCurrencyType(choice.typeName);
     m_runChoice = choice;
