@@ -33,7 +33,11 @@ QString LedgerSideName(LedgerSide side); // "buy", "sell"
 std::optional<LedgerSide> LedgerSideFromName(const QString& name);
 
 struct LedgerEntry {
-    qint64 id = 0;
+    qint64 id = 0; // given by the store
+    // Unique among all entries of every store, given when the entry is made and kept through
+    // the spool: the store holds each uid once. A watch's entry takes it from the sale it saw
+    // (watch, order, lots), so that the same lots never give two entries.
+    QString uid;
     QDateTime time;
     LedgerSide side = LedgerSide::Buy;
     QString game, region, server, type;

@@ -92,9 +92,15 @@ inline constexpr int kMinNewGameIntervalSeconds = 3600;
 inline constexpr int kDefaultNewGamePages = 1;
 inline constexpr int kMaxNewGamePages = 20;
 
+// The user's own orders on one catalogue entry: undercut, sold, partly sold, gone
+// (watches/minerule.h). Polled every two minutes by default, at most every 30 s.
+inline constexpr int kDefaultMineIntervalSeconds = 120;
+inline constexpr int kMinMineIntervalSeconds = 30;
+
 // Market: a catalogue entry's open orders against the bands (the file form has no "kind").
 // NewGames: the 17173 test list and each listed game's 5173 deal volume ("kind":"newgames").
-enum class WatchKind { Market, NewGames };
+// Mine: the user's own orders on a catalogue entry ("kind":"mine").
+enum class WatchKind { Market, NewGames, Mine };
 
 struct Watch {
     WatchKind kind = WatchKind::Market;
@@ -120,6 +126,11 @@ struct Watch {
     // alerts (none: only new games alert).
     int pages = kDefaultNewGamePages;
     std::optional<double> volumeAbove;
+    // Mine watches only: the user's orders, each its 交易地址 as the list shows it or its last
+    // path segment without the extension, as typed; an order of someone else cheaper than the
+    // user's cheapest open one by more than this percent (0 <= PCT < 100) is an undercut.
+    QStringList orders;
+    double undercutBy = 0;
 
     bool isCurrency() const;
     // Whether an order rule needs the history's baseline (--below-median, --new-low).
@@ -129,6 +140,7 @@ struct Watch {
         return usesBaseline() || lowestAbove.has_value() || salesAbove.has_value();
     }
     bool isNewGames() const { return kind == WatchKind::NewGames; }
+    bool isMine() const { return kind == WatchKind::Mine; }
     // "game/region/server/type", as the alert text names the entry; for a new-game watch
     // "17173新游戏（前N页）".
     QString entryText() const;
