@@ -124,6 +124,12 @@ struct WatchPollEvent {
     std::optional<double> baseline;
     QString baselineNote;
     std::optional<int> salesLastHour;
+    // A mine watch's poll: the place of the user's cheapest open order among all open orders
+    // (1 = cheapest) and how many orders of others are cheaper; none while none of the user's
+    // orders is open (MineRank).
+    bool mine = false;
+    std::optional<int> rank;
+    std::optional<int> cheaperThanMine;
 };
 
 // An alert: every order inside the bands, sorted as AlertRule lists them (with the poll's
