@@ -61,8 +61,10 @@ class TstWatchRestart : public QObject {
     }
 
     // A list with one watch that alerts at its first poll (one order inside its band, or, with
-    // lowestAbove, the lowest unit price above 0.009), a day's cooldown, to the hook.
-    QString writeList(const QString& folder, bool once, bool lowestAbove = false) {
+    // lowestAbove, the lowest unit price above 0.009, or with mine, a watch of the dearer order
+    // that the cheaper one undercuts), a day's cooldown, to the hook.
+    QString writeList(const QString& folder, bool once, bool lowestAbove = false,
+                      bool mine = false) {
         ts::WatchList list;
         ts::Channel hook;
         hook.name = QStringLiteral("hook");
@@ -83,6 +85,13 @@ class TstWatchRestart : public QObject {
         w.cooldownSeconds = 86400;
         w.once = once;
         w.notify = {QStringLiteral("hook")};
+        if (mine) {
+            w.kind = ts::WatchKind::Mine;
+            w.bands = {};
+            w.cooldownSeconds = ts::kDefaultWatchCooldownSeconds;
+            w.intervalSeconds = ts::kMinMineIntervalSeconds;
+            w.orders = {QStringLiteral("502")};
+        }
         list.watches << w;
         const QString path = QDir(folder).filePath(QStringLiteral("watches.json"));
         return ts::WriteWatchFile(path, list).isEmpty() ? path : QString();
@@ -128,6 +137,12 @@ private Q_SLOTS:
             r.body = "ok";
             return r;
         });
+        // 青龙's completed trades, for a mine watch: none of its orders.
+        m_server.handle(SweepListPath(SweepServers().at(0), "yxb1", "0"),
+                        [this](const tstest::RecordedRequest&) {
+                            return reply(200, CurrencyTradesPage(orderSites(m_server.baseUrl()),
+                                                                 {{"10.00", "0.0100"}}));
+                        });
         QVERIFY(m_server.start());
         m_market.set("s1", {{"30.00", "0.0100"}, {"50.00", "0.0125"}});
         m_ini = m_dir.filePath("sites.ini");
@@ -142,22 +157,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("moment");
         QTest::addColumn<bool>("once");
         QTest::addColumn<bool>("lowestAbove");
-        QTest::newRow("killed after the receiver's 200") << "after 200" << false << false;
-        QTest::newRow("stopped cleanly after the receiver's 200") << "clean" << false << false;
-        QTest::newRow("killed during a retry wait") << "retry wait" << false << false;
-        QTest::newRow("killed during a slow reply") << "slow reply" << false << false;
-        QTest::newRow("once, killed during a retry wait") << "retry wait" << true << false;
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("killed after the receiver's 200") << "after 200" << false << false << false;
+        QTest::newRow("stopped cleanly after the receiver's 200")
+            << "clean" << false << false << false;
+        QTest::newRow("killed during a retry wait") << "retry wait" << false << false << false;
+        QTest::newRow("killed during a slow reply") << "slow reply" << false << false << false;
+        QTest::newRow("once, killed during a retry wait") << "retry wait" << true << false << false;
         // The crossing is kept with the message: told once, whatever the moment.
         QTest::newRow("lowest above, killed after the receiver's 200")
-            << "after 200" << false << true;
-        QTest::newRow("lowest above, killed during a retry wait") << "retry wait" << false << true;
+            << "after 200" << false << true << false;
+        QTest::newRow("lowest above, killed during a retry wait")
+            << "retry wait" << false << true << false;
+        // A mine watch's undercut is kept with its message the same way.
+        QTest::newRow("mine, killed after the receiver's 200")
+            << "after 200" << false << false << true;
+        QTest::newRow("mine, killed during a retry wait") << "retry wait" << false << false << true;
     }
     void stoppedAndStartedAgain() {
         QFETCH(QString, moment);
         QFETCH(bool, once);
         QFETCH(bool, lowestAbove);
+        QFETCH(bool, mine);
         QTemporaryDir dir;
-        const QString watches = writeList(dir.path(), once, lowestAbove);
+        const QString watches = writeList(dir.path(), once, lowestAbove, mine);
         QVERIFY(!watches.isEmpty());
         resetHook(moment == "retry wait"   ? Hook::Fail
                   : moment == "slow reply" ? Hook::Hold
