@@ -6,6 +6,7 @@
 // by exactly one live runner, and a copy that skips the names already there.
 
 #include "historyfixture.h"
+#include "team/teamwatchlistener.h"
 #include "team/teamwatchstore.h"
 #include "waitfor.h"
 
@@ -150,12 +151,13 @@ private Q_SLOTS:
 
     void editsAreAnnouncedAndKeptInOrder() {
         TEAM_FIXTURE(f);
-        OPEN(listener, f);
-        QSqlDriver* driver = QSqlDatabase::database(listener.connectionName(), false).driver();
-        QVERIFY(driver->subscribeToNotification(kTeamWatchesNotifyChannel));
+        TeamWatchListener listener;
         int heard = 0;
-        connect(driver, &QSqlDriver::notification, this,
-                [&](const QString& name) { heard += name == kTeamWatchesNotifyChannel; });
+        bool ready = false;
+        connect(&listener, &TeamWatchListener::edited, this, [&] { ++heard; });
+        connect(&listener, &TeamWatchListener::ready, this, [&] { ready = true; });
+        listener.listen(f.location());
+        QVERIFY(tstest::waitFor([&] { return ready; }, 10000));
 
         OPEN(store, f);
         WatchList expected = list(3);
@@ -168,24 +170,59 @@ private Q_SLOTS:
         });
         QCOMPARE(e.outcome, WatchFileEdit::Outcome::Written);
         QVERIFY(tstest::waitFor([&] { return heard == 1; }, 5000));
-        auto read = listener.readList();
+        OPEN(reader, f);
+        auto read = reader.readList();
         QVERIFY(read);
         QCOMPARE(*read, expected); // the secret kept, the order kept
 
         e = store.edit([](WatchList& l) { return l.removeWatch("w01"); });
         QCOMPARE(e.outcome, WatchFileEdit::Outcome::Written);
         expected.watches.removeFirst();
-        QCOMPARE(*listener.readList(), expected);
+        QCOMPARE(*reader.readList(), expected);
         QVERIFY(tstest::waitFor([&] { return heard == 2; }, 5000));
 
         // A refusal writes and announces nothing.
         e = store.edit([](WatchList& l) { return l.addWatch(watch("w02")); });
         QCOMPARE(e.outcome, WatchFileEdit::Outcome::Refused);
         QVERIFY(!e.message.isEmpty());
-        QCOMPARE(*listener.readList(), expected);
+        QCOMPARE(*reader.readList(), expected);
         e = store.edit([](WatchList& l) { return l.removeWatch("w02"); });
         QVERIFY(tstest::waitFor([&] { return heard == 3; }, 5000));
         QCOMPARE(heard, 3);
+    }
+
+    // Edits from several programs at once: each made on the list as the one before left it.
+    void editsAtOnceLoseNothing() {
+        TEAM_FIXTURE(f);
+        {
+            OPEN(store, f);
+            QVERIFY(store.copyIn(list(0), {}));
+        }
+        constexpr int kEditors = 3, kEdits = 8;
+        std::latch start(kEditors);
+        std::vector<QString> errors(kEditors);
+        std::vector<std::thread> editors;
+        for (int i = 0; i < kEditors; ++i)
+            editors.emplace_back([&, i] {
+                TeamWatchStore store(f.location());
+                const bool opened = store.open(&errors[i]);
+                start.arrive_and_wait();
+                for (int n = 0; opened && n < kEdits; ++n) {
+                    const WatchFileEdit e = store.edit([&](WatchList& l) {
+                        return l.addWatch(watch(QString("e%1-%2").arg(i).arg(n)));
+                    });
+                    if (e.outcome != WatchFileEdit::Outcome::Written)
+                        errors[i] = e.message;
+                }
+            });
+        for (std::thread& t : editors)
+            t.join();
+        for (const QString& error : errors)
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        OPEN(store, f);
+        QCOMPARE(store.readList()->watches.size(), kEditors * kEdits);
+        QCOMPARE(f.value("SELECT count(DISTINCT position) FROM team_watches").toInt(),
+                 kEditors * kEdits);
     }
 
     void noWatchIsHeldByTwoRunners() {
