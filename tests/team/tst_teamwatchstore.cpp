@@ -363,7 +363,7 @@ private Q_SLOTS:
         QVERIFY2(error.contains("不由运行者"), qPrintable(error));
     }
 
-    void pausedAndFinishedWatchesAreHeldByNone() {
+    void pausedFinishedAndRemovedWatchesAreHeldByNone() {
         TEAM_FIXTURE(f);
         OPEN(store, f);
         QVERIFY(store.copyIn(list(3), {}));
@@ -388,6 +388,42 @@ private Q_SLOTS:
                  WatchFileEdit::Outcome::Written);
         c = store.claimLeases(id);
         QCOMPARE(c.held, (QStringList{"w01", "w02", "w03"}));
+
+        // Removed: its lease and its memory go with it.
+        QCOMPARE(store.edit([](WatchList& l) { return l.removeWatch("w03"); }).outcome,
+                 WatchFileEdit::Outcome::Written);
+        QCOMPARE(f.value("SELECT count(*) FROM team_leases WHERE watch = 'w03'").toInt(), 0);
+        QString error;
+        QVERIFY(!store.memory("w03", &error));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(store.claimLeases(id).held, (QStringList{"w01", "w02"}));
+    }
+
+    // A runner silent for longer than any lease is forgotten once nothing of it waits.
+    void longDeadRunnersAreForgotten_data() {
+        QTest::addColumn<int>("silentDays");
+        QTest::addColumn<bool>("undelivered");
+        QTest::addColumn<bool>("forgotten");
+        QTest::newRow("5 days") << 5 << false << false;
+        QTest::newRow("7 days") << 7 << false << true;
+        QTest::newRow("7 days, an alert undelivered") << 7 << true << false;
+    }
+    void longDeadRunnersAreForgotten() {
+        QFETCH(int, silentDays);
+        QFETCH(bool, undelivered);
+        QFETCH(bool, forgotten);
+        TEAM_FIXTURE(f);
+        OPEN(store, f);
+        QVERIFY(store.copyIn(list(1), {}));
+        const QString old = store.registerRunner("a", 1);
+        QCOMPARE(store.claimLeases(old).held.size(), 1);
+        if (undelivered)
+            QVERIFY(store.recordAlert(old, "w01", "{}", {outbox("m1")}));
+        QVERIFY(age(f, old, silentDays * 86400));
+        QVERIFY(!store.registerRunner("b", 2).isEmpty());
+        QCOMPARE(
+            f.value(QString("SELECT count(*) FROM team_runners WHERE id = '%1'").arg(old)).toInt(),
+            forgotten ? 0 : 1);
     }
 
     // Memory and outbox go in together or not at all; only the holder writes them.

@@ -26,6 +26,9 @@ constexpr qint64 kTeamEditLock = 0x7461'6c6c'7974'6d32;
 
 constexpr int kTeamAttempts = 5;
 
+// Twice the longest lease (three times the longest interval).
+constexpr int kTeamForgetRunnerSeconds = 2 * 3 * kMaxWatchIntervalSeconds;
+
 struct TeamMigration {
     int version;
     int readableFrom;
@@ -372,8 +375,8 @@ bool TeamWatchStore::readListIn(Transaction& t, WatchList* list) {
 }
 
 // Writes what differs between the list as read and as edited: rows of names gone are removed
-// (a watch's lease with it), the others written where their JSON or place changed. A paused
-// watch's lease ends; a watch whose terms changed may run again after it finished.
+// (a watch's lease and memory with it), the others written where their JSON or place changed. A
+// paused watch's lease ends; a watch whose terms changed may run again after it finished.
 bool TeamWatchStore::writeListIn(Transaction& t, const WatchList& before, const WatchList& after) {
     for (const Channel& c : before.channels)
         if (!after.channel(c.name) &&
@@ -381,7 +384,8 @@ bool TeamWatchStore::writeListIn(Transaction& t, const WatchList& before, const 
             return false;
     for (const Watch& w : before.watches)
         if (!after.watch(w.name) &&
-            !t.run(QStringLiteral("DELETE FROM team_watches WHERE name = ?"), {w.name}))
+            (!t.run(QStringLiteral("DELETE FROM team_watches WHERE name = ?"), {w.name}) ||
+             !t.run(QStringLiteral("DELETE FROM team_memory WHERE watch = ?"), {w.name})))
             return false;
     for (qsizetype i = 0; i < after.channels.size(); ++i) {
         const Channel& c = after.channels[i];
@@ -518,9 +522,16 @@ QString TeamWatchStore::registerRunner(const QString& host, qint64 pid, QString*
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const bool ok = transact(
         [&](Transaction& t) {
-            return bool(t.run(QStringLiteral("INSERT INTO team_runners (id, host, pid, started,"
-                                             " heartbeat) VALUES (?, ?, ?, now(), now())"),
-                              {id, host, pid}));
+            // Runners killed long ago (beyond the longest lease) with nothing left to deliver
+            // are forgotten, so that the table does not grow with every restart.
+            return t.run(QStringLiteral("DELETE FROM team_runners r WHERE r.heartbeat < now() -"
+                                        " make_interval(secs => ?) AND NOT EXISTS (SELECT 1"
+                                        " FROM team_outbox o WHERE o.runner = r.id"
+                                        " AND NOT o.delivered)"),
+                         {kTeamForgetRunnerSeconds}) &&
+                   t.run(QStringLiteral("INSERT INTO team_runners (id, host, pid, started,"
+                                        " heartbeat) VALUES (?, ?, ?, now(), now())"),
+                         {id, host, pid});
         },
         error);
     return ok ? id : QString();

@@ -116,7 +116,8 @@ public:
     std::optional<WatchList> readList(QString* error = nullptr);
     // One edit, as EditWatchFile makes it on a file: under the list's lock, on the list as it
     // is now, `change` returns the refusal or the empty text; the list is written and announced
-    // only when it agreed. Pausing or removing a watch ends its lease; changing a watch's terms
+    // only when it agreed. Pausing or removing a watch ends its lease (removing also forgets its
+    // memory, as the file's runner does); changing a watch's terms
     // lets a finished `once` watch run again.
     WatchFileEdit edit(const std::function<QString(WatchList&)>& change);
     // Writes the channels and watches the store does not hold yet (watches after the list's
@@ -128,6 +129,8 @@ public:
                                           QString* error = nullptr);
 
     // The runner's id (a new uuid), its start and first heartbeat now; empty with *error.
+    // Runners silent for six days (twice the longest lease) that left nothing undelivered are
+    // forgotten on the way.
     QString registerRunner(const QString& host, qint64 pid, QString* error = nullptr);
     // False with *error when it failed or the runner is not registered (any more).
     bool heartbeat(const QString& runner, QString* error = nullptr);
