@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTest>
 #include <latch>
 #include <mutex>
@@ -189,6 +190,46 @@ private Q_SLOTS:
         e = store.edit([](WatchList& l) { return l.removeWatch("w02"); });
         QVERIFY(tstest::waitFor([&] { return heard == 3; }, 5000));
         QCOMPARE(heard, 3);
+    }
+
+    void aRowThatFailsItsChecksIsNamedAndKept_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a watch that is no JSON") << "team_watches"
+                                                 << "{not json"
+                                                 << "中的监控 w01 无法读取：不是 JSON 对象";
+        QTest::newRow("a watch without a band") << "team_watches"
+                                                << R"({"name":"w01","notify":[]})"
+                                                << "中的监控 w01 无法读取";
+        QTest::newRow("a watch named otherwise inside")
+            << "team_watches"
+            << R"({"name":"w09","game":"幻想大陆","region":"电信一区","server":"青龙","type":"账号",)"
+               R"("price_below":100,"notify":["desk"]})"
+            << "中的监控 w01 无法读取：JSON 中的名称是 w09";
+        QTest::newRow("a channel of no kind") << "team_channels"
+                                              << R"({"name":"desk","kind":"fax"})"
+                                              << "中的通知渠道 desk 无法读取";
+    }
+    void aRowThatFailsItsChecksIsNamedAndKept() {
+        QFETCH(QString, table);
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        TEAM_FIXTURE(f);
+        OPEN(store, f);
+        QVERIFY(store.copyIn(list(1), {}));
+        QSqlQuery q(f.raw());
+        q.prepare(QString("UPDATE %1 SET json = ?").arg(table));
+        q.addBindValue(json);
+        QVERIFY(q.exec());
+        QString error;
+        QVERIFY(!store.readList(&error));
+        QVERIFY2(error.contains(expected) && error.contains(f.databaseName()), qPrintable(error));
+        const WatchFileEdit e = store.edit([](WatchList& l) { return l.removeWatch("w01"); });
+        QCOMPARE(e.outcome, WatchFileEdit::Outcome::Failed);
+        QVERIFY(e.unreadable);
+        QVERIFY2(e.message.contains(expected), qPrintable(e.message));
+        QCOMPARE(f.value(QString("SELECT json FROM %1").arg(table)).toString(), json);
     }
 
     // Edits from several programs at once: each made on the list as the one before left it.

@@ -110,6 +110,11 @@ const QString kLeaseFree =
                    " greatest(%1, 3 * w.interval_s))))")
         .arg(kTeamRunnerAliveSeconds);
 
+// A row whose JSON names another than the row does: edits and leases go by the row's name.
+QString misnamed(const QString& inJson, const QString& ofRow) {
+    return inJson == ofRow ? QString() : QStringLiteral("JSON 中的名称是 %1").arg(inJson);
+}
+
 } // namespace
 
 int TeamLeaseSeconds(int intervalSeconds) {
@@ -124,6 +129,7 @@ struct TeamWatchStore::Transaction {
     std::list<QSqlQuery> statements;
     QString error;
     bool retry = false;
+    bool unreadable = false; // a row of the list failed its checks
 
     // Runs sql with its values; nullptr (the failure noted) when it fails.
     QSqlQuery* run(const QString& sql, const QVariantList& values = {}) {
@@ -161,6 +167,11 @@ struct TeamWatchStore::Transaction {
         error = HistorySqlError(q.lastError());
         retry = dialect.isRetryable(q.lastError());
         return false;
+    }
+    // A row of the list that fails its checks.
+    bool refuseRow(const QString& message) {
+        unreadable = true;
+        return refuse(message);
     }
     // A refusal of our own: not worth another attempt.
     bool refuse(const QString& message) {
@@ -351,10 +362,12 @@ bool TeamWatchStore::readListIn(Transaction& t, WatchList* list) {
         QString error;
         const QJsonDocument doc = QJsonDocument::fromJson(q->value(1).toString().toUtf8());
         if (!doc.isObject() || !ChannelFromJson(doc.object(), &c, &error) ||
-            !(error = ChannelRefusal(c)).isEmpty())
-            return t.refuse(QStringLiteral("团队监控列表 %1 中的通知渠道 %2 无法读取：%3")
-                                .arg(where, q->value(0).toString(),
-                                     error.isEmpty() ? QStringLiteral("不是 JSON 对象") : error));
+            !(error = ChannelRefusal(c)).isEmpty() ||
+            !(error = misnamed(c.name, q->value(0).toString())).isEmpty())
+            return t.refuseRow(
+                QStringLiteral("团队监控列表 %1 中的通知渠道 %2 无法读取：%3")
+                    .arg(where, q->value(0).toString(),
+                         error.isEmpty() ? QStringLiteral("不是 JSON 对象") : error));
         list->channels << c;
     }
     q = t.run(QStringLiteral("SELECT name, json FROM team_watches ORDER BY position"));
@@ -365,10 +378,12 @@ bool TeamWatchStore::readListIn(Transaction& t, WatchList* list) {
         QString error;
         const QJsonDocument doc = QJsonDocument::fromJson(q->value(1).toString().toUtf8());
         if (!doc.isObject() || !WatchFromJson(doc.object(), &w, &error) ||
-            !(error = WatchRefusal(w, list->channels)).isEmpty())
-            return t.refuse(QStringLiteral("团队监控列表 %1 中的监控 %2 无法读取：%3")
-                                .arg(where, q->value(0).toString(),
-                                     error.isEmpty() ? QStringLiteral("不是 JSON 对象") : error));
+            !(error = WatchRefusal(w, list->channels)).isEmpty() ||
+            !(error = misnamed(w.name, q->value(0).toString())).isEmpty())
+            return t.refuseRow(
+                QStringLiteral("团队监控列表 %1 中的监控 %2 无法读取：%3")
+                    .arg(where, q->value(0).toString(),
+                         error.isEmpty() ? QStringLiteral("不是 JSON 对象") : error));
         list->watches << w;
     }
     return true;
@@ -442,10 +457,14 @@ WatchFileEdit TeamWatchStore::edit(const std::function<QString(WatchList&)>& cha
     const bool ok = transact(
         [&](Transaction& t) {
             refusal.clear();
+            r.unreadable = false;
             WatchList before;
-            if (!t.run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kTeamEditLock)) ||
-                !readListIn(t, &before))
+            if (!t.run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kTeamEditLock)))
                 return false;
+            if (!readListIn(t, &before)) {
+                r.unreadable = t.unreadable;
+                return false;
+            }
             WatchList after = before;
             refusal = change(after);
             if (!refusal.isEmpty())
@@ -463,7 +482,10 @@ WatchFileEdit TeamWatchStore::edit(const std::function<QString(WatchList&)>& cha
         r.list = {};
     } else {
         r.outcome = WatchFileEdit::Outcome::Failed;
-        r.message = QStringLiteral("无法修改团队监控列表 %1：%2").arg(displayLocation(), r.message);
+        // A row that fails its checks is named as it is, and left as it is.
+        if (!r.unreadable)
+            r.message =
+                QStringLiteral("无法修改团队监控列表 %1：%2").arg(displayLocation(), r.message);
         r.list = {};
     }
     return r;

@@ -118,7 +118,8 @@ public:
     // is now, `change` returns the refusal or the empty text; the list is written and announced
     // only when it agreed. Pausing or removing a watch ends its lease (removing also forgets its
     // memory, as the file's runner does); changing a watch's terms
-    // lets a finished `once` watch run again.
+    // lets a finished `once` watch run again. `change` runs again when the transaction is
+    // tried again. A row that fails its checks fails the edit (unreadable) and is left as it is.
     WatchFileEdit edit(const std::function<QString(WatchList&)>& change);
     // Writes the channels and watches the store does not hold yet (watches after the list's
     // own, in the order given) and the memory of the watches written, in one transaction; the
