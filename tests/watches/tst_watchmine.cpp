@@ -9,6 +9,7 @@
 #include "minemarket.h"
 #include "waitfor.h"
 #include "watches/minealert.h"
+#include "watches/watchdigest.h"
 #include "watches/watchevents.h"
 #include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
@@ -299,6 +300,15 @@ private Q_SLOTS:
             QCOMPARE(factsOf(alerted, 0), QStringList{"undercut o1"});
             QVERIFY(tstest::waitFor([&] { return first.deliveriesPending() == 0; }));
         }
+        // Its alert counts in the daily digest like any other watch's.
+        const ts::WatchMemoryRead kept = ts::ReadWatchMemory(memory);
+        QVERIFY2(kept.ok, qPrintable(kept.error));
+        const QDateTime now = QDateTime::currentDateTime();
+        const ts::Digest digest =
+            ts::BuildDigest(listOf(mineWatch({QStringLiteral("m1")})), QStringLiteral("hook"), {},
+                            kept.memory.watches, now, now.date());
+        QCOMPARE(digest.lines.size(), 1);
+        QCOMPARE(digest.lines.at(0).alerts24h, 1);
         ts::WatchRunner again(options({}, memory));
         QCOMPARE(again.memoryError(), QString());
         QSignalSpy polled(&again, &ts::WatchRunner::polled);
@@ -316,6 +326,42 @@ private Q_SLOTS:
         again.setList(listOf(mineWatch({QStringLiteral("m1")})));
         pollOnce(again, polled);
         QCOMPARE(factsOf(alerted, 0), QStringList{"gone m2"});
+    }
+
+    // The memory file: a file written before mine watches reads and writes back to the same
+    // bytes; a mine watch's memory comes back as it was.
+    void memoryFile() {
+        const QByteArray old =
+            R"({"outbox":[],"version":1,"watches":{"金币":{"alerted":[],"alerts":[],)"
+            R"("baseline_done":false,"failures":[],"finished":false,"lowest_told":false,)"
+            R"("sales":{"learned":false,"new":[],"seen":[],"told":false},"seen":[],)"
+            R"("terms":{"name":"金币"}}}})";
+        QTemporaryDir dir;
+        const QString path = dir.filePath("watches.json.memory");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        ts::WatchMemoryRead read = ts::ReadWatchMemory(path);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(ts::WatchMemoryBytes(read.memory), old);
+
+        ts::WatchMemoryEntry& e = read.memory.watches[kWatch];
+        e.mine.undercuts.insert(QStringLiteral("o1"), 0.0105);
+        ts::MineRule::OrderState seen;
+        seen.lastSeen = {address("m1"), QStringLiteral("金币"), QStringLiteral("0.0120"),
+                         QStringLiteral("12.00"), QStringLiteral("3")};
+        seen.gone = true;
+        e.mine.orders.insert(QStringLiteral("m1"), seen);
+        ts::MineRule::OrderState sold;
+        sold.sold = true;
+        e.mine.orders.insert(QStringLiteral("m2"), sold);
+        QCOMPARE(ts::WriteWatchMemory(path, read.memory), QString());
+        const ts::WatchMemoryRead back = ts::ReadWatchMemory(path);
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(back.memory.watches.value(kWatch).mine, e.mine);
+        QCOMPARE(back.memory.watches.value(QStringLiteral("金币")),
+                 read.memory.watches.value(QStringLiteral("金币")));
     }
 
     // A sale writes its sell entry to the ledger before the watch remembers it; the same lots
