@@ -846,7 +846,9 @@ struct WatchRunner::Private {
                      const QVector<MineFact>& facts) {
         const QDateTime t = e.time;
         const bool memoryChanged = !(next.memory() == s.mine.memory());
-        s.mine = next;
+        // The set as it is now: an edit made while the ledger was written keeps its orders.
+        s.mine = MineRuleOf(s.watch);
+        s.mine.restore(MineMemoryFor(s.watch, next.memory()));
         const WatchHealth::Notice notice = s.health.succeeded();
         s.state.failuresInARow = 0;
         s.state.lastError.clear();
