@@ -998,7 +998,8 @@ bool HistoryStore::readLedger(QVector<LedgerEntry>* out, const QDate& since, con
     QVariantList values;
     if (since.isValid()) {
         conditions << QStringLiteral("time >= ?");
-        values << QDateTime(since, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+        // Local midnight, or the day's first moment where midnight is skipped.
+        values << since.startOfDay().toMSecsSinceEpoch();
     }
     if (!game.isEmpty()) {
         conditions << QStringLiteral("game = ?");
