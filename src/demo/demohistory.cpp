@@ -2,6 +2,7 @@
 
 #include "demo/demo5173.h"
 #include "demo/demodata.h"
+#include "demo/demoledger.h"
 #include "history/historyrecording.h"
 #include "history/historystore.h"
 #include "history/newgamehistory.h"
@@ -213,7 +214,7 @@ bool FillDemoHistory(const QString& path, const QDateTime& now, int days, QStrin
             }
         }
     }
-    return FillDemoNewGameHistory(store, now, error);
+    return FillDemoNewGameHistory(store, now, error) && FillDemoLedger(store, now, error);
 }
 
 } // namespace ts

@@ -5,7 +5,8 @@
 // hours along a random walk of the unit price, with a few bargains on the way. And a few weeks
 // of new-game look-ups for the games of the first page of the sample test list, twice a day:
 // most flat or without deals, one ("Eternal") without deals for its first days and then taking
-// off, with one look-up on the way that failed.
+// off, with one look-up on the way that failed. And the sample ledger of the last four weeks
+// (demoledger.h).
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "demo/demoledger.h"
 
-#include "history/ledgerhistory.h"
+#include "history/historystore.h"
 
 #include <QCryptographicHash>
 
@@ -32,7 +32,7 @@ const SampleTrade kTrades[] = {
     {12, 16, LedgerSide::Sell, "永夜城", "游戏币", 120000, 1008.00, 10.08, "老客户"},
     {10, 13, LedgerSide::Sell, "永夜城", "装备", 1, 520.00, 5.20, "玄铁重剑"},
     {8, 19, LedgerSide::Sell, "星落谷", "游戏币", 50000, 430.00, 4.30, ""},
-    {6, 22, LedgerSide::Sell, "永夜城", "游戏币", 90000, 747.00, 7.47, ""},
+    {6, 22, LedgerSide::Sell, "永夜城", "游戏币", 80000, 664.00, 6.64, ""},
     {3, 10, LedgerSide::Buy, "星落谷", "游戏币", 80000, 528.00, 0, ""},
     {2, 11, LedgerSide::Buy, "永夜城", "游戏币", 100000, 690.00, 0, ""},
 };
@@ -64,15 +64,10 @@ QVector<LedgerEntry> DemoLedgerEntries(const QDateTime& now) {
     return entries;
 }
 
-bool FillDemoLedger(const QString& location, const QDateTime& now, QString* error) {
-    for (const LedgerEntry& e : DemoLedgerEntries(now)) {
-        const HistoryWrite w = WriteLedgerEntry(location, e);
-        if (!w.ok) {
-            if (error)
-                *error = w.message;
+bool FillDemoLedger(HistoryStore& store, const QDateTime& now, QString* error) {
+    for (LedgerEntry& e : DemoLedgerEntries(now))
+        if (!store.recordLedgerEntry(e, error))
             return false;
-        }
-    }
     return true;
 }
 

@@ -14,7 +14,9 @@ namespace ts {
 // Oldest first; deterministic for a given now (each entry's uid too).
 QVector<LedgerEntry> DemoLedgerEntries(const QDateTime& now);
 
-// Writes them into the history at `location`; false with *error when one could not be kept.
-bool FillDemoLedger(const QString& location, const QDateTime& now, QString* error);
+class HistoryStore;
+
+// Records them into the open store; false with *error when one could not be kept.
+bool FillDemoLedger(HistoryStore& store, const QDateTime& now, QString* error);
 
 } // namespace ts

@@ -1,5 +1,7 @@
 #include "demo/demowatches.h"
 
+#include "demo/demotradepages.h"
+
 #include "demo/demomarket.h"
 
 #include <QDir>
@@ -82,6 +84,20 @@ WatchList DemoWatchList(const QString& marketBaseUrl, bool withApprise) {
     cheap.bands = {};
     cheap.belowMedian = 15;
     list.watches << cheap;
+
+    // The sample user's own order on 星落谷 (demotradepages.h), typed in its short form: another
+    // seller undercuts it after a minute, it sells part and then all of its stock.
+    Watch mine;
+    mine.kind = WatchKind::Mine;
+    mine.name = QStringLiteral("星落谷我的订单");
+    mine.game = gold.game;
+    mine.region = gold.region;
+    mine.server = QStringLiteral("星落谷");
+    mine.type = gold.type;
+    mine.orders = {kDemoSellerOrder};
+    mine.intervalSeconds = kDemoWatchIntervalSeconds;
+    mine.notify = {kDemoWebhookChannel};
+    list.watches << mine;
     return list;
 }
 
