@@ -1,5 +1,6 @@
 #include "gui/shell/mainwindow.h"
 #include "gui/history/historypanel.h"
+#include "gui/ledger/ledgertab.h"
 #include "gui/trade/replaybuybox.h"
 #include "gui/widgets/singlewindow.h"
 #include "history/historyrecording.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
     m_tabs->addTab(buildHistoryPage(), QStringLiteral("历史行情"));
     m_tabs->addTab(buildWatchPage(), QStringLiteral("监控列表"));
+    m_tabs->addTab(buildLedgerPage(), QStringLiteral("账本"));
     setCentralWidget(m_tabs);
     // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
     ExportAction::forWindow(this);
@@ -179,6 +181,13 @@ QWidget* MainWindow::buildWatchPage() {
     return m_watchTab;
 }
 
+QWidget* MainWindow::buildLedgerPage() {
+    m_ledgerTab = new LedgerTab;
+    connect(m_ledgerTab, &LedgerTab::statusMessage, this,
+            [this](const QString& text, int timeoutMs) { m_status->showMessage(text, timeoutMs); });
+    return m_ledgerTab;
+}
+
 void MainWindow::setWatchFilePath(const QString& path) {
     m_watchTab->setWatchFilePath(path);
 }
@@ -194,6 +203,7 @@ void MainWindow::setHistoryPath(const QString& path) {
     m_history = nullptr;
     m_historyPanel->setHistoryPath(path);
     m_replayBuy->setHistoryPath(path);
+    m_ledgerTab->setHistoryPath(path); // the ledger is kept in the market history
     if (path.isEmpty())
         return;
     m_history = new ts::HistoryRecorder(path, this);
