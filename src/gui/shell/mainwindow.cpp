@@ -280,6 +280,13 @@ QWidget* MainWindow::buildMonitorPage() {
     m_openOrderArea->layout()->addWidget(m_replayBuy);
     m_openOrders->setAlarmFile(m_runDir + u'/' + ts::AlarmFileName());
     connect(m_openOrders, &OpenOrderPanel::stateText, this, &MainWindow::catalogueStatus);
+    // 这是我的订单: the orders go into a watch of the user's own orders on the eighth tab.
+    connect(m_openOrders, &OpenOrderPanel::ownOrdersChosen, this,
+            [this](const ts::CatalogueChoice& c, const QStringList& addresses) {
+                m_tabs->setCurrentWidget(m_watchTab);
+                m_watchTab->addOwnOrders({c.gameName, c.typeName, c.regionName, c.serverName},
+                                         addresses);
+            });
     connect(m_openOrders, &OpenOrderPanel::statusPane, this,
             [this](int pane, const QString& text) { m_status->setPaneText(pane, text); });
     return page;
