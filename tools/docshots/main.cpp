@@ -17,6 +17,8 @@
 //                    reached the sample market's webhook
 //   --screenshot-newgames F  the new-game window on page 1 of the sample test list with the
 //                    sample history, the game that takes off chosen and charted
+//   --screenshot-ledger F  the ninth tab with the history's ledger (a few sample entries are
+//                    written first when it has none) and its report by entry
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -26,6 +28,7 @@
 #include "catalogue/cataloguecontroller.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/history/historypanel.h"
+#include "gui/ledger/ledgertab.h"
 #include "gui/market/newgamewindow.h"
 #include "gui/market/rankingpanel.h"
 #include "gui/market/rankingwindow.h"
@@ -310,6 +313,65 @@ void scheduleWatchesScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the ninth tab; when the history holds no ledger yet, records a few weeks of sample buys
+// and sales of the demo's first game (one oversold), then saves the window's picture once the
+// list and the report show them, and quits.
+void scheduleLedgerScreenshot(MainWindow* window, const QString& file) {
+    LedgerTab* ledger = window->ledgerTab();
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentWidget(ledger);
+    auto seeded = std::make_shared<bool>(false);
+    auto taken = std::make_shared<bool>(false);
+    auto writesEnded = std::make_shared<int>(0);
+    constexpr int kSamples = 5;
+    QObject::connect(ledger, &LedgerTab::written, window, [=] { ++*writesEnded; });
+    QObject::connect(ledger, &LedgerTab::loaded, window, [=] {
+        if (*taken)
+            return;
+        if (ledger->allEntries().isEmpty() && !*seeded) {
+            *seeded = true;
+            const QDateTime now = QDateTime::currentDateTime();
+            const struct {
+                int daysAgo;
+                ts::LedgerSide side;
+                const char* server;
+                double quantity, amount, fee;
+                const char* note;
+            } samples[kSamples] = {
+                {24, ts::LedgerSide::Buy, "青龙", 50000, 450, 0, "工作室收货"},
+                {17, ts::LedgerSide::Buy, "青龙", 30000, 300, 3, ""},
+                {10, ts::LedgerSide::Sell, "青龙", 60000, 690, 6.9, "寄售"},
+                {6, ts::LedgerSide::Buy, "白虎", 20000, 210, 0, ""},
+                {2, ts::LedgerSide::Sell, "白虎", 25000, 300, 3, "多卖了库存"},
+            };
+            for (const auto& s : samples) {
+                ts::LedgerEntry e;
+                e.time = now.addDays(-s.daysAgo);
+                e.side = s.side;
+                e.game = QStringLiteral("云海仙途");
+                e.region = QStringLiteral("电信一区");
+                e.server = QString::fromUtf8(s.server);
+                e.type = QStringLiteral("游戏币");
+                e.quantity = s.quantity;
+                e.amount = s.amount;
+                e.fee = s.fee;
+                e.note = QString::fromUtf8(s.note);
+                ledger->addEntry(e);
+            }
+            return; // each write reads the ledger again
+        }
+        // Once every sample write has ended (a failed one is shown as the tab shows it).
+        if (*seeded && *writesEnded < kSamples)
+            return;
+        *taken = true;
+        QTimer::singleShot(500, window, [=] {
+            const bool saved = window->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
 // Opens the new-game window, loads page 1 of the sample test list, chooses the sample game that
 // takes off (Eternal) once the page's history is in, saves the window's picture with its chart
 // and quits.
@@ -416,6 +478,10 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-newgames"),
         QStringLiteral("Save a picture of NewGameWindow with the sample history and quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption ledgerShotOption(
+        QStringLiteral("screenshot-ledger"),
+        QStringLiteral("Save a picture of the ledger tab with a few entries and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -430,7 +496,7 @@ int main(int argc, char** argv) {
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
                        historyShotsOption, compareShotOption, watchesShotOption, newGamesShotOption,
-                       skinTintOption, webShotsOption, measureWebOption});
+                       ledgerShotOption, skinTintOption, webShotsOption, measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -470,6 +536,8 @@ int main(int argc, char** argv) {
         scheduleWatchesScreenshot(&window, parser.value(watchesShotOption));
     else if (parser.isSet(newGamesShotOption))
         scheduleNewGamesScreenshot(&window, parser.value(newGamesShotOption));
+    else if (parser.isSet(ledgerShotOption))
+        scheduleLedgerScreenshot(&window, parser.value(ledgerShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))
