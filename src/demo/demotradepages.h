@@ -61,6 +61,21 @@ QString DemoTradePage(const Sites& sites, const QString& seed, bool currency, in
 inline const QString kDemoFallingEntry = QStringLiteral("csqy-csqyq3-csqyq3f1-yxbcsqy");
 inline constexpr int kDemoFallingAfterPolls = 4;
 
+// The sample market's entry for the seller's watch: 暗夜纪元 / 电信一区 / 星落谷 / 游戏币. One
+// order there is the sample user's own (kDemoSellerOrder, the cheapest at 0.0065 元/金, stock 5).
+// Counted by the reads of the entry's 1,000-order page sorted by unit price (a watch's poll):
+// from the kDemoUndercutAfterPolls-th read on another seller lists cheaper (kDemoRivalOrder,
+// 0.0060 元/金), from the kDemoPartlySoldAfterPolls-th the user's order holds 3 in stock, and
+// from the kDemoSoldAfterPolls-th it is off the open list and on the completed list at the
+// head of every sort. At one poll every 30 s: undercut after a minute, sold a minute and a half
+// later. Every read of the entry (any sort, any size) shows the state of the last poll.
+inline const QString kDemoSellerEntry = QStringLiteral("anyjy-anyjyq1-anyjyq1f2-yxbanyjy");
+inline const QString kDemoSellerOrder = QStringLiteral("700001-mine");
+inline const QString kDemoRivalOrder = QStringLiteral("700002-rival");
+inline constexpr int kDemoUndercutAfterPolls = 3;
+inline constexpr int kDemoPartlySoldAfterPolls = 4;
+inline constexpr int kDemoSoldAfterPolls = 6;
+
 // The rows of a list page in the order a sort code asks for: "0" keeps the page order; any
 // other code puts the open orders first, newest first ("ct"), by price ("pd", "pu") or by
 // unit price ("sd", "su"; goods by price), followed by the completed trades in page order.

@@ -262,6 +262,52 @@ QList<DemoTradeRow> DemoTradeRows(const QString& seed, bool currency, int count,
 }
 
 namespace {
+// The seller's entry after `polls` reads of its unit-price page (demotradepages.h): the sample
+// user's order, the rival's, or the user's order sold.
+void AddSellerRows(int polls, const QString& server, QList<DemoTradeRow>* rows) {
+    DemoTradeRow mine;
+    mine.kind = DemoTradeRow::OpenCurrencyWithoutVoucher;
+    mine.path = QStringLiteral("/detail/%1.html").arg(kDemoSellerOrder);
+    mine.buyPath = QStringLiteral("/buy/%1.html").arg(kDemoSellerOrder);
+    mine.title = QStringLiteral("30000金 = 195元 自家店铺");
+    mine.linkText = QStringLiteral("30000金");
+    mine.credit = QStringLiteral("5级");
+    mine.type = QStringLiteral("游戏币");
+    mine.server = server;
+    mine.price = QStringLiteral("195.00元");
+    mine.perYuan = QStringLiteral("1元=153.85金");
+    mine.unitPrice = QStringLiteral("0.0065元/金");
+    mine.stock = polls >= kDemoPartlySoldAfterPolls ? QStringLiteral("3") : QStringLiteral("5");
+    mine.minutesAgo = 30;
+    if (polls >= kDemoSoldAfterPolls) {
+        DemoTradeRow sold = mine;
+        sold.kind = DemoTradeRow::CurrencyWithoutVoucher;
+        sold.buyPath.clear();
+        sold.stock.clear();
+        sold.minutesAgo = 0;
+        // The newest completed trade: first among the completed rows.
+        int firstDone = 0;
+        while (firstDone < rows->size() && rows->at(firstDone).isOpen())
+            ++firstDone;
+        rows->insert(firstDone, sold);
+    } else {
+        rows->prepend(mine);
+    }
+    if (polls >= kDemoUndercutAfterPolls) {
+        DemoTradeRow rival = mine;
+        rival.path = QStringLiteral("/detail/%1.html").arg(kDemoRivalOrder);
+        rival.buyPath = QStringLiteral("/buy/%1.html").arg(kDemoRivalOrder);
+        rival.title = QStringLiteral("32500金 = 195元 低价急售");
+        rival.linkText = QStringLiteral("32500金");
+        rival.credit = QStringLiteral("2级");
+        rival.perYuan = QStringLiteral("1元=166.67金");
+        rival.unitPrice = QStringLiteral("0.0060元/金");
+        rival.stock = QStringLiteral("8");
+        rival.minutesAgo = 1;
+        rows->prepend(rival);
+    }
+}
+
 QString DemoPageOf(const QList<DemoTradeRow>& rows, const Sites& sites) {
     QStringList pieces;
     for (const DemoTradeRow& row : rows)
@@ -301,8 +347,10 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base) {
     const Sites sites = Sites::allAt(base);
     // The monitor's page of the falling entry, counted per market.
     auto fallingPolls = std::make_shared<std::atomic_int>(0);
-    server.Get(R"(/list/(.*)\.html)", [sites, fallingPolls](const httplib::Request& req,
-                                                            httplib::Response& res) {
+    // The polls of the seller's entry, counted per market.
+    auto sellerPolls = std::make_shared<std::atomic_int>(0);
+    server.Get(R"(/list/(.*)\.html)", [sites, fallingPolls, sellerPolls](
+                                          const httplib::Request& req, httplib::Response& res) {
         // G-R-S-T-0-0-0-N-O-0-0-0-0-0-0-0: N the page size, O the sort code
         const QString ids = QString::fromStdString(req.matches[1].str());
         const QStringList parts = ids.split(u'-');
@@ -316,9 +364,16 @@ void InstallDemoTradePages(httplib::Server& server, const QString& base) {
         DemoRandom rnd(seed);
         QString server, typeName;
         DemoNames(parts, &server, &typeName);
+        QList<DemoTradeRow> rows =
+            DemoTradeRows(seed, currency, rnd.between(24, 60), server, typeName);
+        if (seed == kDemoSellerEntry) {
+            const bool poll =
+                parts.value(7) == QLatin1String("1000") && parts.value(8) == QLatin1String("su");
+            AddSellerRows(poll ? sellerPolls->fetch_add(1) + 1 : sellerPolls->load(), server,
+                          &rows);
+        }
         // The sort code orders the rows, the page size cuts them.
-        QList<DemoTradeRow> rows = DemoSortRows(
-            DemoTradeRows(seed, currency, rnd.between(24, 60), server, typeName), parts.value(8));
+        rows = DemoSortRows(rows, parts.value(8));
         const int pageSize = parts.value(7).toInt();
         if (seed == kDemoFallingEntry && parts.value(7) == QLatin1String("20") &&
             parts.value(8) == QLatin1String("su") &&
