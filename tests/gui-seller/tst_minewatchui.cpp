@@ -219,6 +219,13 @@ private Q_SLOTS:
                  QStringLiteral("排名"));
         QCOMPARE(model.headerData(WatchTableModel::CheaperColumn, Qt::Horizontal).toString(),
                  QStringLiteral("比我便宜"));
+        // 区间内订单 means nothing to a watch of one's own orders.
+        WatchState state;
+        state.name = watch;
+        state.lastPoll = e.time;
+        model.setState(state);
+        QCOMPARE(model.text(row, WatchTableModel::InBandColumn),
+                 watch == QStringLiteral("市场") ? QStringLiteral("0") : QString());
         // The list read again keeps what the poll said.
         model.setWatches(model.watches());
         QCOMPARE(model.text(row, WatchTableModel::RankColumn), rankText);

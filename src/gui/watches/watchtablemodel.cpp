@@ -175,7 +175,8 @@ QString WatchTableModel::text(int row, int column) const {
     case LowestPriceColumn:
         return s.lowestPrice;
     case InBandColumn:
-        if (!s.lastPoll.isValid())
+        // A watch of one's own orders has no band: its rank stands in its own columns.
+        if (!s.lastPoll.isValid() || w->isMine())
             return {};
         // A new-game watch reads games, not orders: how many its last run read.
         return w->isNewGames() ? QStringLiteral("%1 个游戏").arg(s.gamesRead)
