@@ -7,6 +7,10 @@
 #include "fixtureserver.h"
 #include "waitfor.h"
 
+#include "catalogue/cataloguelevel.h"
+#include "gui/ledger/ledgertab.h"
+#include "gui/shell/mainwindow.h"
+#include "gui/trade/openorderpanel.h"
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
 #include "gui/watches/watchtablemodel.h"
@@ -20,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -278,6 +283,39 @@ private Q_SLOTS:
         QCOMPARE(w.orders, (QStringList{kOrderA, kOrderB}));
         QCOMPARE(w.entryText(), QStringLiteral("幻想大陆/电信一区/青龙/游戏币"));
         QCOMPARE(read.list.watches[0], market);
+    }
+
+    // In the window: the third tab's 这是我的订单 shows the eighth tab with the dialog filled,
+    // and the ninth tab keeps its ledger in the window's history.
+    void windowWiring() {
+        QTemporaryDir dir;
+        const QString watches = dir.filePath(QStringLiteral("watches.json"));
+        const QString history = dir.filePath(QStringLiteral("history.sqlite"));
+        MainWindow window(closedSites(), dir.path());
+        window.setPrompt(
+            [](QWidget*, const QString&, const QString&, gui::PromptButtons) { return true; });
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("选择夹1"));
+        QCOMPARE(tabs->widget(8), window.ledgerTab());
+        window.setHistoryPath(history);
+        QCOMPARE(window.ledgerTab()->historyPath(), history);
+        window.setWatchFilePath(watches);
+        WatchListTab* tab = window.watchListTab();
+        QVERIFY(tstest::waitFor([&] { return !tab->loading() && tab->editable(); }));
+
+        CatalogueChoice entry;
+        entry.gameName = kEntry[0];
+        entry.typeName = kEntry[1];
+        entry.regionName = kEntry[2];
+        entry.serverName = kEntry[3];
+        Q_EMIT window.openOrderPanel()->ownOrdersChosen(entry, {kOrderA, kOrderB});
+        QCOMPARE(tabs->currentWidget(), tab);
+        WatchDialog* d = tab->watchDialog();
+        QVERIFY(d);
+        QCOMPARE(d->kindBox()->currentIndex(), 2);
+        QCOMPARE(orders(d), (QStringList{kOrderA, kOrderB}));
+        QCOMPARE(d->entryBox(int(Level::Server))->currentText(), kEntry[3]);
+        d->reject();
+        tab->stopRunning();
     }
 };
 
