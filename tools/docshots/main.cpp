@@ -19,6 +19,8 @@
 //                    sample history, the game that takes off chosen and charted
 //   --screenshot-ledger F  the ninth tab with the history's ledger (a few sample entries are
 //                    written first when it has none) and its report by entry
+//   --screenshot-mine F  the eighth tab's dialog for a watch of one's own orders, filled as
+//                    这是我的订单 on the third tab fills it with two of the demo's orders
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -41,6 +43,7 @@
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
 #include "gui/trade/serversweepwindow.h"
+#include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
 #include "shell/datadir.h"
 #include "webshots.h"
@@ -372,6 +375,36 @@ void scheduleLedgerScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the eighth tab once its list is read and hands it two orders of the demo's first game,
+// as 这是我的订单 does; saves the dialog's picture and quits.
+void scheduleMineDialogScreenshot(MainWindow* window, const QString& file) {
+    WatchListTab* tab = window->watchListTab();
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentWidget(tab);
+    auto opened = std::make_shared<bool>(false);
+    auto open = [=] {
+        if (*opened || !tab->editable())
+            return;
+        *opened = true;
+        WatchDialog* d = tab->addOwnOrders(
+            {QStringLiteral("云海仙途"), QStringLiteral("游戏币"), QStringLiteral("电信一区"),
+             QStringLiteral("青龙")},
+            {QStringLiteral("DD2026121400011"), QStringLiteral("DD2026121400027")});
+        if (!d) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        d->undercutEdit()->setText(QStringLiteral("2"));
+        QTimer::singleShot(800, window, [=] {
+            const bool saved = d->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    };
+    QObject::connect(tab, &WatchListTab::loaded, window, open);
+    QTimer::singleShot(0, window, open);
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
 // Opens the new-game window, loads page 1 of the sample test list, chooses the sample game that
 // takes off (Eternal) once the page's history is in, saves the window's picture with its chart
 // and quits.
@@ -482,6 +515,10 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-ledger"),
         QStringLiteral("Save a picture of the ledger tab with a few entries and quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption mineShotOption(
+        QStringLiteral("screenshot-mine"),
+        QStringLiteral("Save a picture of the watch dialog for one's own orders and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -496,7 +533,8 @@ int main(int argc, char** argv) {
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
                        historyShotsOption, compareShotOption, watchesShotOption, newGamesShotOption,
-                       ledgerShotOption, skinTintOption, webShotsOption, measureWebOption});
+                       ledgerShotOption, mineShotOption, skinTintOption, webShotsOption,
+                       measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -538,6 +576,8 @@ int main(int argc, char** argv) {
         scheduleNewGamesScreenshot(&window, parser.value(newGamesShotOption));
     else if (parser.isSet(ledgerShotOption))
         scheduleLedgerScreenshot(&window, parser.value(ledgerShotOption));
+    else if (parser.isSet(mineShotOption))
+        scheduleMineDialogScreenshot(&window, parser.value(mineShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))

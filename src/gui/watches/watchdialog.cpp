@@ -99,9 +99,10 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     m_orders->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_orders->addItems(w.orders);
     m_orderEdit = NamedWidget<QLineEdit>(QStringLiteral("编辑框_订单地址"), this);
-    m_orderEdit->setPlaceholderText(
-        QStringLiteral("订单的交易地址，或地址最后一段（不含扩展名）；也可在“DD373价格监控”页的"
-                       "订单上右键“这是我的订单”"));
+    m_orderEdit->setPlaceholderText(QStringLiteral("交易地址，或其最后一段（不含扩展名）"));
+    m_orderEdit->setToolTip(
+        QStringLiteral("订单的交易地址，或地址最后一段（不含扩展名），两者指同一个订单；也可在"
+                       "“DD373价格监控”页的订单上右键选“这是我的订单”"));
     m_addOrder =
         NamedWidget<QPushButton>(QStringLiteral("按钮_添加订单"), QStringLiteral("添加订单"), this);
     m_removeOrder = NamedWidget<QPushButton>(QStringLiteral("按钮_删除订单"),
