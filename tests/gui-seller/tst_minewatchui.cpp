@@ -169,7 +169,15 @@ private Q_SLOTS:
         fillEntry(&d);
         d.accept();
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QVERIFY(!d.refusalLabel()->text().isEmpty());
+        QCOMPARE(d.refusalLabel()->text(), QStringLiteral("请至少添加一个订单的交易地址。"));
+        // An edited watch may keep none.
+        const Watch none = mineWatch(QStringLiteral("我的金币"), {});
+        WatchDialog edited(closedSites(), {}, &none);
+        edited.accept();
+        QVERIFY2(edited.refusalLabel()->text().isEmpty(),
+                 qPrintable(edited.refusalLabel()->text()));
+        QCOMPARE(edited.result(), int(QDialog::Accepted));
+        QVERIFY(edited.watch().isMine());
     }
 
     // A mine watch's row shows the rank and the orders cheaper than the user's from its last

@@ -596,6 +596,10 @@ QString WatchDialog::refusal(Watch* w) const {
                              : bandRefusal(&w->bands);
     if (refusal.isEmpty() && !newGames() && !mine())
         refusal = rulesRefusal(w);
+    // A new watch of one's own orders starts with at least one (an edited one may keep none:
+    // it stays in the list and says so).
+    if (refusal.isEmpty() && mine() && m_original.isEmpty() && w->orders.isEmpty())
+        refusal = QStringLiteral("请至少添加一个订单的交易地址。");
     if (refusal.isEmpty())
         refusal = m_check ? m_check(*w) : WatchRefusal(*w, {});
     return refusal;
