@@ -6,15 +6,18 @@
 
 #include "gui/ledger/ledgerentrydialog.h"
 #include "gui/ledger/ledgertab.h"
+#include "gui/tables/exportaction.h"
 #include "history/ledgerhistory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,16 +204,16 @@ private Q_SLOTS:
     void report_data() {
         QTest::addColumn<int>("grouping"); // 按条目, 按游戏, 按月份
         QTest::addColumn<QString>("since");
-        QTest::addColumn<QStringList>("keys");    // the total last
+        QTest::addColumn<QStringList>("keys");    // in the order of their keys, the total last
         QTest::addColumn<QStringList>("profits"); // to 0.01
         QTest::addColumn<QStringList>("notes");
         QTest::addColumn<int>("listed"); // entries in the list
         const QString a = QStringLiteral("幻想大陆/电信一区/青龙/游戏币");
         const QString b = QStringLiteral("幻想大陆/电信一区/白虎/游戏币");
         const QString over = QStringLiteral("卖出多于买入 10");
-        QTest::newRow("by entry") << 0 << "" << QStringList{a, b, "合计"}
-                                  << QStringList{"23.50", "5.00", "28.50"}
-                                  << QStringList{"", over, over} << 4;
+        QTest::newRow("by entry") << 0 << "" << QStringList{b, a, "合计"}
+                                  << QStringList{"5.00", "23.50", "28.50"}
+                                  << QStringList{over, "", over} << 4;
         QTest::newRow("by game") << 1 << "" << QStringList{"幻想大陆", "合计"}
                                  << QStringList{"28.50", "28.50"} << QStringList{over, over} << 4;
         QTest::newRow("by month") << 2 << "" << QStringList{"2026-10", "2026-11", "2026-12", "合计"}
@@ -218,8 +221,8 @@ private Q_SLOTS:
                                   << QStringList{"", "", over, over} << 4;
         // The sale since the day is still matched against the buys made before it.
         QTest::newRow("since a day")
-            << 0 << "2026-11-10" << QStringList{a, b, "合计"}
-            << QStringList{"24.00", "5.00", "29.00"} << QStringList{"", over, over} << 2;
+            << 0 << "2026-11-10" << QStringList{b, a, "合计"}
+            << QStringList{"5.00", "24.00", "29.00"} << QStringList{over, "", over} << 2;
     }
     void report() {
         QFETCH(int, grouping);
@@ -256,6 +259,43 @@ private Q_SLOTS:
         }
         // The second click sorted descending: the largest profit first.
         QCOMPARE(r->text(0, LedgerTab::ProfitColumn), QStringLiteral("24.00"));
+    }
+
+    // 导出 writes the entries and the report into one file: two sections of a .csv.
+    void exportLedger() {
+        Ledger l;
+        QVERIFY(l.load(kFixture));
+        const QString file = l.dir.filePath(QStringLiteral("账本.csv"));
+        ExportAction* action = ExportAction::forWindow(&l.tab);
+        action->setSaveDialog([&](QWidget*, const QString&, const QString&, const QStringList&,
+                                  QString*) { return file; });
+        QStringList told;
+        action->setPrompt([&](QWidget*, const QString&, const QString& text, gui::PromptButtons) {
+            told << text;
+            return true;
+        });
+        QSignalSpy finished(action, &ExportAction::finished);
+        l.tab.findChild<QPushButton*>(QStringLiteral("按钮_导出账本"))->click();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        const auto lineOf = [&lines](const QString& start) {
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].trimmed().remove(u'\uFEFF').startsWith(start))
+                    return i;
+            return -1;
+        };
+        const int entries = lineOf(QStringLiteral("账目"));
+        const int report = lineOf(QStringLiteral("报告"));
+        QVERIFY2(entries >= 0 && report > entries, qPrintable(lines.join(u'|')));
+        // Four entries between the two titles' rows, the report's groups and total after.
+        int entryRows = 0;
+        for (int i = entries + 2; i < report; ++i)
+            entryRows += lines[i].trimmed().isEmpty() ? 0 : 1;
+        QCOMPARE(entryRows, 4);
+        QVERIFY(lineOf(QStringLiteral("合计")) > report);
     }
 
     void withoutHistory() {

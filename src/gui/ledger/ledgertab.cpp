@@ -31,13 +31,13 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kTotalKey = QStringLiteral("合计");
 
 QVector<ReportColumn> entryColumns() {
-    return {{QStringLiteral("时间"), 140},  {QStringLiteral("方向"), 45},
-            {QStringLiteral("游戏"), 110},  {QStringLiteral("区"), 80},
-            {QStringLiteral("服"), 90},     {QStringLiteral("类型"), 60},
-            {QStringLiteral("数量"), 80},   {QStringLiteral("金额"), 75},
-            {QStringLiteral("手续费"), 60}, {QStringLiteral("备注"), 120},
-            {QStringLiteral("来源"), 90},   {QStringLiteral("交易地址"), 200},
-            {QStringLiteral("编号"), 50}};
+    return {{QStringLiteral("时间"), 135},  {QStringLiteral("方向"), 40},
+            {QStringLiteral("游戏"), 90},   {QStringLiteral("区"), 70},
+            {QStringLiteral("服"), 70},     {QStringLiteral("类型"), 55},
+            {QStringLiteral("数量"), 75},   {QStringLiteral("金额"), 70},
+            {QStringLiteral("手续费"), 55}, {QStringLiteral("备注"), 100},
+            {QStringLiteral("来源"), 70},   {QStringLiteral("交易地址"), 160},
+            {QStringLiteral("编号"), 45}};
 }
 
 QVector<int> entrySortRules() {
@@ -45,13 +45,14 @@ QVector<int> entrySortRules() {
             SortNumber,   SortNumber, SortText, SortText, SortText, SortNumber};
 }
 
+// 说明 takes what the view has left.
 QVector<ReportColumn> reportColumns() {
-    return {{QStringLiteral("分组"), 200},    {QStringLiteral("买入数量"), 80},
-            {QStringLiteral("买入金额"), 75}, {QStringLiteral("卖出数量"), 80},
-            {QStringLiteral("卖出收入"), 75}, {QStringLiteral("手续费"), 60},
-            {QStringLiteral("卖出成本"), 75}, {QStringLiteral("利润"), 75},
-            {QStringLiteral("收益率"), 65},   {QStringLiteral("剩余数量"), 80},
-            {QStringLiteral("剩余成本"), 75}, {QStringLiteral("说明"), 150}};
+    return {{QStringLiteral("分组"), 190},    {QStringLiteral("买入数量"), 70},
+            {QStringLiteral("买入金额"), 70}, {QStringLiteral("卖出数量"), 70},
+            {QStringLiteral("卖出收入"), 70}, {QStringLiteral("手续费"), 55},
+            {QStringLiteral("卖出成本"), 70}, {QStringLiteral("利润"), 70},
+            {QStringLiteral("收益率"), 60},   {QStringLiteral("剩余数量"), 70},
+            {QStringLiteral("剩余成本"), 70}, {QStringLiteral("说明"), 130}};
 }
 
 QVector<int> reportSortRules() {
@@ -148,6 +149,7 @@ LedgerTab::LedgerTab(QWidget* parent)
         m_entrySort = SortByColumnTitle(*m_entries, column, entrySortRules(), m_entrySort);
     });
     m_reportView = NewReportView(this, QStringLiteral("账本报表"), m_report, reportColumns());
+    m_reportView->header()->setStretchLastSection(true);
     connect(m_reportView->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         // The total stays the last row: only the groups are sorted.
         const int last = m_report->rowCount() - 1;
@@ -172,7 +174,7 @@ LedgerTab::LedgerTab(QWidget* parent)
                 QAction* remove =
                     menu.addAction(QStringLiteral("删除(&D)"), this, &LedgerTab::removeChosen);
                 remove->setEnabled(chosenId() > 0);
-                menu.addAction(QStringLiteral("账本导出Excel"), this, &LedgerTab::exportEntries);
+                menu.addAction(QStringLiteral("账本导出Excel"), this, &LedgerTab::exportLedger);
                 menu.exec(m_entryView->viewport()->mapToGlobal(pos));
             });
     m_reportView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -208,7 +210,7 @@ LedgerTab::LedgerTab(QWidget* parent)
 
     connect(m_add, &QPushButton::clicked, this, &LedgerTab::openAddDialog);
     connect(m_remove, &QPushButton::clicked, this, &LedgerTab::removeChosen);
-    connect(m_export, &QPushButton::clicked, this, &LedgerTab::exportEntries);
+    connect(m_export, &QPushButton::clicked, this, &LedgerTab::exportLedger);
     connect(m_refresh, &QPushButton::clicked, this, &LedgerTab::reload);
     connect(m_sinceOn, &QCheckBox::toggled, this, [this](bool on) {
         m_since->setEnabled(on);
@@ -385,11 +387,9 @@ QString LedgerTab::addEntry(const LedgerEntry& entry) {
     if (const QString refusal = LedgerEntryRefusal(entry); !refusal.isEmpty())
         return refusal;
     const QString path = m_path;
-    ++m_writes;
     m_jobs.start(QStringLiteral("ledger-write"), [this, path, entry](Job& job) {
         const HistoryWrite w = WriteLedgerEntry(path, entry);
         job.deliver([this, w] {
-            --m_writes;
             if (!w.ok)
                 setState(QStringLiteral("账目没有记下：%1").arg(w.message));
             else
@@ -418,11 +418,9 @@ void LedgerTab::removeChosen() {
                   gui::PromptButtons::YesNo))
         return;
     const QString path = m_path;
-    ++m_writes;
     m_jobs.start(QStringLiteral("ledger-remove"), [this, path, id](Job& job) {
         const LedgerRemoval r = RemoveLedgerEntry(path, id);
         job.deliver([this, r, id] {
-            --m_writes;
             if (!r.ok)
                 setState(QStringLiteral("账目没有删除：%1").arg(r.error));
             else if (!r.found)
@@ -435,9 +433,11 @@ void LedgerTab::removeChosen() {
     });
 }
 
-void LedgerTab::exportEntries() {
-    ExportAction::forWindow(this)->exportList(*m_entries, {}, QStringLiteral("账本"),
-                                              QStringLiteral("账本"));
+void LedgerTab::exportLedger() {
+    ExportAction::forWindow(this)->exportSheets(
+        {{QStringLiteral("账目"), TableForExport(*m_entries)},
+         {QStringLiteral("报告"), TableForExport(*m_report)}},
+        QStringLiteral("账本"));
 }
 
 void LedgerTab::exportReport() {

@@ -82,7 +82,8 @@ public:
     LedgerEntryDialog* entryDialog() const; // the add dialog open now (null when none)
     // Every entry read (before the since filter), oldest first.
     const QVector<ts::LedgerEntry>& allEntries() const { return m_all; }
-    bool busy() const { return m_read.isRunning() || m_writes > 0; }
+    // A read or write is under way, or its result is not shown yet.
+    bool busy() const { return m_jobs.running() > 0; }
 
     // The first day counted (invalid: every day).
     QDate sinceDay() const;
@@ -95,8 +96,9 @@ public Q_SLOTS:
     // Records the entry (on a job) and reads the ledger again; the refusal or the empty text.
     QString addEntry(const ts::LedgerEntry& entry);
     void removeChosen(); // asks first
-    void exportEntries();
-    void exportReport();
+    // 导出: the entries and the report in one file (two worksheets, or two sections of a .csv).
+    void exportLedger();
+    void exportReport(); // the report view alone
 
 Q_SIGNALS:
     void loaded();         // the list and the report show the last read
@@ -130,7 +132,6 @@ private:
     QString m_reportSort = QStringLiteral("降");
     QPointer<LedgerEntryDialog> m_dialog;
     ts::gui::PromptFn m_prompt = ts::gui::ShowMessageBox;
-    int m_writes = 0;
     ts::JobRunner m_jobs{this};
     ts::LatestJob m_read{m_jobs};
 };
