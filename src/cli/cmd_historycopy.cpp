@@ -48,14 +48,21 @@ int RunHistoryCopy(Context& ctx, const ParsedArgs& args) {
         ctx.err << "\n";
         ctx.err.flush();
     }
-    const QString summary = QStringLiteral("从 %1 复制到 %2：新复制 %3 个快照，%4 个已在目标中")
-                                .arg(source.displayLocation(), target.displayLocation())
-                                .arg(r.copied)
-                                .arg(r.skipped);
+    const QString summary =
+        QStringLiteral("从 %1 复制到 %2：新复制 %3 个快照，%4 个已在目标中；账目新复制 %5 条，%6 "
+                       "条已在目标中")
+            .arg(source.displayLocation(), target.displayLocation())
+            .arg(r.copied)
+            .arg(r.skipped)
+            .arg(r.ledgerCopied)
+            .arg(r.ledgerSkipped);
     if (!r.ok)
         return failure(ctx, summary + QStringLiteral("；未完成：") + r.error);
     if (ctx.json) {
-        printJson(ctx, QJsonObject{{"copied", double(r.copied)}, {"skipped", double(r.skipped)}});
+        printJson(ctx, QJsonObject{{"copied", double(r.copied)},
+                                   {"skipped", double(r.skipped)},
+                                   {"ledger_copied", double(r.ledgerCopied)},
+                                   {"ledger_skipped", double(r.ledgerSkipped)}});
     } else {
         ctx.out << terminalText(summary) << "\n";
         ctx.out.flush();
@@ -63,14 +70,14 @@ int RunHistoryCopy(Context& ctx, const ParsedArgs& args) {
     return Success;
 }
 
-const CliCommand reg("history-copy", "", "把一个市场历史记录的全部快照复制到另一个（已有的跳过）",
-                     {Option::text("--from", "FILE_OR_URI",
-                                   "来源：历史记录文件或 postgresql:// 地址",
-                                   "文件或 postgresql:// 地址")
-                          .mandatory(),
-                      Option::text("--to", "FILE_OR_URI", "目标：历史记录文件或 postgresql:// 地址",
-                                   "文件或 postgresql:// 地址")
-                          .mandatory()},
-                     RunHistoryCopy);
+const CliCommand
+    reg("history-copy", "", "把一个市场历史记录的全部快照和账目复制到另一个（已有的跳过）",
+        {Option::text("--from", "FILE_OR_URI", "来源：历史记录文件或 postgresql:// 地址",
+                      "文件或 postgresql:// 地址")
+             .mandatory(),
+         Option::text("--to", "FILE_OR_URI", "目标：历史记录文件或 postgresql:// 地址",
+                      "文件或 postgresql:// 地址")
+             .mandatory()},
+        RunHistoryCopy);
 
 } // namespace

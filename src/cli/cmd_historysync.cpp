@@ -1,14 +1,15 @@
 // tallyscope-cli history-sync: sends what waits in the local spool of the history server
-// (snapshots recorded while the server could not be written) to the server, in order and with
-// their own times. Exit 0 when the spool is empty afterwards, 1 while the server still cannot
-// be written. When another program is sending the spool, waits for it to finish (up to
-// kWaitForSenderMs) and sends what is left.
+// (snapshots and ledger entries recorded while the server could not be written) to the server,
+// in order and with their own times. Exit 0 when the spool is empty afterwards, 1 while the
+// server still cannot be written. When another program is sending the spool, waits for it to finish
+// (up to kWaitForSenderMs) and sends what is left.
 
 #include "cli/cli.h"
 #include "history/historyspool.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <algorithm>
 
 using namespace ts;
 using namespace ts::cli;
@@ -31,9 +32,10 @@ int RunHistorySync(Context& ctx, const ParsedArgs&) {
                 o[QStringLiteral("error")] = s.error;
             printJson(ctx, o);
         } else {
-            ctx.out << terminalText(QStringLiteral("已发送 %1 个暂存的快照，仍暂存 %2 个")
-                                        .arg(s.sent)
-                                        .arg(s.left))
+            ctx.out << terminalText(
+                           QStringLiteral("已发送 %1 条暂存的记录（快照和账目），仍暂存 %2 条")
+                               .arg(s.sent)
+                               .arg(s.left))
                     << "\n";
             ctx.out.flush();
         }
@@ -43,7 +45,8 @@ int RunHistorySync(Context& ctx, const ParsedArgs&) {
         SpoolSync none;
         HistoryStore spool(HistorySpoolPath(ctx.historyPath));
         if (QFileInfo::exists(spool.path()) && spool.open())
-            none.left = int(spool.snapshotCount());
+            none.left = int(std::max<qint64>(0, spool.snapshotCount()) +
+                            std::max<qint64>(0, spool.ledgerCount()));
         none.error = error;
         report(none);
         return failure(ctx, QStringLiteral("历史记录服务器仍无法写入：%1").arg(error));
@@ -55,7 +58,8 @@ int RunHistorySync(Context& ctx, const ParsedArgs&) {
     return Success;
 }
 
-const CliCommand reg("history-sync", "", "把历史记录服务器无法写入时暂存在本地的快照发送到服务器",
-                     {}, RunHistorySync);
+const CliCommand reg("history-sync", "",
+                     "把历史记录服务器无法写入时暂存在本地的快照和账目发送到服务器", {},
+                     RunHistorySync);
 
 } // namespace

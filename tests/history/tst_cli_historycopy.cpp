@@ -1,9 +1,10 @@
 // `tallyscope-cli history-copy` between the two engines: every snapshot arrives with its own
-// time and rows, a second run adds nothing, and the refusals.
+// time and rows, every ledger entry with its uid, a second run adds nothing, and the refusals.
 
 #include "clirun.h"
 #include "demo/demohistory.h"
 #include "history/historystore.h"
+#include "history/ledgerhistory.h"
 #include "historyfixture.h"
 
 #include <QJsonDocument>
@@ -63,6 +64,29 @@ private Q_SLOTS:
                  qPrintable(error));
         const QStringList original = Everything(source.location());
         QVERIFY(original.size() > 10);
+        QStringList ledger;
+        for (int i = 0; i < 2; ++i) {
+            ts::LedgerEntry e;
+            e.time = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + i, Qt::UTC);
+            e.side = i == 0 ? ts::LedgerSide::Buy : ts::LedgerSide::Sell;
+            e.game = QStringLiteral("暗夜纪元");
+            e.region = QStringLiteral("电信一区");
+            e.server = QStringLiteral("永夜城");
+            e.type = QStringLiteral("游戏币");
+            e.quantity = 100 + i;
+            e.amount = 1.5;
+            const ts::HistoryWrite w = ts::WriteLedgerEntry(source.location(), e);
+            QVERIFY2(w.ok, qPrintable(w.message));
+        }
+        for (const ts::LedgerEntry& e : ts::ReadLedger(source.location()).entries)
+            ledger << e.uid + u'|' + QString::number(e.quantity);
+        QCOMPARE(ledger.size(), 2);
+        const auto ledgerOf = [](const QString& location) {
+            QStringList out;
+            for (const ts::LedgerEntry& e : ts::ReadLedger(location).entries)
+                out << e.uid + u'|' + QString::number(e.quantity);
+            return out;
+        };
 
         const QStringList args = {"--json",          "history-copy", "--from",
                                   source.location(), "--to",         target.location()};
@@ -70,13 +94,18 @@ private Q_SLOTS:
         QVERIFY2(first.exitCode == 0, first.err.constData());
         QCOMPARE(Json(first.out).value("copied").toInt(), original.size());
         QCOMPARE(Json(first.out).value("skipped").toInt(), 0);
+        QCOMPARE(Json(first.out).value("ledger_copied").toInt(), 2);
         QCOMPARE(Everything(target.location()), original);
+        QCOMPARE(ledgerOf(target.location()), ledger);
 
         const tstest::CliRun second = tstest::RunCli(QString(), args, 120000);
         QCOMPARE(second.exitCode, 0);
         QCOMPARE(Json(second.out).value("copied").toInt(), 0);
         QCOMPARE(Json(second.out).value("skipped").toInt(), original.size());
+        QCOMPARE(Json(second.out).value("ledger_copied").toInt(), 0);
+        QCOMPARE(Json(second.out).value("ledger_skipped").toInt(), 2);
         QCOMPARE(Everything(target.location()), original);
+        QCOMPARE(ledgerOf(target.location()), ledger);
     }
 
     // A file copied to the server by a release before snapshot ids, both opened since by this

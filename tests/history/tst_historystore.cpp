@@ -277,9 +277,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("readable");
         QTest::addColumn<bool>("opens");
         for (const char* engine : kEngines) {
-            EngineRow(engine, "newer, added only to") << 5 << 3 << true;
-            EngineRow(engine, "newer, readable by version 2") << 4 << 2 << true;
-            EngineRow(engine, "newer, not readable by us") << 5 << 4 << false;
+            const int ours = HistoryStore::kSchemaVersion;
+            EngineRow(engine, "newer, added only to") << ours + 1 << 3 << true;
+            EngineRow(engine, "newer, readable by version 2") << ours + 1 << 2 << true;
+            EngineRow(engine, "newer, not readable by us") << ours + 2 << ours + 1 << false;
         }
     }
     void schemaLevel() {

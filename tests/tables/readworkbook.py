@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads a spreadsheet file back with readers we did not write and prints it as JSON.
 
-usage: readworkbook.py xls|xlsx|csv FILE
-stdout: {"sheets": [names], "rows": [[cell texts] ...]}  (the first worksheet's rows)
+usage: readworkbook.py xls|xlsx|csv FILE [SHEET]
+stdout: {"sheets": [names], "rows": [[cell texts] ...]}  (the rows of worksheet SHEET, counted
+from 0; the first one when not given; a .csv file has one)
 An empty cell reads as "". Exit status 1 with a message on stderr when the reader refuses the
 file.
 """
@@ -11,11 +12,11 @@ import json
 import sys
 
 
-def read_xls(path):
+def read_xls(path, index):
     import xlrd
 
     book = xlrd.open_workbook(path, on_demand=True)
-    sheet = book.sheet_by_index(0)
+    sheet = book.sheet_by_index(index)
     rows = []
     for r in range(sheet.nrows):
         row = []
@@ -28,7 +29,7 @@ def read_xls(path):
     return book.sheet_names(), rows
 
 
-def read_xlsx(path):
+def read_xlsx(path, index):
     import openpyxl
     from openpyxl.utils.escape import unescape
 
@@ -36,7 +37,7 @@ def read_xlsx(path):
     # openpyxl leaves that undone for inline strings, Excel does it.
 
     book = openpyxl.load_workbook(path, read_only=True)
-    sheet = book.worksheets[0]
+    sheet = book.worksheets[index]
     rows = []
     for values in sheet.iter_rows(values_only=True):
         row = []
@@ -50,16 +51,17 @@ def read_xlsx(path):
     return names, rows
 
 
-def read_csv(path):
+def read_csv(path, index):
     with open(path, newline="", encoding="utf-8-sig") as f:
         return [], [row for row in csv.reader(f)]
 
 
 def main():
     kind, path = sys.argv[1], sys.argv[2]
+    index = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     readers = {"xls": read_xls, "xlsx": read_xlsx, "csv": read_csv}
     try:
-        names, rows = readers[kind](path)
+        names, rows = readers[kind](path, index)
     except Exception as e:  # the reader's refusal is the test's finding
         print("%s: %s" % (type(e).__name__, e), file=sys.stderr)
         return 1

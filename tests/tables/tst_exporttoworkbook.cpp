@@ -28,7 +28,7 @@ struct Sheet {
     QVector<QStringList> rows;
 };
 
-Sheet readWithFreexl(const QString& path) {
+Sheet readWithFreexl(const QString& path, unsigned short index = 0) {
     Sheet out;
     const void* handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -46,7 +46,7 @@ Sheet readWithFreexl(const QString& path) {
     }
     unsigned int rows = 0;
     unsigned short columns = 0;
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+    if (freexl_select_active_worksheet(handle, index) != FREEXL_OK ||
         freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
         out.error = QStringLiteral("freexl: no worksheet");
         freexl_close(handle);
@@ -76,10 +76,11 @@ Sheet readWithFreexl(const QString& path) {
     return out;
 }
 
-Sheet readWithPython(const QString& kind, const QString& path) {
+Sheet readWithPython(const QString& kind, const QString& path, int index = 0) {
     Sheet out;
     QProcess p;
-    p.start(QStringLiteral(TS_TEST_PYTHON), {QStringLiteral(TS_READWORKBOOK_SCRIPT), kind, path});
+    p.start(QStringLiteral(TS_TEST_PYTHON),
+            {QStringLiteral(TS_READWORKBOOK_SCRIPT), kind, path, QString::number(index)});
     if (!p.waitForFinished(120000)) {
         out.error = QStringLiteral("python3 did not finish: %1").arg(p.errorString());
         return out;
@@ -433,6 +434,59 @@ private Q_SLOTS:
             for (const QString& cell : row)
                 longTexts = longTexts || cell.size() > 4000;
         checkReaders(format, path, c.expected, longTexts);
+    }
+
+    // Several tables in one file: a worksheet each (names made different, texts shared between
+    // them kept apart), or a section each in .csv; the progress counts every table's rows.
+    void severalSheets_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("xls") << "xls";
+        QTest::newRow("xlsx") << "xlsx";
+        QTest::newRow("csv") << "csv";
+    }
+    void severalSheets() {
+        QFETCH(QString, format);
+        const QVector<WorkbookSheet> sheets = {
+            {"账目", {{"编号", "备注"}, {{"1", "共用"}, {"2", "换行\n与,逗号"}}}},
+            {"账目", {{"分组", "利润", "收益率"}, {{"共用", "1.5", ""}, {"合计", "1.5", "0.25"}}}},
+            {"空", {{"甲"}, {}}}};
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("多表." + format);
+        qint64 last = 0;
+        const WorkbookResult result =
+            ExportToWorkbook(sheets, path, [&](qint64 done, qint64 total) {
+                QCOMPARE(total, 4);
+                last = done;
+            });
+        QVERIFY2(result.ok, qPrintable(result.failure));
+        QCOMPARE(last, 4);
+        const QStringList names = {"账目", "账目 (2)", "空"};
+        if (format == "csv") {
+            const QByteArray bytes = readAll(path);
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+                     QStringLiteral("账目\r\n编号,备注\r\n1,共用\r\n"
+                                    "2,\"换行\n与,逗号\"\r\n\r\n"
+                                    "账目 (2)\r\n分组,利润,收益率\r\n共用,1.5,\r\n"
+                                    "合计,1.5,0.25\r\n\r\n空\r\n甲\r\n"));
+            return;
+        }
+        for (int i = 0; i < sheets.size(); ++i) {
+            QVector<QStringList> expected = {sheets[i].table.titles};
+            expected += sheets[i].table.rows;
+            QList<QPair<QString, Sheet>> reads = {
+                {format == "xls" ? "xlrd" : "openpyxl", readWithPython(format, path, i)}};
+            if (format == "xls")
+                reads << qMakePair(QStringLiteral("libfreexl"),
+                                   readWithFreexl(path, (unsigned short)i));
+            for (const auto& [reader, sheet] : reads) {
+                QVERIFY2(sheet.error.isEmpty(), qPrintable(reader + ": " + sheet.error));
+                QCOMPARE(sheet.sheetNames, names);
+                const QString difference = firstDifference(expected, sheet.rows);
+                QVERIFY2(difference.isEmpty(), qPrintable(reader + ": " + difference));
+            }
+        }
     }
 
     // An export that cannot finish leaves the existing file byte-for-byte and no temporary file.

@@ -63,6 +63,21 @@ HistoryCopyResult CopyHistory(HistoryStore& from, HistoryStore& to,
         if (progress)
             progress(r.copied + r.skipped, total);
     }
+    if (cancel && cancel->load()) {
+        r.error = QStringLiteral("复制已中断");
+        return r;
+    }
+    QVector<LedgerEntry> ledger;
+    if (!from.readLedger(&ledger, {}, {}, &r.error))
+        return r;
+    for (LedgerEntry& e : ledger) {
+        // Known by its uid: one the target holds is not stored again.
+        e.id = 0;
+        bool added = false;
+        if (!to.recordLedgerEntry(e, &r.error, &added))
+            return r;
+        ++(added ? r.ledgerCopied : r.ledgerSkipped);
+    }
     r.ok = true;
     return r;
 }

@@ -39,14 +39,24 @@ QString HistorySpooledMessage(const QString& reason) {
     return QStringLiteral("历史记录服务器无法写入（%1），本次记录已暂存在本地").arg(reason);
 }
 
-HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
-                          const QString& reason) {
+namespace {
+
+// What the spool and the writer do alike with a snapshot and a ledger entry: the store's record.
+bool RecordItem(HistoryStore& store, HistorySnapshot& s, QString* error, bool* added = nullptr) {
+    return store.record(s, error, added);
+}
+bool RecordItem(HistoryStore& store, LedgerEntry& e, QString* error, bool* added = nullptr) {
+    return store.recordLedgerEntry(e, error, added);
+}
+
+template <typename Item>
+HistoryWrite SpoolItem(const QString& location, Item item, const QString& reason) {
     HistoryWrite w;
     HistoryStore spool(HistorySpoolPath(location));
     QString error;
-    // The snapshot keeps its uid in the spool: the server knows it by that when it comes.
-    snapshot.id = 0;
-    if (spool.open(&error) && spool.record(snapshot, &error)) {
+    // The item keeps its uid in the spool: the server knows it by that when it comes.
+    item.id = 0;
+    if (spool.open(&error) && RecordItem(spool, item, &error)) {
         w.ok = true;
         w.spooled = true;
         w.message = HistorySpooledMessage(reason);
@@ -57,17 +67,25 @@ HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
     return w;
 }
 
+} // namespace
+
+HistoryWrite SpoolHistory(const QString& location, HistorySnapshot snapshot,
+                          const QString& reason) {
+    return SpoolItem(location, std::move(snapshot), reason);
+}
+
 namespace {
 
 // Records into `store`, opening it first when it is not open: a file as always; a server
 // after its spool, or into the spool when it cannot be written.
-HistoryWrite RecordInto(HistoryStore& store, const QString& location, HistorySnapshot snapshot,
+template <typename Item>
+HistoryWrite RecordInto(HistoryStore& store, const QString& location, Item snapshot,
                         bool tellNotice, bool* spoolSent = nullptr) {
     HistoryWrite w;
     QString error;
     const bool opened = store.isOpen() || store.open(&error);
     if (!store.dialect().spoolsFailedWrites()) {
-        w.ok = opened && store.record(snapshot, &error);
+        w.ok = opened && RecordItem(store, snapshot, &error);
         if (w.ok)
             w.id = snapshot.id;
         w.message =
@@ -83,7 +101,7 @@ HistoryWrite RecordInto(HistoryStore& store, const QString& location, HistorySna
             sync = SyncHistorySpool(store);
         if (spoolSent && sync.ok)
             *spoolSent = true; // once per series
-        if ((sync.ok || sync.busy) && store.record(snapshot, &error)) {
+        if ((sync.ok || sync.busy) && RecordItem(store, snapshot, &error)) {
             w.ok = true;
             w.id = snapshot.id;
             return w;
@@ -91,7 +109,7 @@ HistoryWrite RecordInto(HistoryStore& store, const QString& location, HistorySna
         if (!sync.ok && !sync.busy)
             error = sync.error;
     }
-    return SpoolHistory(location, snapshot, error);
+    return SpoolItem(location, std::move(snapshot), error);
 }
 
 // The lock of one spool: a file beside it, locked with flock() while a program sends the
@@ -177,24 +195,31 @@ HistoryStore* HistoryWriter::store(QString* error) {
     return nullptr;
 }
 
-HistoryWrite HistoryWriter::write(HistorySnapshot snapshot) {
-    if (snapshot.uid.isEmpty())
-        snapshot.uid = NewSnapshotUid();
+template <typename Item> HistoryWrite HistoryWriter::writeItem(Item item) {
+    if (item.uid.isEmpty())
+        item.uid = NewSnapshotUid();
     std::lock_guard turn(m_series->turns);
     if (!m_series->serverAway.isEmpty())
-        return SpoolHistory(m_location, std::move(snapshot), m_series->serverAway);
+        return SpoolItem(m_location, std::move(item), m_series->serverAway);
     HistoryWrite w;
     if (m_store) {
-        w = RecordInto(*m_store, m_location, std::move(snapshot), !m_noticeTold,
-                       &m_series->spoolSent);
+        w = RecordInto(*m_store, m_location, std::move(item), !m_noticeTold, &m_series->spoolSent);
         m_noticeTold = m_noticeTold || m_store->isOpen();
     } else {
         HistoryStore store(m_location);
-        w = RecordInto(store, m_location, std::move(snapshot), true, &m_series->spoolSent);
+        w = RecordInto(store, m_location, std::move(item), true, &m_series->spoolSent);
     }
     if (w.spooled)
         m_series->serverAway = w.serverError;
     return w;
+}
+
+HistoryWrite HistoryWriter::write(HistorySnapshot snapshot) {
+    return writeItem(std::move(snapshot));
+}
+
+HistoryWrite HistoryWriter::write(LedgerEntry entry) {
+    return writeItem(std::move(entry));
 }
 
 SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs) {
@@ -216,7 +241,8 @@ SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs) {
         r.busy = true;
         r.error = QStringLiteral("另一个程序正在发送暂存的记录");
         if (spool.open())
-            r.left = int(std::max<qint64>(0, spool.snapshotCount()));
+            r.left = int(std::max<qint64>(0, spool.snapshotCount()) +
+                         std::max<qint64>(0, spool.ledgerCount()));
         return r;
     }
     // Read only now: what another sender sent while this one waited is gone from the spool.
@@ -238,7 +264,12 @@ SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs) {
                      [](const HistorySnapshot& a, const HistorySnapshot& b) {
                          return a.time != b.time ? a.time < b.time : a.id < b.id;
                      });
-    r.left = int(waiting.size());
+    QVector<LedgerEntry> entries;
+    if (!spool.readLedger(&entries, {}, {}, &error)) {
+        r.error = error;
+        return r;
+    }
+    r.left = int(waiting.size() + entries.size());
     for (HistorySnapshot& s : waiting) {
         const qint64 spoolId = s.id;
         // A snapshot the server holds already (a sync cut short between the server's commit and
@@ -252,6 +283,23 @@ SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs) {
         if (added)
             ++r.sent;
         if (!spool.remove(spoolId, &error)) {
+            r.error = error;
+            return r;
+        }
+        --r.left;
+    }
+    // The ledger's entries the same way, oldest first, each known by its uid.
+    for (LedgerEntry& e : entries) {
+        const qint64 spoolId = e.id;
+        bool added = false;
+        e.id = 0;
+        if (!server.recordLedgerEntry(e, &error, &added)) {
+            r.error = error;
+            return r;
+        }
+        if (added)
+            ++r.sent;
+        if (spool.removeLedgerEntry(spoolId, &error) < 0) {
             r.error = error;
             return r;
         }

@@ -57,6 +57,8 @@ public:
     HistoryWriter partner() const;
 
     HistoryWrite write(HistorySnapshot snapshot);
+    // A ledger entry (ledgerhistory.h), the same way: its uid given when empty.
+    HistoryWrite write(LedgerEntry entry);
 
     // The history, open, to read from before writing (the last snapshot the sweep saw of a
     // server); it stays open for this writer's later writes. Null with *error when it cannot be
@@ -67,6 +69,7 @@ public:
 private:
     struct Series;
     HistoryWriter(QString location, std::shared_ptr<Series> series);
+    template <typename Item> HistoryWrite writeItem(Item item);
 
     QString m_location;
     std::shared_ptr<Series> m_series;
@@ -77,12 +80,13 @@ private:
 struct SpoolSync {
     bool ok = false;   // the spool is empty now
     bool busy = false; // another program is sending it (error says so)
-    int sent = 0;      // snapshots the server took from the spool
-    int left = 0;      // still spooled
+    int sent = 0;      // snapshots and ledger entries the server took from the spool
+    int left = 0;      // still spooled (both)
     QString error;     // why the rest could not be sent
 };
 
-// Sends the spool of the open server store, oldest first. When another program is sending it,
+// Sends the spool of the open server store, oldest first: the snapshots, then the ledger's
+// entries. When another program is sending it,
 // waits up to waitMs for that one to finish, then sends what is left (or gives up: busy).
 SpoolSync SyncHistorySpool(HistoryStore& server, int waitMs = 0);
 

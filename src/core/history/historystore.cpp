@@ -61,6 +61,8 @@ struct Migration {
 // two programs at once, a copy run again) is kept once, while two snapshots of the same
 // millisecond stay two; and it starts schema_level. Version-2 releases write snapshots without
 // an id (NULL, which the unique index lets through), so they may go on.
+// Version 4 adds the ledger of what the user bought and sold (ledgerhistory.h), each entry
+// with its unique id; a table that older releases never touch, so they may go on.
 const Migration kMigrations[] = {
     {1,
      1,
@@ -99,6 +101,18 @@ const Migration kMigrations[] = {
          "CREATE UNIQUE INDEX IF NOT EXISTS snapshots_uid ON snapshots(uid)",
      },
      Backfill::Uids},
+    {4,
+     2,
+     {
+         "CREATE TABLE IF NOT EXISTS ledger ("
+         " id {ID}, uid TEXT NOT NULL, time {BIGINT} NOT NULL, side TEXT NOT NULL,"
+         " game TEXT NOT NULL, region TEXT NOT NULL, server TEXT NOT NULL, type TEXT NOT NULL,"
+         " quantity {REAL} NOT NULL, amount {REAL} NOT NULL, fee {REAL} NOT NULL,"
+         " note TEXT, source TEXT NOT NULL, address TEXT)",
+         "CREATE UNIQUE INDEX IF NOT EXISTS ledger_uid ON ledger(uid)",
+         "CREATE INDEX IF NOT EXISTS ledger_time ON ledger(time)",
+     },
+     Backfill::None},
 };
 
 // Attempts at one write transaction, while its failures are ones another attempt may get past.
@@ -913,6 +927,133 @@ bool HistoryStore::remove(qint64 id, QString* error) {
 
 qint64 HistoryStore::rowCount(QString* error) {
     return m_open ? countOf(m_connection, QStringLiteral("snapshot_rows"), error) : -1;
+}
+
+qint64 HistoryStore::ledgerCount(QString* error) {
+    return m_open ? countOf(m_connection, QStringLiteral("ledger"), error) : -1;
+}
+
+bool HistoryStore::recordLedgerEntry(LedgerEntry& e, QString* error, bool* added) {
+    if (added)
+        *added = false;
+    if (!e.time.isValid())
+        e.time = QDateTime::currentDateTimeUtc();
+    if (e.uid.isEmpty())
+        e.uid = NewSnapshotUid();
+    bool fresh = false;
+    qint64 id = 0;
+    const bool ok = write(
+        [&](Transaction& t) {
+            fresh = false;
+            QSqlQuery& q = t.statement();
+            q.prepare(QStringLiteral(
+                "INSERT INTO ledger (uid, time, side, game, region, server, type, quantity,"
+                " amount, fee, note, source, address) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                " ON CONFLICT (uid) DO NOTHING RETURNING id"));
+            for (const QVariant& v :
+                 {QVariant(e.uid), QVariant(e.time.toMSecsSinceEpoch()),
+                  QVariant(LedgerSideName(e.side)), QVariant(e.game), QVariant(e.region),
+                  QVariant(e.server), QVariant(e.type), QVariant(e.quantity), QVariant(e.amount),
+                  QVariant(e.fee), QVariant(e.note), QVariant(e.source),
+                  e.address.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                      : QVariant(e.address)})
+                q.addBindValue(v);
+            if (!q.exec())
+                return t.failed(q);
+            fresh = q.next();
+            if (fresh) {
+                id = q.value(0).toLongLong();
+                q.finish();
+                return true;
+            }
+            q.finish();
+            // Held already (sent before by this or another program): the one held stands.
+            QSqlQuery& held = t.statement();
+            held.prepare(QStringLiteral("SELECT id FROM ledger WHERE uid = ?"));
+            held.addBindValue(e.uid);
+            if (!held.exec() || !held.next())
+                return t.failed(held);
+            id = held.value(0).toLongLong();
+            held.finish();
+            return true;
+        },
+        error);
+    e.id = ok ? id : 0;
+    if (ok && added)
+        *added = fresh;
+    return ok;
+}
+
+bool HistoryStore::readLedger(QVector<LedgerEntry>* out, const QDate& since, const QString& game,
+                              QString* error) {
+    out->clear();
+    if (!m_open) {
+        if (error)
+            *error = m_dialect->notOpenMessage();
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    QStringList conditions;
+    QVariantList values;
+    if (since.isValid()) {
+        conditions << QStringLiteral("time >= ?");
+        // Local midnight, or the day's first moment where midnight is skipped.
+        values << since.startOfDay().toMSecsSinceEpoch();
+    }
+    if (!game.isEmpty()) {
+        conditions << QStringLiteral("game = ?");
+        values << game;
+    }
+    q.prepare(QStringLiteral("SELECT id, uid, time, side, game, region, server, type, quantity,"
+                             " amount, fee, note, source, address FROM ledger") +
+              (conditions.isEmpty()
+                   ? QString()
+                   : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "))) +
+              QStringLiteral(" ORDER BY time, id"));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        if (error)
+            *error = HistorySqlError(q.lastError());
+        return false;
+    }
+    while (q.next()) {
+        LedgerEntry e;
+        e.id = q.value(0).toLongLong();
+        e.uid = q.value(1).toString();
+        e.time = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong(), Qt::LocalTime);
+        e.side = LedgerSideFromName(q.value(3).toString()).value_or(LedgerSide::Buy);
+        e.game = q.value(4).toString();
+        e.region = q.value(5).toString();
+        e.server = q.value(6).toString();
+        e.type = q.value(7).toString();
+        e.quantity = q.value(8).toDouble();
+        e.amount = q.value(9).toDouble();
+        e.fee = q.value(10).toDouble();
+        e.note = q.value(11).toString();
+        e.source = q.value(12).toString();
+        e.address = q.value(13).toString();
+        *out << e;
+    }
+    return true;
+}
+
+int HistoryStore::removeLedgerEntry(qint64 id, QString* error) {
+    int removed = 0;
+    const bool ok = write(
+        [&](Transaction& t) {
+            QSqlQuery& q = t.statement();
+            q.prepare(QStringLiteral("DELETE FROM ledger WHERE id = ?"));
+            q.addBindValue(id);
+            if (!q.exec())
+                return t.failed(q);
+            removed = q.numRowsAffected() > 0 ? 1 : 0;
+            q.finish();
+            return true;
+        },
+        error);
+    return ok ? removed : -1;
 }
 
 } // namespace ts

@@ -27,6 +27,7 @@
 
 #include "history/historydialect.h"
 #include "history/historylocation.h"
+#include "ledger/ledgerreport.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -110,7 +111,7 @@ QString DefaultHistoryPath();
 
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit HistoryStore(QString path);
     ~HistoryStore();
@@ -156,6 +157,20 @@ public:
     // it). Removing a snapshot that is not there succeeds.
     bool remove(qint64 id, QString* error = nullptr);
     qint64 rowCount(QString* error = nullptr);
+
+    // The ledger (ledgerhistory.h). Records one entry in one transaction, its uid given when
+    // empty and its time now when unset; an entry whose uid the store holds already is not
+    // stored again: true, its id set to the one held and *added false. False with *error when
+    // it could not.
+    bool recordLedgerEntry(LedgerEntry& entry, QString* error = nullptr, bool* added = nullptr);
+    // The entries from the local day `since` on (invalid: every one), of `game` (empty: every
+    // game), oldest first (time, then id); false with *error when they cannot be read.
+    bool readLedger(QVector<LedgerEntry>* out, const QDate& since = {}, const QString& game = {},
+                    QString* error = nullptr);
+    // Removes one entry in one transaction: 1 removed, 0 there was no such entry, -1 with
+    // *error when it could not.
+    int removeLedgerEntry(qint64 id, QString* error = nullptr);
+    qint64 ledgerCount(QString* error = nullptr);
     // The schema version the open store carries; -1 with *error when it cannot be read.
     int schemaVersion(QString* error = nullptr);
     // The oldest schema version whose releases may read and write the open store; -1 with

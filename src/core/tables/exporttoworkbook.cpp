@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace ts {
@@ -112,13 +113,17 @@ void appendCsvField(QByteArray& out, const QString& text) {
     out.append('"');
 }
 
-WorkbookResult writeCsv(QFile& file, const WorkbookTable& table, const WorkbookProgressFn& fn,
-                        const std::atomic_bool* cancel) {
+// One section per sheet; the sections' names only when there are several.
+WorkbookResult writeCsv(QFile& file, const QVector<WorkbookSheet>& sheets,
+                        const WorkbookProgressFn& fn, const std::atomic_bool* cancel) {
     WorkbookResult result;
-    RowProgress progress(fn, table.rows.size());
+    qint64 total = 0;
+    for (const WorkbookSheet& s : sheets)
+        total += s.table.rows.size();
+    RowProgress progress(fn, total);
     QByteArray buffer("\xEF\xBB\xBF");
-    const auto appendRow = [&](const QStringList& row) {
-        for (int c = 0; c < table.titles.size(); ++c) {
+    const auto appendRow = [&](const QStringList& row, qsizetype columns) {
+        for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 buffer.append(',');
             appendCsvField(buffer, cellText(row, c));
@@ -130,19 +135,28 @@ WorkbookResult writeCsv(QFile& file, const WorkbookTable& table, const WorkbookP
         buffer.clear();
         return ok;
     };
-    appendRow(table.titles);
-    for (qint64 r = 0; r < table.rows.size(); ++r) {
-        if (isCancelled(cancel)) {
-            result.cancelled = true;
-            result.failure = kCancelledText;
-            return result;
+    qint64 done = 0;
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const WorkbookTable& table = sheets[i].table;
+        if (sheets.size() > 1) {
+            if (i > 0)
+                buffer.append("\r\n");
+            appendRow({sheets[i].name}, 1);
         }
-        appendRow(table.rows[r]);
-        if (buffer.size() >= (1 << 20) && !flush()) {
-            result.failure = file.errorString();
-            return result;
+        appendRow(table.titles, table.titles.size());
+        for (qint64 r = 0; r < table.rows.size(); ++r) {
+            if (isCancelled(cancel)) {
+                result.cancelled = true;
+                result.failure = kCancelledText;
+                return result;
+            }
+            appendRow(table.rows[r], table.titles.size());
+            if (buffer.size() >= (1 << 20) && !flush()) {
+                result.failure = file.errorString();
+                return result;
+            }
+            progress.rowDone(done++);
         }
-        progress.rowDone(r);
     }
     if (!flush()) {
         result.failure = file.errorString();
@@ -153,7 +167,7 @@ WorkbookResult writeCsv(QFile& file, const WorkbookTable& table, const WorkbookP
     return result;
 }
 
-WorkbookResult writeXlsx(const QString& path, const WorkbookTable& table, const QString& sheet,
+WorkbookResult writeXlsx(const QString& path, const QVector<WorkbookSheet>& sheets,
                          const WorkbookProgressFn& fn, const std::atomic_bool* cancel) {
     WorkbookResult result;
     const QByteArray nativeName = QFile::encodeName(path);
@@ -165,38 +179,55 @@ WorkbookResult writeXlsx(const QString& path, const WorkbookTable& table, const 
         result.failure = QStringLiteral("无法建立 .xlsx 工作簿");
         return result;
     }
-    const QByteArray sheetName = sheet.toUtf8();
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheetName.constData());
-    if (!ws) {
-        workbook_close(book);
-        result.failure = QStringLiteral("无法建立工作表“%1”").arg(sheet);
-        return result;
-    }
-    RowProgress progress(fn, table.rows.size());
-    lxw_error error = LXW_NO_ERROR;
-    const auto writeRow = [&](lxw_row_t row, const QStringList& cells) {
-        for (int c = 0; c < table.titles.size() && error == LXW_NO_ERROR; ++c) {
-            const QByteArray utf8 = xlsxCellText(cellText(cells, c), &result.cutCells).toUtf8();
-            error = worksheet_write_string(ws, row, lxw_col_t(c), utf8.constData(), nullptr);
-        }
+    struct Sheet {
+        lxw_worksheet* ws;
+        const WorkbookTable* table;
     };
-    writeRow(0, table.titles);
-    for (qint64 r = 0; r < table.rows.size() && error == LXW_NO_ERROR; ++r) {
-        if (isCancelled(cancel)) {
+    std::vector<Sheet> added;
+    qint64 total = 0;
+    for (const WorkbookSheet& s : sheets) {
+        const QByteArray sheetName = s.name.toUtf8();
+        lxw_worksheet* ws = workbook_add_worksheet(book, sheetName.constData());
+        if (!ws) {
             workbook_close(book);
-            result.cancelled = true;
-            result.failure = kCancelledText;
+            result.failure = QStringLiteral("无法建立工作表“%1”").arg(s.name);
             return result;
         }
-        writeRow(lxw_row_t(r + 1), table.rows[r]);
-        progress.rowDone(r);
+        added.push_back({ws, &s.table});
+        total += s.table.rows.size();
+    }
+    RowProgress progress(fn, total);
+    lxw_error error = LXW_NO_ERROR;
+    qint64 done = 0;
+    for (const Sheet& sheet : added) {
+        const WorkbookTable& table = *sheet.table;
+        const auto writeRow = [&](lxw_row_t row, const QStringList& cells) {
+            for (int c = 0; c < table.titles.size() && error == LXW_NO_ERROR; ++c) {
+                const QByteArray utf8 = xlsxCellText(cellText(cells, c), &result.cutCells).toUtf8();
+                error =
+                    worksheet_write_string(sheet.ws, row, lxw_col_t(c), utf8.constData(), nullptr);
+            }
+        };
+        writeRow(0, table.titles);
+        for (qint64 r = 0; r < table.rows.size() && error == LXW_NO_ERROR; ++r) {
+            if (isCancelled(cancel)) {
+                workbook_close(book);
+                result.cancelled = true;
+                result.failure = kCancelledText;
+                return result;
+            }
+            writeRow(lxw_row_t(r + 1), table.rows[r]);
+            progress.rowDone(done++);
+        }
     }
     // libxlsxwriter does not check its writes into the temporary file that holds the rows in
     // constant-memory mode (a full temporary folder would give a cut sheet reported as
     // success), so its error flag is checked here.
     bool rowsLost = false;
-    if (ws->optimize_tmpfile)
-        rowsLost = std::fflush(ws->optimize_tmpfile) != 0 || std::ferror(ws->optimize_tmpfile);
+    for (const Sheet& sheet : added)
+        if (sheet.ws->optimize_tmpfile)
+            rowsLost = rowsLost || std::fflush(sheet.ws->optimize_tmpfile) != 0 ||
+                       std::ferror(sheet.ws->optimize_tmpfile);
     const lxw_error closed = workbook_close(book);
     if (error == LXW_NO_ERROR)
         error = closed;
@@ -303,46 +334,72 @@ WorkbookFormat WorkbookFormatOf(const QString& file) {
 WorkbookResult ExportToWorkbook(const WorkbookTable& table, const QString& file,
                                 const QString& sheet, const WorkbookProgressFn& progress,
                                 const std::atomic_bool* cancel) {
+    return ExportToWorkbook(QVector<WorkbookSheet>{{sheet, table}}, file, progress, cancel);
+}
+
+WorkbookResult ExportToWorkbook(const QVector<WorkbookSheet>& given, const QString& file,
+                                const WorkbookProgressFn& progress,
+                                const std::atomic_bool* cancel) {
     WorkbookResult result;
     const WorkbookFormat format = WorkbookFormatOf(file);
-    const qint64 sheetRows = qint64(table.rows.size()) + 1;
-    const qint64 columns = table.titles.size();
-    switch (format) {
-    case WorkbookFormat::Unknown:
+    if (format == WorkbookFormat::Unknown) {
         result.failure =
             QStringLiteral("不支持的文件类型：%1（请用 .xls、.xlsx 或 .csv 结尾的文件名）")
                 .arg(QFileInfo(file).fileName());
         return result;
-    case WorkbookFormat::Xls:
-        if (sheetRows > kXlsMaxRows) {
-            result.failure = QStringLiteral("列表有 %1 行，加上标题行共 %2 行，超过 .xls 工作表 "
-                                            "%3 行的上限；请导出为 .xlsx")
-                                 .arg(table.rows.size())
-                                 .arg(sheetRows)
-                                 .arg(kXlsMaxRows);
-            return result;
+    }
+    // Valid names, each different (the formats compare them without case).
+    QVector<WorkbookSheet> sheets = given;
+    QStringList taken;
+    for (WorkbookSheet& s : sheets) {
+        const QString base = ValidSheetName(s.name);
+        QString name = base;
+        for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n) {
+            const QString suffix = QStringLiteral(" (%1)").arg(n);
+            name = ValidSheetName(base.left(31 - suffix.size()) + suffix);
         }
-        if (columns > kXlsMaxColumns) {
-            result.failure =
-                QStringLiteral("列表有 %1 列，超过 .xls 工作表 %2 列的上限；请导出为 .xlsx")
-                    .arg(columns)
-                    .arg(kXlsMaxColumns);
-            return result;
+        taken << name;
+        s.name = name;
+    }
+    for (const WorkbookSheet& s : sheets) {
+        const WorkbookTable& table = s.table;
+        const qint64 sheetRows = qint64(table.rows.size()) + 1;
+        const qint64 columns = table.titles.size();
+        switch (format) {
+        case WorkbookFormat::Unknown:
+            break;
+        case WorkbookFormat::Xls:
+            if (sheetRows > kXlsMaxRows) {
+                result.failure =
+                    QStringLiteral("列表有 %1 行，加上标题行共 %2 行，超过 .xls 工作表 "
+                                   "%3 行的上限；请导出为 .xlsx")
+                        .arg(table.rows.size())
+                        .arg(sheetRows)
+                        .arg(kXlsMaxRows);
+                return result;
+            }
+            if (columns > kXlsMaxColumns) {
+                result.failure =
+                    QStringLiteral("列表有 %1 列，超过 .xls 工作表 %2 列的上限；请导出为 .xlsx")
+                        .arg(columns)
+                        .arg(kXlsMaxColumns);
+                return result;
+            }
+            break;
+        case WorkbookFormat::Xlsx:
+            if (sheetRows > kXlsxMaxRows || columns > kXlsxMaxColumns) {
+                result.failure = QStringLiteral("列表有 %1 行 %2 列，超过 .xlsx 工作表 %3 行、%4 "
+                                                "列的上限；请导出为 .csv")
+                                     .arg(table.rows.size())
+                                     .arg(columns)
+                                     .arg(kXlsxMaxRows)
+                                     .arg(kXlsxMaxColumns);
+                return result;
+            }
+            break;
+        case WorkbookFormat::Csv:
+            break;
         }
-        break;
-    case WorkbookFormat::Xlsx:
-        if (sheetRows > kXlsxMaxRows || columns > kXlsxMaxColumns) {
-            result.failure = QStringLiteral("列表有 %1 行 %2 列，超过 .xlsx 工作表 %3 行、%4 "
-                                            "列的上限；请导出为 .csv")
-                                 .arg(table.rows.size())
-                                 .arg(columns)
-                                 .arg(kXlsxMaxRows)
-                                 .arg(kXlsxMaxColumns);
-            return result;
-        }
-        break;
-    case WorkbookFormat::Csv:
-        break;
     }
 
     // A link is followed: the file it points at is replaced, the link stays.
@@ -362,17 +419,15 @@ WorkbookResult ExportToWorkbook(const WorkbookTable& table, const QString& file,
         return result;
     }
 
-    const QString name = ValidSheetName(sheet);
     if (format == WorkbookFormat::Xlsx) {
-        result = writeXlsx(temporary, table, name, progress, cancel);
+        result = writeXlsx(temporary, sheets, progress, cancel);
     } else {
         QFile out(temporary);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             result.failure = out.errorString();
         } else {
-            result = format == WorkbookFormat::Xls
-                         ? WriteXlsWorkbook(out, table, name, progress, cancel)
-                         : writeCsv(out, table, progress, cancel);
+            result = format == WorkbookFormat::Xls ? WriteXlsWorkbook(out, sheets, progress, cancel)
+                                                   : writeCsv(out, sheets, progress, cancel);
             if (result.ok && !out.flush()) {
                 result.ok = false;
                 result.failure = out.errorString();

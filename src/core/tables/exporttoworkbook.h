@@ -37,6 +37,13 @@ struct WorkbookTable {
     QVector<QStringList> rows;
 };
 
+// One table of an export with several: a worksheet of its own in .xls and .xlsx, a section of
+// its own in .csv.
+struct WorkbookSheet {
+    QString name;
+    WorkbookTable table;
+};
+
 // Copies the given columns of every row of the list, in this order; an empty `columns` takes
 // every column. A column index the list does not have gives empty cells.
 WorkbookTable TableForExport(const ReportModel& list, const QVector<int>& columns = {});
@@ -74,6 +81,15 @@ struct WorkbookResult {
 // says cancelled.
 WorkbookResult ExportToWorkbook(const WorkbookTable& table, const QString& file,
                                 const QString& sheet = {}, const WorkbookProgressFn& progress = {},
+                                const std::atomic_bool* cancel = nullptr);
+
+// Several tables in one file: in .xls and .xlsx one worksheet per table, in this order, named
+// by ValidSheetName (a name met before gets " (2)", " (3)", … to stay different), the first one
+// shown; in .csv one section per table, each its name on a line of its own, then its titles and
+// rows, an empty line between two sections. The limits hold for each sheet; the progress counts
+// the rows of every table. Otherwise as the export of one table.
+WorkbookResult ExportToWorkbook(const QVector<WorkbookSheet>& sheets, const QString& file,
+                                const WorkbookProgressFn& progress = {},
                                 const std::atomic_bool* cancel = nullptr);
 
 // A worksheet name both formats accept: the characters []:*?/\ and control characters left

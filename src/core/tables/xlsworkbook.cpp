@@ -25,14 +25,17 @@
 // Version 3 files keep stream sizes in 32 bits; we refuse streams of 2 GB and more.
 //
 // The Workbook stream is a sequence of BIFF8 records: type (2 bytes), data size (2 bytes, at
-// most 8224), data. It holds two substreams, each from a BOF record to an EOF record:
+// most 8224), data. It holds the globals and one substream per worksheet, each from a BOF
+// record to an EOF record:
 //
 //   workbook globals  BOF (BIFF8, globals), CODEPAGE 1200 (UTF-16), WINDOW1, DATEMODE,
 //                     PRECISION, BOOKBOOL, 4 FONTs, 16 XFs (15 style XFs and the default cell
-//                     XF 15), STYLE "Normal", BOUNDSHEET (the sheet's name and the stream
-//                     offset of its BOF, filled in once known), COUNTRY, SST, EXTSST, EOF
-//   worksheet         BOF (worksheet), DIMENSIONS, one LABELSST per cell that is not empty
-//                     (row, column, XF 15, index into the SST), WINDOW2, EOF
+//                     XF 15), STYLE "Normal", one BOUNDSHEET per sheet (its name and the
+//                     stream offset of its BOF, filled in once known), COUNTRY, SST (the
+//                     texts of every sheet), EXTSST, EOF
+//   each worksheet    BOF (worksheet), DIMENSIONS, one LABELSST per cell that is not empty
+//                     (row, column, XF 15, index into the SST), WINDOW2 (the first sheet
+//                     selected and shown), EOF
 //
 // Shared string table (SST): every distinct cell text once, in the order first met; the cells
 // refer to it by index. SST data: total references (4), distinct strings (4), then each string
@@ -348,11 +351,11 @@ QByteArray dimensionsData(quint32 rows, quint16 columns) {
     return b;
 }
 
-QByteArray window2Data() {
+QByteArray window2Data(bool selected) {
     QByteArray b;
-    // grid lines, row and column headers, zeros, default grid colour, outline symbols,
-    // selected, shown in the window
-    put16(b, 0x06B6);
+    // grid lines, row and column headers, zeros, default grid colour, outline symbols, and for
+    // the sheet shown when the workbook opens: selected, shown in the window
+    put16(b, selected ? 0x06B6 : 0x00B6);
     put16(b, 0);    // first visible row
     put16(b, 0);    // first visible column
     put32(b, 0x40); // grid line colour: automatic
@@ -520,13 +523,23 @@ bool writeCompoundFile(QFileDevice& out, qint64 streamSize, QString* error) {
 WorkbookResult WriteXlsWorkbook(QFileDevice& device, const WorkbookTable& table,
                                 const QString& sheet, const WorkbookProgressFn& progressFn,
                                 const std::atomic_bool* cancel) {
+    return WriteXlsWorkbook(device, QVector<WorkbookSheet>{{sheet, table}}, progressFn, cancel);
+}
+
+WorkbookResult WriteXlsWorkbook(QFileDevice& device, const QVector<WorkbookSheet>& sheets,
+                                const WorkbookProgressFn& progressFn,
+                                const std::atomic_bool* cancel) {
     WorkbookResult result;
-    const int columns = int(table.titles.size());
-    const qint64 rows = table.rows.size();
-    const qint64 sheetRows = rows + 1;
-    if (sheetRows > kXlsMaxRows || columns > kXlsMaxColumns) {
-        result.failure = QStringLiteral("表格超出 .xls 的上限");
-        return result;
+    qint64 rows = 0;  // every sheet's, title rows not counted
+    qint64 cells = 0; // every sheet's, title rows included
+    for (const WorkbookSheet& s : sheets) {
+        const qint64 sheetRows = qint64(s.table.rows.size()) + 1;
+        if (sheetRows > kXlsMaxRows || s.table.titles.size() > kXlsMaxColumns) {
+            result.failure = QStringLiteral("表格超出 .xls 的上限");
+            return result;
+        }
+        rows += s.table.rows.size();
+        cells += sheetRows * s.table.titles.size();
     }
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     const auto fail = [&](const QString& what) {
@@ -554,28 +567,31 @@ WorkbookResult WriteXlsWorkbook(QFileDevice& device, const WorkbookTable& table,
     out.record(kXf, xfData(false, false));
     out.record(kStyle, styleNormalData());
 
-    QByteArray boundSheet;
-    put32(boundSheet, 0);       // stream position of the sheet's BOF: patched below
-    boundSheet.append(char(0)); // visible
-    boundSheet.append(char(0)); // worksheet
-    putShortString(boundSheet, sheet);
-    const qint64 sheetOffsetAt = out.pos() + 4;
-    out.record(kBoundSheet, boundSheet);
+    std::vector<qint64> sheetOffsetAt;
+    for (const WorkbookSheet& s : sheets) {
+        QByteArray boundSheet;
+        put32(boundSheet, 0);       // stream position of the sheet's BOF: patched below
+        boundSheet.append(char(0)); // visible
+        boundSheet.append(char(0)); // worksheet
+        putShortString(boundSheet, s.name);
+        sheetOffsetAt.push_back(out.pos() + 4);
+        out.record(kBoundSheet, boundSheet);
+    }
 
     QByteArray country;
     put16(country, 1);  // user interface: United States
     put16(country, 86); // system settings: China
     out.record(kCountry, country);
 
-    // Pass 1: every distinct text into the SST; each cell keeps its string's index. An empty
-    // text gets no cell at all, as in workbooks Excel writes (some readers refuse empty SST
-    // strings).
-    const qint64 cells = sheetRows * columns;
+    // Pass 1: every distinct text of every sheet into the SST; each cell keeps its string's
+    // index. An empty text gets no cell at all, as in workbooks Excel writes (some readers
+    // refuse empty SST strings).
     std::vector<quint32> index(size_t(cells), kNoText);
     {
         SstWriter sst(out, cells);
         QHash<QString, quint32> seen;
         qint64 cell = 0;
+        qint64 done = 0;
         quint32 references = 0;
         const auto addCell = [&](const QString& raw) {
             if (raw.isEmpty()) {
@@ -591,55 +607,66 @@ WorkbookResult WriteXlsWorkbook(QFileDevice& device, const WorkbookTable& table,
             }
             index[size_t(cell++)] = it.value();
         };
-        for (const QString& title : table.titles)
-            addCell(title);
-        for (qint64 r = 0; r < rows; ++r) {
-            if (cancelled()) {
-                result.cancelled = true;
-                return fail(QStringLiteral("导出已取消"));
+        for (const WorkbookSheet& s : sheets) {
+            const WorkbookTable& table = s.table;
+            const int columns = int(table.titles.size());
+            for (const QString& title : table.titles)
+                addCell(title);
+            for (qint64 r = 0; r < table.rows.size(); ++r) {
+                if (cancelled()) {
+                    result.cancelled = true;
+                    return fail(QStringLiteral("导出已取消"));
+                }
+                const QStringList& row = table.rows[r];
+                for (int c = 0; c < columns; ++c)
+                    addCell(c < row.size() ? row[c] : QString());
+                if (!out.ok())
+                    return fail(out.error());
+                if (out.pos() >= kMaxStreamSize)
+                    return fail(
+                        QStringLiteral("表格太大，超过 .xls 文件 2 GB 的上限；请导出为 .xlsx"));
+                progress.step(0, done++);
             }
-            const QStringList& row = table.rows[r];
-            for (int c = 0; c < columns; ++c)
-                addCell(c < row.size() ? row[c] : QString());
-            if (!out.ok())
-                return fail(out.error());
-            if (out.pos() >= kMaxStreamSize)
-                return fail(QStringLiteral("表格太大，超过 .xls 文件 2 GB 的上限；请导出为 .xlsx"));
-            progress.step(0, r);
         }
         sst.finish(references);
     }
     out.record(kEof, {});
 
-    // The worksheet.
-    out.patch32(sheetOffsetAt, quint32(out.pos()));
-    out.record(kBof, bofData(0x0010));
-    out.record(kDimensions, dimensionsData(quint32(sheetRows), quint16(columns)));
-    char labelSst[14] = {char(kLabelSst & 0xFF), char(kLabelSst >> 8), 10, 0};
-    labelSst[8] = char(kCellXf);
-    labelSst[9] = 0;
+    // The worksheets, the first one selected.
     size_t cell = 0;
-    for (qint64 r = 0; r < sheetRows; ++r) {
-        if (r > 0 && cancelled()) {
-            result.cancelled = true;
-            return fail(QStringLiteral("导出已取消"));
+    qint64 done = 0;
+    for (size_t i = 0; i < size_t(sheets.size()); ++i) {
+        const WorkbookTable& table = sheets[qsizetype(i)].table;
+        const int columns = int(table.titles.size());
+        const qint64 sheetRows = qint64(table.rows.size()) + 1;
+        out.patch32(sheetOffsetAt[i], quint32(out.pos()));
+        out.record(kBof, bofData(0x0010));
+        out.record(kDimensions, dimensionsData(quint32(sheetRows), quint16(columns)));
+        char labelSst[14] = {char(kLabelSst & 0xFF), char(kLabelSst >> 8), 10, 0};
+        labelSst[8] = char(kCellXf);
+        labelSst[9] = 0;
+        for (qint64 r = 0; r < sheetRows; ++r) {
+            if (r > 0 && cancelled()) {
+                result.cancelled = true;
+                return fail(QStringLiteral("导出已取消"));
+            }
+            for (int c = 0; c < columns; ++c) {
+                const quint32 text = index[cell++];
+                if (text == kNoText)
+                    continue;
+                labelSst[4] = char(r & 0xFF);
+                labelSst[5] = char(r >> 8);
+                labelSst[6] = char(c & 0xFF);
+                labelSst[7] = char(c >> 8);
+                set32(labelSst + 10, text);
+                out.put(labelSst, sizeof labelSst);
+            }
+            if (r > 0)
+                progress.step(1, done++);
         }
-        for (int c = 0; c < columns; ++c) {
-            const quint32 text = index[cell++];
-            if (text == kNoText)
-                continue;
-            labelSst[4] = char(r & 0xFF);
-            labelSst[5] = char(r >> 8);
-            labelSst[6] = char(c & 0xFF);
-            labelSst[7] = char(c >> 8);
-            set32(labelSst + 10, text);
-            out.put(labelSst, sizeof labelSst);
-        }
-        if (r > 0)
-            progress.step(1, r - 1);
+        out.record(kWindow2, window2Data(i == 0));
+        out.record(kEof, {});
     }
-    out.record(kWindow2, window2Data());
-    out.record(kEof, {});
     if (out.pos() >= kMaxStreamSize)
         return fail(QStringLiteral("表格太大，超过 .xls 文件 2 GB 的上限；请导出为 .xlsx"));
     if (!out.flush())
