@@ -4,6 +4,7 @@
 #include "gui/tables/exportaction.h"
 #include "gui/tables/reportview.h"
 #include "history/ledgerhistory.h"
+#include "ledger/ledgertables.h"
 #include "tables/sortreportlist.h"
 #include "web/textrules.h"
 
@@ -434,9 +435,12 @@ void LedgerTab::removeChosen() {
 }
 
 void LedgerTab::exportLedger() {
+    // The whole ledger, as `ledger export` writes it: every entry with its figures unrounded,
+    // and the report over all of them by the grouping chosen.
+    static const LedgerGrouping kGroupings[] = {LedgerGrouping::Entry, LedgerGrouping::Game,
+                                                LedgerGrouping::Month};
     ExportAction::forWindow(this)->exportSheets(
-        {{QStringLiteral("账目"), TableForExport(*m_entries)},
-         {QStringLiteral("报告"), TableForExport(*m_report)}},
+        LedgerWorkbook(m_all, kGroupings[std::clamp(m_grouping->currentIndex(), 0, 2)]),
         QStringLiteral("账本"));
 }
 

@@ -96,7 +96,9 @@ public Q_SLOTS:
     // Records the entry (on a job) and reads the ledger again; the refusal or the empty text.
     QString addEntry(const ts::LedgerEntry& entry);
     void removeChosen(); // asks first
-    // 导出: the entries and the report in one file (two worksheets, or two sections of a .csv).
+    // 导出: the whole ledger in one file, as the command line's export writes it: every entry
+    // (unrounded) and the report by the grouping chosen (two worksheets, or two sections of a
+    // .csv).
     void exportLedger();
     void exportReport(); // the report view alone
 

@@ -185,6 +185,12 @@ QWidget* MainWindow::buildLedgerPage() {
     m_ledgerTab = new LedgerTab;
     connect(m_ledgerTab, &LedgerTab::statusMessage, this,
             [this](const QString& text, int timeoutMs) { m_status->showMessage(text, timeoutMs); });
+    // A sale that a watch of one's own orders saw is in the ledger by the time it alerts: the
+    // tab shown follows it (a hidden one reads the ledger when it is shown).
+    connect(m_watchTab, &WatchListTab::alerted, this, [this](const ts::WatchAlertEvent& event) {
+        if (event.watch.isMine() && m_tabs->currentWidget() == m_ledgerTab)
+            m_ledgerTab->reload();
+    });
     return m_ledgerTab;
 }
 

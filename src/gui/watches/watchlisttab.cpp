@@ -809,6 +809,7 @@ void WatchListTab::onAlert(const WatchAlertEvent& event) {
         m_model->setState(s);
     }
     Q_EMIT statusMessage(event.text, kAlertStatusMs);
+    Q_EMIT alerted(event);
 }
 
 void WatchListTab::onDelivered(const DeliveryResult& result) {

@@ -132,6 +132,8 @@ Q_SIGNALS:
     void written(bool ok);
     void listChanged();
     void channelTested(const ts::DeliveryResult& result);
+    // An alert of a watch this window runs (after its row shows it).
+    void alerted(const ts::WatchAlertEvent& event);
 
 private:
     WatchDialog* openWatchDialog(const ts::Watch* editing);
