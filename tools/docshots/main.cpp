@@ -28,6 +28,7 @@
 //   --measure-web    start-up time and memory before and after the first HTML view, printed
 //                    as key=value lines (docs/performance.md)
 #include "catalogue/cataloguecontroller.h"
+#include "demo/demoledger.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/history/historypanel.h"
 #include "gui/ledger/ledgertab.h"
@@ -316,55 +317,28 @@ void scheduleWatchesScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
-// Shows the ninth tab; when the history holds no ledger yet, records a few weeks of sample buys
-// and sales of the demo's first game (one oversold), then saves the window's picture once the
-// list and the report show them, and quits.
+// Shows the ninth tab; when the history holds no ledger yet, records the demo's sample ledger,
+// then saves the window's picture once the list and the report show it, and quits.
 void scheduleLedgerScreenshot(MainWindow* window, const QString& file) {
     LedgerTab* ledger = window->ledgerTab();
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
         tabs->setCurrentWidget(ledger);
+    const QVector<ts::LedgerEntry> samples = ts::DemoLedgerEntries(QDateTime::currentDateTime());
     auto seeded = std::make_shared<bool>(false);
     auto taken = std::make_shared<bool>(false);
     auto writesEnded = std::make_shared<int>(0);
-    constexpr int kSamples = 5;
     QObject::connect(ledger, &LedgerTab::written, window, [=] { ++*writesEnded; });
     QObject::connect(ledger, &LedgerTab::loaded, window, [=] {
         if (*taken)
             return;
         if (ledger->allEntries().isEmpty() && !*seeded) {
             *seeded = true;
-            const QDateTime now = QDateTime::currentDateTime();
-            const struct {
-                int daysAgo;
-                ts::LedgerSide side;
-                const char* server;
-                double quantity, amount, fee;
-                const char* note;
-            } samples[kSamples] = {
-                {24, ts::LedgerSide::Buy, "青龙", 50000, 450, 0, "工作室收货"},
-                {17, ts::LedgerSide::Buy, "青龙", 30000, 300, 3, ""},
-                {10, ts::LedgerSide::Sell, "青龙", 60000, 690, 6.9, "寄售"},
-                {6, ts::LedgerSide::Buy, "白虎", 20000, 210, 0, ""},
-                {2, ts::LedgerSide::Sell, "白虎", 25000, 300, 3, "多卖了库存"},
-            };
-            for (const auto& s : samples) {
-                ts::LedgerEntry e;
-                e.time = now.addDays(-s.daysAgo);
-                e.side = s.side;
-                e.game = QStringLiteral("云海仙途");
-                e.region = QStringLiteral("电信一区");
-                e.server = QString::fromUtf8(s.server);
-                e.type = QStringLiteral("游戏币");
-                e.quantity = s.quantity;
-                e.amount = s.amount;
-                e.fee = s.fee;
-                e.note = QString::fromUtf8(s.note);
+            for (const ts::LedgerEntry& e : samples)
                 ledger->addEntry(e);
-            }
             return; // each write reads the ledger again
         }
         // Once every sample write has ended (a failed one is shown as the tab shows it).
-        if (*seeded && *writesEnded < kSamples)
+        if (*seeded && *writesEnded < samples.size())
             return;
         *taken = true;
         QTimer::singleShot(500, window, [=] {

@@ -48,12 +48,12 @@ QVector<int> entrySortRules() {
 
 // 说明 takes what the view has left.
 QVector<ReportColumn> reportColumns() {
-    return {{QStringLiteral("分组"), 190},    {QStringLiteral("买入数量"), 70},
-            {QStringLiteral("买入金额"), 70}, {QStringLiteral("卖出数量"), 70},
-            {QStringLiteral("卖出收入"), 70}, {QStringLiteral("手续费"), 55},
-            {QStringLiteral("卖出成本"), 70}, {QStringLiteral("利润"), 70},
-            {QStringLiteral("收益率"), 60},   {QStringLiteral("剩余数量"), 70},
-            {QStringLiteral("剩余成本"), 70}, {QStringLiteral("说明"), 130}};
+    return {{QStringLiteral("分组"), 190},    {QStringLiteral("买入数量"), 65},
+            {QStringLiteral("买入金额"), 65}, {QStringLiteral("卖出数量"), 65},
+            {QStringLiteral("卖出收入"), 65}, {QStringLiteral("手续费"), 50},
+            {QStringLiteral("卖出成本"), 65}, {QStringLiteral("利润"), 65},
+            {QStringLiteral("收益率"), 55},   {QStringLiteral("剩余数量"), 65},
+            {QStringLiteral("剩余成本"), 65}, {QStringLiteral("说明"), 140}};
 }
 
 QVector<int> reportSortRules() {
