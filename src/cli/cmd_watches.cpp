@@ -8,6 +8,7 @@
 #include "catalogue/entrylookup.h"
 #include "cli/cli.h"
 #include "cli/watchlistedit.h"
+#include "watches/minerule.h"
 #include "watches/watchhealth.h"
 #include "web/textrules.h"
 
@@ -142,6 +143,98 @@ int AddNewGames(Context& ctx, const ParsedArgs& a) {
     return AddToList(ctx, w);
 }
 
+int AddMine(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 5)
+        return Usage(ctx, "add-mine",
+                     QStringLiteral(
+                         "watches add-mine 需要五个名称：监控名称、游戏、分区、服务器、商品类型"));
+
+    Watch w;
+    w.kind = WatchKind::Mine;
+    w.name = a.positional[0];
+    w.game = a.positional[1];
+    w.region = a.positional[2];
+    w.server = a.positional[3];
+    w.type = a.positional[4];
+    w.intervalSeconds = a.integer(QStringLiteral("--interval"), kDefaultMineIntervalSeconds);
+    std::optional<double> undercut;
+    if (const QString refusal = ParseWatchBand(QStringLiteral("--undercut-by"),
+                                               a.text(QStringLiteral("--undercut-by")), &undercut);
+        !refusal.isEmpty())
+        return usageError(ctx, refusal);
+    w.undercutBy = undercut.value_or(0);
+    w.orders = a.all(QStringLiteral("--order"));
+    if (w.orders.isEmpty())
+        return Usage(ctx, "add-mine",
+                     QStringLiteral("watches add-mine 至少需要一个订单（--order 交易地址）"));
+    TakeChannels(a, &w);
+
+    return AddToList(ctx, w);
+}
+
+// The watch's order of the same OrderAddressKey as `address`, as typed; empty when none.
+QString FindOrder(const Watch& w, const QString& address) {
+    const QString key = OrderAddressKey(address);
+    for (const QString& order : w.orders)
+        if (OrderAddressKey(order) == key)
+            return order;
+    return {};
+}
+
+int EditMine(Context& ctx, const ParsedArgs& a) {
+    if (a.positional.size() != 1)
+        return Usage(ctx, "mine", QStringLiteral("watches mine 需要一个监控名称"));
+    const bool adding = a.has(QStringLiteral("--add"));
+    if (adding == a.has(QStringLiteral("--remove")))
+        return Usage(ctx, "mine",
+                     QStringLiteral("watches mine 需要 --add 或 --remove 之一（一个交易地址）"));
+    const QString name = a.positional[0];
+    const QString address =
+        a.text(adding ? QStringLiteral("--add") : QStringLiteral("--remove")).trimmed();
+    Watch changed;
+    return EditWatchList(
+        ctx,
+        [&](WatchList& list) -> QString {
+            Watch* w = list.watch(name);
+            if (!w)
+                return UnknownWatchMessage(name, list);
+            if (!w->isMine())
+                return QStringLiteral("监控 %1 不是我的订单监控（用 watches add-mine 添加）。")
+                    .arg(name);
+            const QString present = FindOrder(*w, address);
+            Watch edited = *w;
+            if (adding) {
+                if (!present.isEmpty())
+                    return QStringLiteral("监控 %1 已有订单 %2。").arg(name, present);
+                edited.orders << address;
+            } else {
+                if (present.isEmpty())
+                    return edited.orders.isEmpty()
+                               ? QStringLiteral("监控 %1 没有订单 %2（它已没有任何订单）。")
+                                     .arg(name, address)
+                               : QStringLiteral("监控 %1 没有订单 %2（已有：%3）。")
+                                     .arg(name, address, edited.orders.join(QStringLiteral("、")));
+                edited.orders.removeAll(present);
+            }
+            if (const QString refusal = WatchRefusal(edited, list.channels); !refusal.isEmpty())
+                return refusal;
+            *w = edited;
+            changed = edited;
+            return {};
+        },
+        [&] {
+            if (ctx.json) {
+                printJson(ctx, {{"watch", WatchListingJson(changed)}});
+                return;
+            }
+            const QString text = (adding ? QStringLiteral("监控 %1 已加入订单 %2（%3）。")
+                                         : QStringLiteral("监控 %1 已移除订单 %2（%3）。"))
+                                     .arg(name, address, changed.termsText());
+            ctx.out << terminalText(text) << "\n";
+            ctx.out.flush();
+        });
+}
+
 int List(Context& ctx, const ParsedArgs&) {
     WatchList list;
     if (!ReadWatchList(ctx, &list))
@@ -160,8 +253,9 @@ int List(Context& ctx, const ParsedArgs&) {
     }
     QList<QStringList> rows;
     for (const Watch& w : list.watches) {
-        // A new-game watch has no title filter, cooldown or `once`: each fact alerts once.
-        const bool newGames = w.isNewGames();
+        // A new-game or mine watch has no title filter, cooldown or `once`: each fact alerts
+        // once.
+        const bool newGames = w.isNewGames() || w.isMine();
         rows << QStringList{
             w.name,
             w.enabled ? QStringLiteral("启用") : QStringLiteral("已暂停"),
@@ -249,7 +343,8 @@ Option NotifyOption() {
 
 const CliCommand reg(
     "watches",
-    "监控列表：添加（价格监控或17173新游戏监控）、列出、删除、暂停、恢复监控，或运行全部监控",
+    "监控列表：添加（价格监控、17173新游戏监控或我的订单监控）、列出、删除、暂停、恢复监控，或运行"
+    "全部监控",
     {{"add",
       "NAME GAME REGION SERVER TYPE",
       {Option::text("--unit-below", "X", "报警条件：最低单价小于 X", "数"),
@@ -276,6 +371,22 @@ const CliCommand reg(
        Option::text("--volume-above", "X", "5173成交量超过 X 时提醒", "数"), IntervalOption(),
        NotifyOption()},
       AddNewGames},
+     {"add-mine",
+      "NAME GAME REGION SERVER TYPE",
+      {Option::text("--order", "ADDRESS", "我的订单：列表上的交易地址，或其末段（不含扩展名）",
+                    "交易地址")
+           .repeated(),
+       Option::text("--undercut-by", "PCT", "别人的订单比我最便宜的订单低出 PCT% 以上才提醒", "数")
+           .byDefault(QStringLiteral("0")),
+       Option::integer("--interval", "S", "检查间隔秒数", 0, kMaxWatchIntervalSeconds)
+           .byDefault(QString::number(kDefaultMineIntervalSeconds)),
+       NotifyOption()},
+      AddMine},
+     {"mine",
+      "NAME",
+      {Option::text("--add", "ADDRESS", "加入一个我的订单（交易地址）", "交易地址"),
+       Option::text("--remove", "ADDRESS", "移除一个我的订单（交易地址）", "交易地址")},
+      EditMine},
      {"list", "", {}, List},
      {"remove", "NAME", {}, Remove},
      {"pause", "NAME", {}, Pause},

@@ -26,6 +26,8 @@ int Replay(Context& ctx, const ParsedArgs& a) {
     if (watch->isNewGames())
         return usageError(
             ctx, QStringLiteral("监控 %1 是17173新游戏监控，只有价格监控可以回测").arg(name));
+    if (watch->isMine())
+        return usageError(ctx, MineReplayRefusal(*watch));
     HistoryStore store(ctx.historyPath);
     if (const int code = openHistoryForReading(ctx, store); code != Success)
         return code;

@@ -467,7 +467,9 @@ private Q_SLOTS:
             << "" << channels << watches << paused;
         QTest::newRow("watches without subcommand")
             << QStringList{"watches"} << 2 << ""
-            << "watches 需要 add、add-newgames、list、remove、pause、resume、replay、digest 或 run"
+            << "watches 需要 "
+               "add、add-newgames、add-mine、mine、list、remove、pause、resume、replay、"
+               "digest 或 run"
             << channels << watches << paused;
     }
 
@@ -621,6 +623,163 @@ private Q_SLOTS:
         QCOMPARE(after.list.watches.size(), 3);
         QCOMPARE(WatchToJson(after.list.watches.last()), expected);
         QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    // `watches add-mine`: what it stores (as --json prints it and the file holds it; "\/" keeps
+    // moc from reading a comment in the raw strings), and its
+    // refusals, which leave the file as it was.
+    void addMine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errHas");
+        QTest::addColumn<QByteArray>("watch"); // the stored watch's JSON; empty when refused
+        const QStringList entry{"我的", "幻想大陆", "电信一区", "青龙", "游戏币"};
+        QTest::newRow("defaults")
+            << entry + QStringList{"--order", "333003-s47"} << 0 << ""
+            << QByteArray(R"({"name":"我的","kind":"mine","game":"幻想大陆","region":"电信一区",
+                              "server":"青龙","type":"游戏币","orders":["333003-s47"],
+                              "undercut_by":0,"interval":120,"enabled":true,"notify":[]})");
+        QTest::newRow("every option, addresses as typed")
+            << entry + QStringList{"--order",       "https://x.test/detail/333003-s47.html",
+                                   "--order",       "333004-s47",
+                                   "--undercut-by", "5.5",
+                                   "--interval",    "30",
+                                   "--notify",      "hook"}
+            << 0 << ""
+            << QByteArray(R"({"name":"我的","kind":"mine","game":"幻想大陆","region":"电信一区",
+                              "server":"青龙","type":"游戏币",
+                              "orders":["https:\/\/x.test\/detail\/333003-s47.html","333004-s47"],
+                              "undercut_by":5.5,"interval":30,"enabled":true,
+                              "notify":["hook"]})");
+        QTest::newRow("goods") << QStringList{"刀",   "幻想大陆", "电信一区", "青龙",
+                                              "装备", "--order",  "777"}
+                               << 0 << ""
+                               << QByteArray(R"({"name":"刀","kind":"mine","game":"幻想大陆",
+                              "region":"电信一区","server":"青龙","type":"装备","orders":["777"],
+                              "undercut_by":0,"interval":120,"enabled":true,"notify":[]})");
+        QTest::newRow("no order") << entry << 2 << "至少需要一个订单" << QByteArray();
+        QTest::newRow("the same order in both forms")
+            << entry + QStringList{"--order", "333003-s47", "--order",
+                                   "https://x.test/detail/333003-s47.html"}
+            << 2 << "重复" << QByteArray();
+        QTest::newRow("interval 29") << entry + QStringList{"--order", "1", "--interval", "29"} << 2
+                                     << "检查间隔至少 30 秒" << QByteArray();
+        QTest::newRow("undercut 100") << entry + QStringList{"--order", "1", "--undercut-by", "100"}
+                                      << 2 << "压价的百分比应不小于 0 且小于 100" << QByteArray();
+        QTest::newRow("undercut negative")
+            << entry + QStringList{"--order", "1", "--undercut-by", "-1"} << 2
+            << "压价的百分比应不小于 0 且小于 100" << QByteArray();
+        QTest::newRow("unknown channel") << entry + QStringList{"--order", "1", "--notify", "无"}
+                                         << 2 << "没有名为 无 的通知渠道" << QByteArray();
+        QTest::newRow("unknown server")
+            << QStringList{"我的", "幻想大陆", "电信一区", "白虎", "游戏币", "--order", "1"} << 2
+            << "没有名为“白虎”的服务器" << QByteArray();
+        QTest::newRow("name taken")
+            << QStringList{"金币", "幻想大陆", "电信一区", "青龙", "游戏币", "--order", "1"} << 2
+            << "已有名为 金币 的监控" << QByteArray();
+        QTest::newRow("four names")
+            << QStringList{"幻想大陆", "电信一区", "青龙", "游戏币", "--order", "1"} << 2
+            << "需要五个名称" << QByteArray();
+    }
+
+    void addMine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, errHas);
+        QFETCH(QByteArray, watch);
+        QTemporaryDir dir;
+        const QString path = sampleFile(dir);
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = readAll(path);
+
+        const Run r = run(path, QStringList{"--json", "watches", "add-mine"} + args);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(errHas), r.err.constData());
+        if (exitCode != 0) {
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(readAll(path), before);
+            return;
+        }
+        const QJsonObject expected = QJsonDocument::fromJson(watch).object();
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(r.json(), (QJsonObject{{"watch", expected}}));
+        const WatchFileRead after = ReadWatchFile(path);
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(after.list.watches.size(), 3);
+        QCOMPARE(WatchToJson(after.list.watches.last()), expected);
+    }
+
+    // `watches mine NAME --add|--remove`: the set edited in either form, its refusals (the file
+    // left as it was), a watch with no order left kept and listed as such, beside the market
+    // watches whose JSON stays as it was; a mine watch is not replayed.
+    void mineOrdersEdited() {
+        QTemporaryDir dir;
+        const QString path = sampleFile(dir);
+        const Run before = run(path, {"--json", "watches", "list"});
+        QCOMPARE(run(path, {"watches", "add-mine", "我的", "幻想大陆", "电信一区", "青龙", "游戏币",
+                            "--order", "m1", "--undercut-by", "5"})
+                     .exitCode,
+                 0);
+        const auto orders = [&] { return ReadWatchFile(path).list.watch("我的")->orders; };
+        const struct {
+            QStringList args;
+            int exitCode;
+            const char* has; // in the output (0) or the error (2)
+            QStringList ordersAfter;
+        } steps[] = {
+            {{"--add", "https://x.test/detail/m2.html"},
+             0,
+             "已加入订单",
+             {"m1", "https://x.test/detail/m2.html"}},
+            {{"--add", "m2"},
+             2,
+             "已有订单 https://x.test/detail/m2.html",
+             {"m1", "https://x.test/detail/m2.html"}},
+            {{"--remove", "m9"},
+             2,
+             "没有订单 m9（已有：m1、https://x.test/detail/m2.html）",
+             {"m1", "https://x.test/detail/m2.html"}},
+            {{"--remove", "m2"}, 0, "我的订单 1 个；压价超过 5%", {"m1"}},
+            {{"--remove", "https://y.test/detail/m1.html"}, 0, "没有订单", {}},
+            {{"--remove", "m1"}, 2, "它已没有任何订单", {}},
+            {{"--add", "m1", "--remove", "m2"}, 2, "--add 或 --remove 之一", {}},
+            {{}, 2, "--add 或 --remove 之一", {}},
+        };
+        for (const auto& step : steps) {
+            const QByteArray bytes = readAll(path);
+            const Run r = run(path, QStringList{"watches", "mine", "我的"} + step.args);
+            QVERIFY2(r.exitCode == step.exitCode, r.err.constData());
+            const QByteArray& said = step.exitCode == 0 ? r.out : r.err;
+            QVERIFY2(QString::fromUtf8(said).contains(QString::fromUtf8(step.has)),
+                     said.constData());
+            QCOMPARE(orders(), step.ordersAfter);
+            if (step.exitCode != 0)
+                QCOMPARE(readAll(path), bytes);
+        }
+        Run r = run(path, {"watches", "mine", "金币", "--add", "m1"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("不是我的订单监控")),
+                 r.err.constData());
+
+        // Kept with no order, and listed so.
+        r = run(path, {"watches", "list"});
+        QCOMPARE(r.exitCode, 0);
+        const QString mineLine = QString::fromUtf8(r.out).split('\n').filter("我的").value(0);
+        QVERIFY2(mineLine.contains(QStringLiteral("没有订单")) &&
+                     mineLine.contains(QStringLiteral("120 秒")),
+                 qPrintable(mineLine));
+        r = run(path, {"--json", "watches", "list"});
+        QJsonArray expected = before.json()["watches"].toArray();
+        expected << QJsonDocument::fromJson(R"({"name":"我的","kind":"mine","game":"幻想大陆",
+            "region":"电信一区","server":"青龙","type":"游戏币","orders":[],"undercut_by":5,
+            "interval":120,"enabled":true,"notify":[]})")
+                        .object();
+        QCOMPARE(r.json(), (QJsonObject{{"watches", expected}}));
+
+        r = run(path, {"watches", "replay", "我的"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("是我的订单监控")),
+                 r.err.constData());
     }
 
     // A new-game watch among the market watches: listed (the market watches' JSON as before),

@@ -231,6 +231,32 @@ private Q_SLOTS:
         QCOMPARE(r.list.watches[1], n);
     }
 
+    // A mine watch whose last order was taken out is read and kept as it is, and says so.
+    void mineWatchWithoutOrdersKept() {
+        const QByteArray bytes = R"({"version":1,"watches":[{"kind":"mine","name":"我的",)"
+                                 R"("game":"a","region":"b","server":"c","type":"游戏币",)"
+                                 R"("orders":[],"undercut_by":2.5,"interval":60}]})";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("watches.json"));
+        writeBytes(path, bytes);
+        const WatchFileRead r = ReadWatchFile(path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const Watch& w = r.list.watches.at(0);
+        QVERIFY(w.isMine());
+        QVERIFY(w.orders.isEmpty());
+        QCOMPARE(w.undercutBy, 2.5);
+        QCOMPARE(w.termsText(), QStringLiteral("没有订单"));
+        QCOMPARE(WriteWatchFile(path, r.list), QString());
+        QCOMPARE(ReadWatchFile(path).list, r.list);
+        // Not added so.
+        Watch other = w;
+        other.name = QStringLiteral("另一个");
+        WatchList list = r.list;
+        QCOMPARE(list.addWatch(other), QStringLiteral("我的订单监控 另一个 至少需要一个订单。"));
+        other.orders = {QStringLiteral("1")};
+        QCOMPARE(list.addWatch(other), QString());
+    }
+
     // A file someone made readable for all is tightened at the next write.
     void existingFileBecomesOwnerOnly() {
         QTemporaryDir dir;
@@ -268,6 +294,11 @@ private Q_SLOTS:
             << QByteArray(R"({"version":1,"watches":[{"kind":"newgames","name":"n",)"
                           R"("interval":600}]})")
             << "新游戏监控的检查间隔至少 3600 秒（1 小时，现为 600 秒）。";
+        QTest::newRow("mine watch polling too often")
+            << QByteArray(R"({"version":1,"watches":[{"kind":"mine","name":"n","game":"a",)"
+                          R"("region":"b","server":"c","type":"装备","orders":["1"],)"
+                          R"("interval":20}]})")
+            << "我的订单监控的检查间隔至少 30 秒（现为 20 秒）。";
         QTest::newRow("channel of an unknown kind")
             << QByteArray(R"({"version":1,"channels":[{"name":"p","kind":"pager"}]})")
             << "第 1 个通知渠道：未知的渠道类型“pager”";

@@ -8,6 +8,7 @@
 #include "clirun.h"
 #include "eventlines.h"
 #include "gate.h"
+#include "history/ledgerhistory.h"
 #include "waitfor.h"
 #include "watches/watchfile.h"
 #include "watches/watchmemory.h"
@@ -54,6 +55,7 @@ class TstWatchRestart : public QObject {
     tstest::FixtureServer m_server;
     QTemporaryDir m_dir;
     QString m_ini;
+    QString m_history;
 
     QStringList keys() {
         std::lock_guard lock(m_keysMutex);
@@ -61,8 +63,11 @@ class TstWatchRestart : public QObject {
     }
 
     // A list with one watch that alerts at its first poll (one order inside its band, or, with
-    // lowestAbove, the lowest unit price above 0.009), a day's cooldown, to the hook.
-    QString writeList(const QString& folder, bool once, bool lowestAbove = false) {
+    // lowestAbove, the lowest unit price above 0.009, or with mine "undercut", a watch of the
+    // dearer order that the cheaper one undercuts, or with "partly sold", a watch that saw that
+    // order with 5 in stock before and sees 3), a day's cooldown, to the hook.
+    QString writeList(const QString& folder, bool once, bool lowestAbove = false,
+                      const QString& mine = {}) {
         ts::WatchList list;
         ts::Channel hook;
         hook.name = QStringLiteral("hook");
@@ -83,14 +88,41 @@ class TstWatchRestart : public QObject {
         w.cooldownSeconds = 86400;
         w.once = once;
         w.notify = {QStringLiteral("hook")};
+        if (!mine.isEmpty()) {
+            w.kind = ts::WatchKind::Mine;
+            w.bands = {};
+            w.cooldownSeconds = ts::kDefaultWatchCooldownSeconds;
+            w.intervalSeconds = ts::kMinMineIntervalSeconds;
+            w.orders = {QStringLiteral("502")};
+            if (mine == QLatin1String("partly sold"))
+                w.undercutBy = 50; // no undercut: the sale alone
+        }
         list.watches << w;
         const QString path = QDir(folder).filePath(QStringLiteral("watches.json"));
-        return ts::WriteWatchFile(path, list).isEmpty() ? path : QString();
+        if (!ts::WriteWatchFile(path, list).isEmpty())
+            return {};
+        if (mine == QLatin1String("partly sold")) {
+            ts::WatchMemory memory;
+            ts::WatchMemoryEntry e;
+            e.terms = ts::WatchToJson(w);
+            ts::MineRule::OrderState seen;
+            seen.lastSeen = {m_server.url("/detail/502.html"), QStringLiteral("50.00元 金币"),
+                             QStringLiteral("0.0125"), QStringLiteral("50.00"),
+                             QStringLiteral("5")};
+            e.mine.orders.insert(QStringLiteral("502"), seen);
+            memory.watches.insert(w.name, e);
+            if (!ts::WriteWatchMemory(ts::WatchMemoryPathFor(path), memory).isEmpty())
+                return {};
+        }
+        return path;
     }
 
+    // Without a history unless m_history names one.
     QStringList runArgs(const QString& watches, const QStringList& more = {}) const {
-        return QStringList{"--sites", m_ini,     "--no-history", "--watches",  watches,
-                           "--json",  "watches", "run",          "--host-gap", "0"} +
+        const QStringList history =
+            m_history.isEmpty() ? QStringList{"--no-history"} : QStringList{"--history", m_history};
+        return QStringList{"--sites", m_ini} + history +
+               QStringList{"--watches", watches, "--json", "watches", "run", "--host-gap", "0"} +
                more;
     }
 
@@ -128,6 +160,12 @@ private Q_SLOTS:
             r.body = "ok";
             return r;
         });
+        // 青龙's completed trades, for a mine watch: none of its orders.
+        m_server.handle(SweepListPath(SweepServers().at(0), "yxb1", "0"),
+                        [this](const tstest::RecordedRequest&) {
+                            return reply(200, CurrencyTradesPage(orderSites(m_server.baseUrl()),
+                                                                 {{"10.00", "0.0100"}}));
+                        });
         QVERIFY(m_server.start());
         m_market.set("s1", {{"30.00", "0.0100"}, {"50.00", "0.0125"}});
         m_ini = m_dir.filePath("sites.ini");
@@ -136,28 +174,50 @@ private Q_SLOTS:
         f.write("[sites]\n" + SweepSiteLines(m_server).toUtf8());
     }
 
+    void init() { m_history.clear(); }
+
     // The runner ends at a moment of the alert's delivery; the next run delivers what was not
     // delivered and tells nothing that was.
     void stoppedAndStartedAgain_data() {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<bool>("once");
         QTest::addColumn<bool>("lowestAbove");
-        QTest::newRow("killed after the receiver's 200") << "after 200" << false << false;
-        QTest::newRow("stopped cleanly after the receiver's 200") << "clean" << false << false;
-        QTest::newRow("killed during a retry wait") << "retry wait" << false << false;
-        QTest::newRow("killed during a slow reply") << "slow reply" << false << false;
-        QTest::newRow("once, killed during a retry wait") << "retry wait" << true << false;
+        QTest::addColumn<QString>("mine");
+        QTest::newRow("killed after the receiver's 200")
+            << "after 200" << false << false << QString();
+        QTest::newRow("stopped cleanly after the receiver's 200")
+            << "clean" << false << false << QString();
+        QTest::newRow("killed during a retry wait") << "retry wait" << false << false << QString();
+        QTest::newRow("killed during a slow reply") << "slow reply" << false << false << QString();
+        QTest::newRow("once, killed during a retry wait")
+            << "retry wait" << true << false << QString();
         // The crossing is kept with the message: told once, whatever the moment.
         QTest::newRow("lowest above, killed after the receiver's 200")
-            << "after 200" << false << true;
-        QTest::newRow("lowest above, killed during a retry wait") << "retry wait" << false << true;
+            << "after 200" << false << true << QString();
+        QTest::newRow("lowest above, killed during a retry wait")
+            << "retry wait" << false << true << QString();
+        // A mine watch's undercut is kept with its message the same way.
+        QTest::newRow("mine, killed after the receiver's 200")
+            << "after 200" << false << false << "undercut";
+        QTest::newRow("mine, killed during a retry wait")
+            << "retry wait" << false << false << "undercut";
+        // A sale's ledger entry is written before the watch remembers it: once, whatever the
+        // moment.
+        QTest::newRow("mine sold in part, killed after the receiver's 200")
+            << "after 200" << false << false << "partly sold";
+        QTest::newRow("mine sold in part, killed during a retry wait")
+            << "retry wait" << false << false << "partly sold";
     }
     void stoppedAndStartedAgain() {
         QFETCH(QString, moment);
         QFETCH(bool, once);
         QFETCH(bool, lowestAbove);
+        QFETCH(QString, mine);
         QTemporaryDir dir;
-        const QString watches = writeList(dir.path(), once, lowestAbove);
+        // A sale's ledger entry goes to the history.
+        m_history =
+            mine == QLatin1String("partly sold") ? dir.filePath("history.sqlite") : QString();
+        const QString watches = writeList(dir.path(), once, lowestAbove, mine);
         QVERIFY(!watches.isEmpty());
         resetHook(moment == "retry wait"   ? Hook::Fail
                   : moment == "slow reply" ? Hook::Hold
@@ -215,6 +275,15 @@ private Q_SLOTS:
             distinct.removeDuplicates();
             QCOMPARE(distinct.size(), 1);
             QVERIFY(!distinct.at(0).isEmpty());
+        }
+        if (!m_history.isEmpty()) {
+            const ts::LedgerRead ledger = ts::ReadLedger(m_history);
+            QVERIFY2(ledger.ok, qPrintable(ledger.error));
+            QCOMPARE(ledger.entries.size(), 1);
+            // 2 lots of 50.00 yuan at 0.0125 yuan a unit.
+            QCOMPARE(ledger.entries.at(0).quantity, 8000.0);
+            QCOMPARE(ledger.entries.at(0).amount, 100.0);
+            QCOMPARE(ledger.entries.at(0).source, QStringLiteral("watch:青龙便宜"));
         }
         // Nothing left to send.
         const ts::WatchMemoryRead memory = ts::ReadWatchMemory(ts::WatchMemoryPathFor(watches));

@@ -165,9 +165,11 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
     }
     if (!choice)
         return r;
+    // A mine watch reads every order: its own may lie anywhere on the page.
     std::optional<PageRead> read =
-        ReadOrders(options, shared, job, w, *choice, QString::number(kWatchLightPollOrders));
-    if (read && read->ok && WatchReadsFullPage(read->orders, w))
+        ReadOrders(options, shared, job, w, *choice,
+                   w.isMine() ? QStringLiteral("1000") : QString::number(kWatchLightPollOrders));
+    if (read && read->ok && !w.isMine() && WatchReadsFullPage(read->orders, w))
         read = ReadOrders(options, shared, job, w, *choice, QStringLiteral("1000"));
     if (!read) {
         *cancelled = true;
@@ -178,7 +180,7 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
         return r;
     }
     std::optional<CompletedTradeOutcome> trades;
-    if (w.salesAbove) {
+    if (w.salesAbove || w.isMine()) {
         trades = ReadTrades(options, shared, job, w, *choice);
         if (!trades) {
             *cancelled = true;
@@ -190,6 +192,11 @@ PollResult RunPoll(const WatchRunnerOptions& options, PollShared& shared, Job& j
         }
         r.salesRead = true;
         r.tradeAddresses = TradeAddresses(trades->trades.rows);
+        // The price as cut from the page (价格_隐), like an open order's.
+        if (w.isMine())
+            for (qsizetype i = 0; i < trades->trades.rows.size(); ++i)
+                r.completed << MineCompletedTrade{trades->trades.rows.at(i).value(TradeAddress),
+                                                  trades->trades.prices.value(i)};
     }
     r.ok = true;
     r.orders = read->orders;

@@ -12,9 +12,13 @@
 // snapshot from the history before it records the list as a new one (kind "trades"). A list
 // that cannot be read fails the poll. Every request waits its turn at the shared gate; the
 // history is read and written under the shared history lock.
+//
+// A mine watch reads the 1,000-order page at once (every order: its own may lie anywhere) and
+// the entry's completed-trade list, and records both (kinds "polls" and "trades").
 
 #include "watches/alertrule.h"
 #include "watches/marketrules.h"
+#include "watches/minerule.h"
 #include "watches/pollshared.h"
 #include "watches/watchrunner.h"
 
@@ -38,6 +42,8 @@ struct PollResult {
     bool salesRead = false;
     QStringList tradeAddresses;
     std::optional<QStringList> historySeen;
+    // A mine watch: the completed trades read.
+    QVector<MineCompletedTrade> completed;
 };
 
 // Runs on the lane's job; *cancelled when the job was cancelled (nothing to report).

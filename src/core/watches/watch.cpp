@@ -2,10 +2,12 @@
 
 #include "trade/completedtrades.h"
 #include "trade/pricemonitor.h"
+#include "watches/minerule.h"
 #include "web/textrules.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 namespace ts {
@@ -228,7 +230,18 @@ QString Watch::newGameTermsText() const {
     return text;
 }
 
+QString Watch::mineTermsText() const {
+    if (orders.isEmpty())
+        return QStringLiteral("没有订单");
+    QString text = QStringLiteral("我的订单 %1 个").arg(orders.size());
+    if (undercutBy > 0)
+        text += QStringLiteral("；压价超过 ") + NumberToText(undercutBy) + u'%';
+    return text;
+}
+
 QString Watch::bandsText() const {
+    if (isMine())
+        return mineTermsText();
     QStringList parts;
     const auto put = [&parts](const char* what, const std::optional<double>& v) {
         if (v)
@@ -385,12 +398,36 @@ QString NewGameWatchRefusal(const Watch& w, const QVector<Channel>& channels) {
     return UnknownChannelRefusal(w.notify, channels);
 }
 
+QString MineWatchRefusal(const Watch& w, const QVector<Channel>& channels) {
+    if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty() || w.type.isEmpty())
+        return QStringLiteral("监控 %1 需要游戏、区、服和商品类型。").arg(w.name);
+    if (const QString refusal = WatchIntervalRefusal(w); !refusal.isEmpty())
+        return refusal;
+    if (!std::isfinite(w.undercutBy) || w.undercutBy < 0 || w.undercutBy >= 100)
+        return QStringLiteral("压价的百分比应不小于 0 且小于 100（现为 %1）。")
+            .arg(NumberToText(w.undercutBy));
+    QSet<QString> keys;
+    for (const QString& order : w.orders) {
+        const QString key = OrderAddressKey(order);
+        if (key.isEmpty() || hasControlCharacter(order))
+            return QStringLiteral("订单地址“%1”无效：应为列表上的交易地址或其末段。").arg(order);
+        if (keys.contains(key))
+            return QStringLiteral("订单 %1 重复。").arg(order);
+        keys.insert(key);
+    }
+    return UnknownChannelRefusal(w.notify, channels);
+}
+
 } // namespace
 
 QString WatchIntervalRefusal(const Watch& w) {
     if (w.isNewGames() && w.intervalSeconds < kMinNewGameIntervalSeconds)
         return QStringLiteral("新游戏监控的检查间隔至少 %1 秒（1 小时，现为 %2 秒）。")
             .arg(kMinNewGameIntervalSeconds)
+            .arg(w.intervalSeconds);
+    if (w.isMine() && w.intervalSeconds < kMinMineIntervalSeconds)
+        return QStringLiteral("我的订单监控的检查间隔至少 %1 秒（现为 %2 秒）。")
+            .arg(kMinMineIntervalSeconds)
             .arg(w.intervalSeconds);
     if (!w.isNewGames() && w.intervalSeconds < kMinWatchIntervalSeconds)
         return QStringLiteral("检查间隔至少 %1 秒（现为 %2 秒）。")
@@ -406,6 +443,8 @@ QString WatchRefusal(const Watch& w, const QVector<Channel>& channels) {
         return QStringLiteral("监控的名称不能含控制字符。");
     if (w.isNewGames())
         return NewGameWatchRefusal(w, channels);
+    if (w.isMine())
+        return MineWatchRefusal(w, channels);
     if (w.game.isEmpty() || w.region.isEmpty() || w.server.isEmpty() || w.type.isEmpty())
         return QStringLiteral("监控 %1 需要游戏、区、服和商品类型。").arg(w.name);
     if (const QString refusal = WatchIntervalRefusal(w); !refusal.isEmpty())
@@ -463,6 +502,20 @@ QJsonObject WatchToJson(const Watch& w) {
         o[QStringLiteral("notify")] = QJsonArray::fromStringList(w.notify);
         return o;
     }
+    if (w.isMine()) {
+        o[QStringLiteral("name")] = w.name;
+        o[QStringLiteral("kind")] = QStringLiteral("mine");
+        o[QStringLiteral("game")] = w.game;
+        o[QStringLiteral("region")] = w.region;
+        o[QStringLiteral("server")] = w.server;
+        o[QStringLiteral("type")] = w.type;
+        o[QStringLiteral("orders")] = QJsonArray::fromStringList(w.orders);
+        o[QStringLiteral("undercut_by")] = w.undercutBy;
+        o[QStringLiteral("interval")] = w.intervalSeconds;
+        o[QStringLiteral("enabled")] = w.enabled;
+        o[QStringLiteral("notify")] = QJsonArray::fromStringList(w.notify);
+        return o;
+    }
     o[QStringLiteral("name")] = w.name;
     o[QStringLiteral("game")] = w.game;
     o[QStringLiteral("region")] = w.region;
@@ -495,7 +548,7 @@ QJsonObject WatchToJson(const Watch& w) {
 
 QJsonObject WatchListingJson(const Watch& w) {
     QJsonObject o = WatchToJson(w);
-    if (w.isNewGames())
+    if (w.isNewGames() || w.isMine())
         return o;
     o[QStringLiteral("below_median")] = optionalNumber(w.belowMedian);
     o[QStringLiteral("baseline_days")] = w.baselineDays;
@@ -517,6 +570,22 @@ bool WatchFromJson(const QJsonObject& o, Watch* w, QString* error) {
                readInt(o, "pages", kDefaultNewGamePages, &r.pages, error) &&
                readOptionalNumber(o, "volume_above", &r.volumeAbove, error) &&
                readInt(o, "interval", kDefaultNewGameIntervalSeconds, &r.intervalSeconds, error) &&
+               readBool(o, "enabled", true, &r.enabled, error) &&
+               readStringList(o, "notify", &r.notify, error) && (*w = r, true);
+    }
+    if (kind == QLatin1String("mine")) {
+        r.kind = WatchKind::Mine;
+        r.intervalSeconds = kDefaultMineIntervalSeconds;
+        std::optional<double> undercut;
+        return readString(o, "name", true, &r.name, error) &&
+               readString(o, "game", true, &r.game, error) &&
+               readString(o, "region", true, &r.region, error) &&
+               readString(o, "server", true, &r.server, error) &&
+               readString(o, "type", true, &r.type, error) &&
+               readStringList(o, "orders", &r.orders, error) &&
+               readOptionalNumber(o, "undercut_by", &undercut, error) &&
+               (r.undercutBy = undercut.value_or(0), true) &&
+               readInt(o, "interval", kDefaultMineIntervalSeconds, &r.intervalSeconds, error) &&
                readBool(o, "enabled", true, &r.enabled, error) &&
                readStringList(o, "notify", &r.notify, error) && (*w = r, true);
     }

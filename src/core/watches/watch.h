@@ -146,10 +146,13 @@ struct Watch {
     QString entryText() const;
     // What a new-game watch alerts on, as lists show it: "新游戏" or "新游戏；交易量超过 X".
     QString newGameTermsText() const;
+    // What a mine watch alerts on: "我的订单 2 个；压价超过 5%", "我的订单 1 个", or "没有订单"
+    // when no order is left.
+    QString mineTermsText() const;
     // The bands that are set, as every list shows them: "单价小于 0.008；价格大于 5" (unit
     // below, unit above, price below, price above), then the market rules that are set:
     // "低于 7 日中位 15%", "7 日新低", "最低单价升至 0.012 以上", "近 1 小时成交超过 20 笔";
-    // empty without any.
+    // empty without any. A mine watch: mineTermsText.
     QString bandsText() const;
     // What the watch alerts on: its bands, or a new-game watch's terms.
     QString termsText() const { return isNewGames() ? newGameTermsText() : bandsText(); }

@@ -1,5 +1,6 @@
 #include "watches/watchevents.h"
 
+#include "watches/minealert.h"
 #include "web/textrules.h"
 
 #include <QJsonArray>
@@ -40,12 +41,22 @@ QJsonObject PollEventJson(const WatchPollEvent& e) {
         e.baseline ? QJsonValue(*e.baseline) : QJsonValue(QJsonValue::Null);
     if (e.salesLastHour)
         o[QStringLiteral("sales_last_hour")] = *e.salesLastHour;
+    if (e.mine) {
+        o[QStringLiteral("rank")] = e.rank ? QJsonValue(*e.rank) : QJsonValue(QJsonValue::Null);
+        o[QStringLiteral("cheaper_than_mine")] =
+            e.cheaperThanMine ? QJsonValue(*e.cheaperThanMine) : QJsonValue(QJsonValue::Null);
+    }
     return o;
 }
 
 QJsonObject AlertEventJson(const WatchAlertEvent& e) {
     if (e.fact) {
         QJsonObject o = NewGameAlertJson(e.watch, *e.fact, e.time);
+        o[QStringLiteral("event")] = QStringLiteral("alert");
+        return o;
+    }
+    if (e.mine) {
+        QJsonObject o = MineAlertJson(e.watch, *e.mine, e.time);
         o[QStringLiteral("event")] = QStringLiteral("alert");
         return o;
     }
@@ -92,6 +103,17 @@ QString PollEventLine(const WatchPollEvent& e) {
                        QStringLiteral("：测试表 %1 个游戏").arg(e.games);
         if (e.gamesFailed > 0)
             line += QStringLiteral("，其中 %1 个成交量查询失败").arg(e.gamesFailed);
+        return line;
+    }
+    if (e.mine) {
+        QString line = Clock(e.time) + QStringLiteral("  检查 ") + e.watch +
+                       QStringLiteral("：在售 %1 个订单").arg(e.ordersRead);
+        if (e.rank)
+            line += QStringLiteral("，我的最低订单排第 %1（更便宜的 %2 个）")
+                        .arg(*e.rank)
+                        .arg(e.cheaperThanMine.value_or(0));
+        else
+            line += QStringLiteral("，我的订单都不在售");
         return line;
     }
     QString line = Clock(e.time) + QStringLiteral("  检查 ") + e.watch +

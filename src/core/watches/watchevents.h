@@ -5,7 +5,10 @@
 //
 //   {"event":"poll","watch","time","orders_in_band","lowest_unit_price","lowest_price",
 //    "baseline"} and "sales_last_hour" for a watch with sales_above; baseline null when there
-//    is none or the watch asks for none
+//    is none or the watch asks for none; a mine watch's adds "rank" and "cheaper_than_mine"
+//    (null while none of its orders is open)
+//   {"event":"alert","watch","kind","game","region","server","type","mine","other","text","time"}:
+//    a mine watch's fact (the webhook's body with "event", minealert.h)
 //   {"event":"alert","watch","time","orders":[{"title","unit_price","price","stock","address"}]}
 //     and "reason", "baseline" for a watch with a relative rule
 //   {"event":"alert","watch","kind","game","region","server","type","value","threshold","text",

@@ -74,6 +74,9 @@ QString WatchList::removeChannel(const QString& name) {
 QString WatchList::addWatch(const Watch& w) {
     if (const QString refusal = WatchRefusal(w, channels); !refusal.isEmpty())
         return refusal;
+    // A mine watch is added with an order (its last one may be taken out later).
+    if (w.isMine() && w.orders.isEmpty())
+        return QStringLiteral("我的订单监控 %1 至少需要一个订单。").arg(w.name);
     if (watch(w.name))
         return QStringLiteral("已有名为 %1 的监控。").arg(w.name);
     watches << w;

@@ -35,7 +35,7 @@ struct WatchList {
     // The edits of `channels add|remove` and `watches add|remove|pause|resume`: the refusal
     // (and the list unchanged) or the empty text. A name is unique among channels and among
     // watches; a channel a watch still notifies is not removed (the file would no longer
-    // pass its own checks).
+    // pass its own checks); a mine watch is added with at least one order.
     QString addChannel(const Channel& channel);
     QString removeChannel(const QString& name);
     QString addWatch(const Watch& watch);

@@ -39,6 +39,57 @@ bool TimesFromJson(const QJsonValue& v, QVector<QDateTime>* times) {
     return true;
 }
 
+QJsonObject MineOrderToJson(const WatchOrder& o) {
+    return QJsonObject{{QStringLiteral("address"), o.address},
+                       {QStringLiteral("title"), o.title},
+                       {QStringLiteral("unit_price"), o.unitPrice},
+                       {QStringLiteral("price"), o.price},
+                       {QStringLiteral("stock"), o.stock}};
+}
+
+WatchOrder MineOrderFromJson(const QJsonObject& o) {
+    return WatchOrder{
+        o.value(QStringLiteral("address")).toString(), o.value(QStringLiteral("title")).toString(),
+        o.value(QStringLiteral("unit_price")).toString(),
+        o.value(QStringLiteral("price")).toString(), o.value(QStringLiteral("stock")).toString()};
+}
+
+QJsonObject MineMemoryToJson(const MineRule::Memory& m) {
+    QJsonArray undercuts, orders;
+    for (auto it = m.undercuts.cbegin(); it != m.undercuts.cend(); ++it)
+        undercuts << QJsonObject{{QStringLiteral("order"), it.key()},
+                                 {QStringLiteral("figure"), *it}};
+    for (auto it = m.orders.cbegin(); it != m.orders.cend(); ++it)
+        orders << QJsonObject{{QStringLiteral("order"), it.key()},
+                              {QStringLiteral("seen"), MineOrderToJson(it->lastSeen)},
+                              {QStringLiteral("sold"), it->sold},
+                              {QStringLiteral("gone"), it->gone}};
+    return QJsonObject{{QStringLiteral("undercuts"), undercuts},
+                       {QStringLiteral("orders"), orders}};
+}
+
+bool MineMemoryFromJson(const QJsonObject& o, MineRule::Memory* m) {
+    for (const QJsonValue& v : o.value(QStringLiteral("undercuts")).toArray()) {
+        const QJsonObject u = v.toObject();
+        const QString order = u.value(QStringLiteral("order")).toString();
+        if (order.isEmpty() || !u.value(QStringLiteral("figure")).isDouble())
+            return false;
+        m->undercuts.insert(order, u.value(QStringLiteral("figure")).toDouble());
+    }
+    for (const QJsonValue& v : o.value(QStringLiteral("orders")).toArray()) {
+        const QJsonObject u = v.toObject();
+        const QString order = u.value(QStringLiteral("order")).toString();
+        if (order.isEmpty())
+            return false;
+        MineRule::OrderState st;
+        st.lastSeen = MineOrderFromJson(u.value(QStringLiteral("seen")).toObject());
+        st.sold = u.value(QStringLiteral("sold")).toBool();
+        st.gone = u.value(QStringLiteral("gone")).toBool();
+        m->orders.insert(order, st);
+    }
+    return true;
+}
+
 QJsonObject EntryToJson(const WatchMemoryEntry& e) {
     QJsonArray alerted, seen;
     for (auto it = e.alerted.cbegin(); it != e.alerted.cend(); ++it)
@@ -63,6 +114,8 @@ QJsonObject EntryToJson(const WatchMemoryEntry& e) {
                     {QStringLiteral("told"), e.sales.told}};
     o[QStringLiteral("alerts")] = TimesToJson(e.alerts);
     o[QStringLiteral("failures")] = TimesToJson(e.failures);
+    if (e.mine != MineRule::Memory())
+        o[QStringLiteral("mine")] = MineMemoryToJson(e.mine);
     return o;
 }
 
@@ -91,7 +144,8 @@ bool EntryFromJson(const QJsonObject& o, WatchMemoryEntry* e) {
     for (const QJsonValue& v : sales.value(QStringLiteral("seen")).toArray())
         e->sales.seen << v.toString();
     e->sales.told = sales.value(QStringLiteral("told")).toBool();
-    return TimesFromJson(sales.value(QStringLiteral("new")), &e->sales.newTimes) &&
+    return MineMemoryFromJson(o.value(QStringLiteral("mine")).toObject(), &e->mine) &&
+           TimesFromJson(sales.value(QStringLiteral("new")), &e->sales.newTimes) &&
            TimesFromJson(o.value(QStringLiteral("alerts")), &e->alerts) &&
            TimesFromJson(o.value(QStringLiteral("failures")), &e->failures);
 }

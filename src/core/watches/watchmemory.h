@@ -7,17 +7,22 @@
 //                       "seen": [{"game","volume"}],
 //                       "lowest_told": bool,
 //                       "sales": {"learned","seen":[address],"new":[time],"told"},
-//                       "alerts": [time], "failures": [time]}},
+//                       "alerts": [time], "failures": [time],
+//                       "mine": {"undercuts": [{"order","figure"}],
+//                                "orders": [{"order","seen":{"address","title","unit_price",
+//                                            "price","stock"},"sold","gone"}]}}},
 //    "outbox": [{"id","channel","watch","kind","subject","text","webhook_body","time"}]}
 //
 // Per watch: what its alert rule told (order address, price, time) and whether a `once` watch
 // ended, under the terms they were told for (an edit of the terms forgets them), and for a
 // new-game watch the games it has seen; the crossing alerts' states and the completed trades
 // a sales watch has seen (marketrules.h); and when it alerted and when its polls failed in the
-// last day, for the daily digest. The outbox holds every message decided and not yet
-// delivered, one entry per channel: it is written before the message is sent and the entry is
-// taken out once the channel accepted it or finally refused it. A restart, clean or killed,
-// sends what the outbox holds and tells nothing again that was told within its cooldown.
+// last day, for the daily digest; a mine watch's facts told (minerule.h; "mine" only when it
+// holds any, so the file of a list without one reads and writes as before). The outbox holds every
+// message decided and not yet delivered, one entry per channel: it is written before the message is
+// sent and the entry is taken out once the channel accepted it or finally refused it. A restart,
+// clean or killed, sends what the outbox holds and tells nothing again that was told within its
+// cooldown.
 //
 // Written like the watches file: mode 0600, a temporary file that replaces the old one once
 // complete. A file that cannot be read is reported and not written over.
@@ -25,6 +30,7 @@
 #include "watches/alertrule.h"
 #include "watches/delivery.h"
 #include "watches/marketrules.h"
+#include "watches/minerule.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,6 +53,7 @@ struct WatchMemoryEntry {
     SalesMemory sales;
     QVector<QDateTime> alerts;   // alerts sent in the last day (and a little more)
     QVector<QDateTime> failures; // polls failed in the last day
+    MineRule::Memory mine;       // a mine watch's facts told
     bool operator==(const WatchMemoryEntry&) const = default;
 };
 

@@ -110,11 +110,21 @@ std::optional<HistoryEntry> FindWatchEntry(HistoryStore& store, const Watch& wat
     return found;
 }
 
+QString MineReplayRefusal(const Watch& watch) {
+    return QStringLiteral("监控 %1 是我的订单监控（它看成交和库存的变化，历史挂单记录无法重现），"
+                          "只有价格监控可以回测")
+        .arg(watch.name);
+}
+
 WatchReplayResult ReplayWatch(HistoryStore& store, const Watch& watch, const QDateTime& now,
                               int days) {
     WatchReplayResult r;
     if (watch.isNewGames()) {
         r.error = QStringLiteral("监控 %1 是17173新游戏监控，只有价格监控可以回测").arg(watch.name);
+        return r;
+    }
+    if (watch.isMine()) {
+        r.error = MineReplayRefusal(watch);
         return r;
     }
     const std::optional<HistoryEntry> entry = FindWatchEntry(store, watch, &r.error);

@@ -55,6 +55,10 @@ WatchReplayResult ReplayWatchSnapshots(const Watch& watch, QVector<HistorySnapsh
 // several keys carry them, the one recorded last. None with *error when there is none.
 std::optional<HistoryEntry> FindWatchEntry(HistoryStore& store, const Watch& watch, QString* error);
 
+// Why a mine watch is not replayed: what it tells (sales, stock going down) is not in the
+// open-order snapshots.
+QString MineReplayRefusal(const Watch& watch);
+
 // Reads the watch's entry from the open store and replays the snapshots from now − days to now.
 WatchReplayResult ReplayWatch(HistoryStore& store, const Watch& watch, const QDateTime& now,
                               int days = kDefaultReplayDays);

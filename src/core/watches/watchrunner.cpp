@@ -1,10 +1,12 @@
 #include "watches/watchrunner.h"
 
+#include "history/ledgerhistory.h"
 #include "history/newgamehistory.h"
 #include "jobs/job.h"
 #include "market/newgames17173.h"
 #include "watches/digestrun.h"
 #include "watches/marketpoll.h"
+#include "watches/minealert.h"
 #include "watches/newgamealertrule.h"
 #include "watches/newgamerun.h"
 #include "watches/pollshared.h"
@@ -57,6 +59,32 @@ bool SameAlertTerms(const Watch& a, const Watch& b) {
            a.newLow == b.newLow && a.lowestAbove == b.lowestAbove && a.salesAbove == b.salesAbove;
 }
 
+MineRule MineRuleOf(const Watch& w) {
+    return MineRule(w.orders, w.undercutBy, w.isCurrency());
+}
+
+// What a mine watch keeps of the orders in its set: an order taken out of the set is forgotten,
+// the others keep what was told of them (an edit of the set tells nothing again).
+MineRule::Memory MineMemoryFor(const Watch& w, MineRule::Memory m) {
+    QSet<QString> keys;
+    for (const QString& order : w.orders)
+        keys.insert(OrderAddressKey(order));
+    for (auto it = m.orders.begin(); it != m.orders.end();)
+        it = keys.contains(it.key()) ? std::next(it) : m.orders.erase(it);
+    return m;
+}
+
+// An order the rule knows only by its key (never seen on either list) is shown as the user
+// typed it, the full 交易地址 when it was typed so.
+void ShowTypedAddress(const Watch& w, MineFact* f) {
+    if (f->mine.address.contains(u'/'))
+        return;
+    const QString key = OrderAddressKey(f->mine.address);
+    for (const QString& order : w.orders)
+        if (OrderAddressKey(order) == key && order.contains(u'/'))
+            f->mine.address = order.trimmed();
+}
+
 } // namespace
 
 struct WatchRunner::Private {
@@ -79,7 +107,11 @@ struct WatchRunner::Private {
         bool lowestTold = false;
         SalesMemory sales;
         QVector<QDateTime> alerts, failures;
-        explicit Slot(const Watch& w) : watch(w), rule(w), newGames(w) { state.name = w.name; }
+        // A mine watch: its rule (orders, percent) with what it told.
+        MineRule mine;
+        explicit Slot(const Watch& w) : watch(w), rule(w), newGames(w), mine(MineRuleOf(w)) {
+            state.name = w.name;
+        }
     };
 
     WatchRunner* q = nullptr;
@@ -121,6 +153,7 @@ struct WatchRunner::Private {
         e.sales = s.sales;
         e.alerts = s.alerts;
         e.failures = s.failures;
+        e.mine = s.mine.memory();
         return e;
     }
 
@@ -140,6 +173,7 @@ struct WatchRunner::Private {
         s.newGames.restore(it->seen, it->baselineDone);
         s.lowestTold = it->lowestTold;
         s.sales = it->sales;
+        s.mine.restore(MineMemoryFor(s.watch, it->mine));
         // Finished with nothing left to deliver, yet enabled: the user resumed it.
         if (s.rule.finished() && s.watch.enabled && !hasOutbox(s.watch.name))
             s.rule.resume();
@@ -650,6 +684,10 @@ struct WatchRunner::Private {
             return;
         }
 
+        if (s.watch.isMine()) {
+            takeMine(s, r, t);
+            return;
+        }
         const WatchHealth::Notice notice = s.health.succeeded();
         const QVector<WatchOrder> inBand = OrdersInBand(r.orders, s.watch, r.baseline);
         s.state.failuresInARow = 0;
@@ -744,6 +782,114 @@ struct WatchRunner::Private {
         sendDecided();
         if (d.finished && m_slots.contains(s.watch.name))
             tellFinished(s);
+    }
+
+    // A mine watch's poll: the rule decides on a copy of its memory; a sale's ledger entries are
+    // written first (on a job, under the history lock), then the memory with the messages, then
+    // the messages go out. Killed between the two writes, the next poll decides the same sale
+    // again and its entry, of the same uid, is not stored twice.
+    void takeMine(Slot& s, const PollResult& r, const QDateTime& t) {
+        MineRule next = s.mine;
+        QVector<MineFact> facts = next.poll(r.orders, r.completed);
+        for (MineFact& f : facts)
+            ShowTypedAddress(s.watch, &f);
+        const MineRank rank = next.rank(r.orders);
+
+        WatchPollEvent e;
+        e.watch = s.watch.name;
+        e.time = t;
+        e.ordersRead = int(r.orders.size());
+        e.lowestUnitPrice = r.lowestUnitPrice;
+        e.lowestPrice = r.lowestPrice;
+        e.mine = true;
+        e.rank = rank.rank;
+        e.cheaperThanMine = rank.cheaperThanMine;
+
+        QVector<LedgerEntry> entries;
+        for (const MineFact& f : std::as_const(facts))
+            if (const std::optional<LedgerEntry> entry = MineLedgerEntry(s.watch, f, t))
+                entries << *entry;
+        if (entries.isEmpty() || options.historyPath.isEmpty()) {
+            mineDecided(s, r, e, next, facts);
+            return;
+        }
+        // Busy until its entries are written: no other poll of it starts meanwhile.
+        s.polling = true;
+        ++polling;
+        const std::shared_ptr<PollShared> sh = shared;
+        jobs->start(QStringLiteral("mine-ledger"),
+                    [this, sh, path = options.historyPath, entries, name = s.watch.name,
+                     generation = s.generation, r, e, next, facts](Job& job) {
+                        QString error;
+                        {
+                            std::lock_guard lock(sh->history);
+                            for (const LedgerEntry& entry : entries) {
+                                const HistoryWrite w = WriteLedgerEntry(path, entry);
+                                if (!w.ok && error.isEmpty())
+                                    error = QStringLiteral("账本记录无法写入：") + w.message;
+                            }
+                        }
+                        job.deliver([this, name, generation, r, e, next, facts, error] {
+                            if (!error.isEmpty())
+                                Q_EMIT q->historyFailed(error);
+                            if (Slot* s = current(name, generation)) {
+                                s->polling = false;
+                                --polling;
+                                mineDecided(*s, r, e, next, facts);
+                            }
+                            pump();
+                        });
+                    });
+    }
+
+    void mineDecided(Slot& s, const PollResult& r, const WatchPollEvent& e, const MineRule& next,
+                     const QVector<MineFact>& facts) {
+        const QDateTime t = e.time;
+        const bool memoryChanged = !(next.memory() == s.mine.memory());
+        // The set as it is now: an edit made while the ledger was written keeps its orders.
+        s.mine = MineRuleOf(s.watch);
+        s.mine.restore(MineMemoryFor(s.watch, next.memory()));
+        const WatchHealth::Notice notice = s.health.succeeded();
+        s.state.failuresInARow = 0;
+        s.state.lastError.clear();
+        s.state.lastPoll = t;
+        s.state.lowestUnitPrice = r.lowestUnitPrice;
+        s.state.lowestPrice = r.lowestPrice;
+        s.state.ordersRead = int(r.orders.size());
+        s.state.ordersInBand = 0;
+        if (notice == WatchHealth::Notice::Recovered)
+            notify(s.watch, NoticeOutgoing(s.watch, QStringLiteral("recovered"),
+                                           WatchRecoveredText(s.watch), t));
+        if (running && s.watch.enabled)
+            makeDue(s, std::max(s.pollStart.addSecs(s.watch.intervalSeconds), t));
+        else
+            setPhase(s);
+        if (!facts.isEmpty()) {
+            const MineFact& last = facts.constLast();
+            s.state.lastAlert = t;
+            s.state.lastAlertText = MineAlertText(s.watch, last);
+            s.state.lastAlertAddress = last.other ? last.other->address : last.mine.address;
+        }
+        changed(s);
+        Q_EMIT q->polled(e);
+        for (const MineFact& f : facts) {
+            notify(s.watch, MineOutgoing(s.watch, f, t));
+            s.alerts << t;
+        }
+        PruneDayTimes(&s.alerts, t);
+        PruneDayTimes(&s.failures, t);
+        // What was told is written down before anyone is told.
+        if (memoryChanged || !facts.isEmpty() || !toSend.isEmpty())
+            save();
+        for (const MineFact& f : facts) {
+            WatchAlertEvent a;
+            a.watch = s.watch;
+            a.time = t;
+            a.text = MineAlertText(s.watch, f);
+            a.mine = f;
+            Q_EMIT q->alerted(a);
+        }
+        sendDecided();
     }
 
     // Puts the message into the outbox for each of the watch's channels; commit() writes it
@@ -856,12 +1002,20 @@ void WatchRunner::setList(const WatchList& list) {
             s.rule = AlertRule(w);
             s.lowestTold = false;
             s.sales = SalesMemory();
+            s.mine = MineRuleOf(w);
             s.health = WatchHealth();
             s.state.failuresInARow = 0;
             s.finishTold = false;
         } else if (!wasEnabled && w.enabled && s.rule.finished() && !d->hasOutbox(w.name)) {
             s.rule.resume(); // a `once` watch that ended, resumed by the user
             s.finishTold = false;
+        }
+        if (SameAlertTerms(s.watch, w) &&
+            (s.watch.orders != w.orders || s.watch.undercutBy != w.undercutBy)) {
+            // The set or the percent changed: what was told of the orders still in it stays.
+            const MineRule::Memory kept = s.mine.memory();
+            s.mine = MineRuleOf(w);
+            s.mine.restore(MineMemoryFor(w, kept));
         }
         s.watch = w;
         if (!w.enabled) {

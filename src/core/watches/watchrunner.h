@@ -35,6 +35,7 @@
 // Destroying the runner cancels every poll and delivery and reports nothing more.
 
 #include "watches/delivery.h"
+#include "watches/minerule.h"
 #include "watches/watchfile.h"
 #include "watches/watchhealth.h"
 #include "web/sites.h"
@@ -143,6 +144,7 @@ struct WatchAlertEvent {
     std::optional<NewGameFact> fact;
     WatchBaseline baseline;
     std::optional<MarketFact> market;
+    std::optional<MineFact> mine; // a mine watch's fact (MineAlertText)
 };
 
 class WatchRunner : public QObject {
