@@ -20,7 +20,8 @@
 //   --screenshot-ledger F  the ninth tab with the history's ledger (a few sample entries are
 //                    written first when it has none) and its report by entry
 //   --screenshot-mine F  the eighth tab's dialog for a watch of one's own orders, filled as
-//                    这是我的订单 on the third tab fills it with two of the demo's orders
+//                    这是我的订单 fills it with the demo's own order, then (F-row.png) the tab
+//                    once the watch's first poll has ranked it
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -29,6 +30,7 @@
 //                    as key=value lines (docs/performance.md)
 #include "catalogue/cataloguecontroller.h"
 #include "demo/demoledger.h"
+#include "demo/demotradepages.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/history/historypanel.h"
 #include "gui/ledger/ledgertab.h"
@@ -53,6 +55,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -349,34 +352,58 @@ void scheduleLedgerScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
-// Shows the eighth tab once its list is read and hands it two orders of the demo's first game,
-// as 这是我的订单 does; saves the dialog's picture and quits.
+// Shows the eighth tab once its list is read and hands it the sample user's order on the demo's
+// seller entry, as 这是我的订单 does; saves the dialog's picture to FILE, keeps the watch, and
+// once its first poll has ranked the order saves the window to FILE with "-row" before the
+// ending, and quits.
 void scheduleMineDialogScreenshot(MainWindow* window, const QString& file) {
     WatchListTab* tab = window->watchListTab();
     if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
         tabs->setCurrentWidget(tab);
+    const QFileInfo info(file);
+    const QString rowFile =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral("-row.") + info.suffix());
     auto opened = std::make_shared<bool>(false);
     auto open = [=] {
         if (*opened || !tab->editable())
             return;
         *opened = true;
-        WatchDialog* d = tab->addOwnOrders(
-            {QStringLiteral("云海仙途"), QStringLiteral("游戏币"), QStringLiteral("电信一区"),
-             QStringLiteral("青龙")},
-            {QStringLiteral("DD2026121400011"), QStringLiteral("DD2026121400027")});
+        WatchDialog* d = tab->addOwnOrders({QStringLiteral("暗夜纪元"), QStringLiteral("游戏币"),
+                                            QStringLiteral("电信一区"), QStringLiteral("星落谷")},
+                                           {ts::kDemoSellerOrder});
         if (!d) {
             QCoreApplication::exit(1);
             return;
         }
         d->undercutEdit()->setText(QStringLiteral("2"));
+        const QString name = d->nameEdit()->text();
         QTimer::singleShot(800, window, [=] {
-            const bool saved = d->grab().save(file);
-            QCoreApplication::exit(saved ? 0 : 1);
+            if (!d->grab().save(file)) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            QObject::connect(tab, &WatchListTab::written, window, [=] {
+                ts::WatchRunner* runner = tab->runner();
+                if (!runner) {
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                QObject::connect(runner, &ts::WatchRunner::polled, window,
+                                 [=](const ts::WatchPollEvent& e) {
+                                     if (e.watch != name || !e.mine)
+                                         return;
+                                     QTimer::singleShot(500, window, [=] {
+                                         const bool saved = window->grab().save(rowFile);
+                                         QCoreApplication::exit(saved ? 0 : 1);
+                                     });
+                                 });
+            });
+            d->accept();
         });
     };
     QObject::connect(tab, &WatchListTab::loaded, window, open);
     QTimer::singleShot(0, window, open);
-    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(90000, window, [] { QCoreApplication::exit(1); });
 }
 
 // Opens the new-game window, loads page 1 of the sample test list, chooses the sample game that
