@@ -48,6 +48,7 @@
 #include "gui/trade/serversweepwindow.h"
 #include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
+#include "gui/watches/watchtablemodel.h"
 #include "shell/datadir.h"
 #include "webshots.h"
 
@@ -60,7 +61,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
@@ -388,15 +391,18 @@ void scheduleMineDialogScreenshot(MainWindow* window, const QString& file) {
                     QCoreApplication::exit(1);
                     return;
                 }
-                QObject::connect(runner, &ts::WatchRunner::polled, window,
-                                 [=](const ts::WatchPollEvent& e) {
-                                     if (e.watch != name || !e.mine)
-                                         return;
-                                     QTimer::singleShot(500, window, [=] {
-                                         const bool saved = window->grab().save(rowFile);
-                                         QCoreApplication::exit(saved ? 0 : 1);
-                                     });
-                                 });
+                QObject::connect(
+                    runner, &ts::WatchRunner::polled, window, [=](const ts::WatchPollEvent& e) {
+                        if (e.watch != name || !e.mine)
+                            return;
+                        // The rank's columns stand last in the row.
+                        tab->view()->scrollTo(
+                            tab->sortModel()->index(0, WatchTableModel::CheaperColumn));
+                        QTimer::singleShot(500, window, [=] {
+                            const bool saved = window->grab().save(rowFile);
+                            QCoreApplication::exit(saved ? 0 : 1);
+                        });
+                    });
             });
             d->accept();
         });
