@@ -158,10 +158,11 @@ private Q_SLOTS:
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
             titles << tabs->tabText(i);
-        // The six original tabs in their order, then the market history and the watch list.
+        // The six original tabs in their order, then the market history, the watch list and
+        // the ledger.
         QCOMPARE(titles, (QStringList{"DD373成交量查询", "DD373成交量统计", "DD373价格监控",
                                       "游戏币装备 排行榜 交易行情", "留言口水", "检查更新说明",
-                                      "历史行情", "监控列表"}));
+                                      "历史行情", "监控列表", "账本"}));
         auto* status = w->findChild<PaneStatusBar*>(QStringLiteral("状态条1"));
         QVERIFY(status);
         QVERIFY(w->findChild<QLabel*>(QStringLiteral("状态"))->isHidden());

@@ -371,6 +371,53 @@ private Q_SLOTS:
         QVERIFY(exportAction->isEnabled());
     }
 
+    // 这是我的订单: the selected rows' addresses (each once, in the list's order) with the entry
+    // the list was read for, not the one chosen since; nothing without a selected order.
+    void ownOrders_data() {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("told"); // rows whose addresses are handed on
+        QTest::newRow("one") << QList<int>{1} << QList<int>{1};
+        QTest::newRow("several") << QList<int>{2, 0} << QList<int>{0, 2};
+        QTest::newRow("none") << QList<int>{} << QList<int>{};
+    }
+    void ownOrders() {
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, told);
+        tstest::FixtureServer server;
+        QVERIFY(server.start());
+        Harness h(server.baseUrl());
+        const Sites sites = orderSites(server.baseUrl());
+        server.serve(listPath("0"), reply(200, openOrderPage(sites, {{"50.00", "0.0125", true},
+                                                                     {"48.00", "0.0120", false},
+                                                                     {"45.00", "0.0110", false}})));
+        QVERIFY(h.runQuery());
+        QCOMPARE(h.panel->orders()->rowCount(), 3);
+        // Another server chosen after the query: the list still shows 青龙's orders.
+        h.choice.serverName = QStringLiteral("白虎");
+        QTreeView* view = h.panel->orderView();
+        for (int row : selected)
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QSignalSpy chosen(h.panel, &OpenOrderPanel::ownOrdersChosen);
+        QAction* own = h.panel->findChild<QMenu*>(QStringLiteral("监控功能"))
+                           ->findChild<QAction*>(QStringLiteral("这是我的订单"));
+        QVERIFY(own);
+        QCOMPARE(own, h.panel->ownOrderAction());
+        own->trigger();
+        if (told.isEmpty()) {
+            QCOMPARE(chosen.count(), 0);
+            return;
+        }
+        QCOMPARE(chosen.count(), 1);
+        const auto entry = chosen.first().at(0).value<CatalogueChoice>();
+        QCOMPARE(entry.serverName, QStringLiteral("青龙"));
+        QCOMPARE(entry.typeName, QStringLiteral("游戏币"));
+        QStringList addresses;
+        for (int row : told)
+            addresses << h.panel->orders()->text(row, OrderAddress);
+        QCOMPARE(chosen.first().at(1).toStringList(), addresses);
+    }
+
     // 未交易订单导出Excel: the window's export, offering "未交易订单-" + the target with ">>" as
     // "-" + "-OrvenhalTallyscope" + the date and time, writing every column of 成交信息_未 in
     // its order; cancelling the dialog changes nothing.

@@ -17,6 +17,11 @@
 //                    reached the sample market's webhook
 //   --screenshot-newgames F  the new-game window on page 1 of the sample test list with the
 //                    sample history, the game that takes off chosen and charted
+//   --screenshot-ledger F  the ninth tab with the history's ledger (a few sample entries are
+//                    written first when it has none) and its report by entry
+//   --screenshot-mine F  the eighth tab's dialog for a watch of one's own orders, filled as
+//                    这是我的订单 fills it with the demo's own order, then (F-row.png) the tab
+//                    once the watch's first poll has ranked it
 //   --skin-tint HUE,SATURATION  this tint instead of the random one of the start, as the
 //                    sliders and the start apply it
 //   --screenshot-web DIR  DIR/marketwindow.png, DIR/messageboard.png and DIR/updatetab.png
@@ -24,8 +29,11 @@
 //   --measure-web    start-up time and memory before and after the first HTML view, printed
 //                    as key=value lines (docs/performance.md)
 #include "catalogue/cataloguecontroller.h"
+#include "demo/demoledger.h"
+#include "demo/demotradepages.h"
 #include "gui/catalogue/cataloguesetwidget.h"
 #include "gui/history/historypanel.h"
+#include "gui/ledger/ledgertab.h"
 #include "gui/market/newgamewindow.h"
 #include "gui/market/rankingpanel.h"
 #include "gui/market/rankingwindow.h"
@@ -38,7 +46,9 @@
 #include "gui/trade/openorderpanel.h"
 #include "gui/trade/replaybuybox.h"
 #include "gui/trade/serversweepwindow.h"
+#include "gui/watches/watchdialog.h"
 #include "gui/watches/watchlisttab.h"
+#include "gui/watches/watchtablemodel.h"
 #include "shell/datadir.h"
 #include "webshots.h"
 
@@ -46,11 +56,14 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <memory>
@@ -310,6 +323,95 @@ void scheduleWatchesScreenshot(MainWindow* window, const QString& file) {
     QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
 }
 
+// Shows the ninth tab; when the history holds no ledger yet, records the demo's sample ledger,
+// then saves the window's picture once the list and the report show it, and quits.
+void scheduleLedgerScreenshot(MainWindow* window, const QString& file) {
+    LedgerTab* ledger = window->ledgerTab();
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentWidget(ledger);
+    const QVector<ts::LedgerEntry> samples = ts::DemoLedgerEntries(QDateTime::currentDateTime());
+    auto seeded = std::make_shared<bool>(false);
+    auto taken = std::make_shared<bool>(false);
+    auto writesEnded = std::make_shared<int>(0);
+    QObject::connect(ledger, &LedgerTab::written, window, [=] { ++*writesEnded; });
+    QObject::connect(ledger, &LedgerTab::loaded, window, [=] {
+        if (*taken)
+            return;
+        if (ledger->allEntries().isEmpty() && !*seeded) {
+            *seeded = true;
+            for (const ts::LedgerEntry& e : samples)
+                ledger->addEntry(e);
+            return; // each write reads the ledger again
+        }
+        // Once every sample write has ended (a failed one is shown as the tab shows it).
+        if (*seeded && *writesEnded < samples.size())
+            return;
+        *taken = true;
+        QTimer::singleShot(500, window, [=] {
+            const bool saved = window->grab().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+    QTimer::singleShot(60000, window, [] { QCoreApplication::exit(1); });
+}
+
+// Shows the eighth tab once its list is read and hands it the sample user's order on the demo's
+// seller entry, as 这是我的订单 does; saves the dialog's picture to FILE, keeps the watch, and
+// once its first poll has ranked the order saves the window to FILE with "-row" before the
+// ending, and quits.
+void scheduleMineDialogScreenshot(MainWindow* window, const QString& file) {
+    WatchListTab* tab = window->watchListTab();
+    if (auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("选择夹1")))
+        tabs->setCurrentWidget(tab);
+    const QFileInfo info(file);
+    const QString rowFile =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral("-row.") + info.suffix());
+    auto opened = std::make_shared<bool>(false);
+    auto open = [=] {
+        if (*opened || !tab->editable())
+            return;
+        *opened = true;
+        WatchDialog* d = tab->addOwnOrders({QStringLiteral("暗夜纪元"), QStringLiteral("游戏币"),
+                                            QStringLiteral("电信一区"), QStringLiteral("星落谷")},
+                                           {ts::kDemoSellerOrder});
+        if (!d) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        d->undercutEdit()->setText(QStringLiteral("2"));
+        const QString name = d->nameEdit()->text();
+        QTimer::singleShot(800, window, [=] {
+            if (!d->grab().save(file)) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            QObject::connect(tab, &WatchListTab::written, window, [=] {
+                ts::WatchRunner* runner = tab->runner();
+                if (!runner) {
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                QObject::connect(
+                    runner, &ts::WatchRunner::polled, window, [=](const ts::WatchPollEvent& e) {
+                        if (e.watch != name || !e.mine)
+                            return;
+                        // The rank's columns stand last in the row.
+                        tab->view()->scrollTo(
+                            tab->sortModel()->index(0, WatchTableModel::CheaperColumn));
+                        QTimer::singleShot(500, window, [=] {
+                            const bool saved = window->grab().save(rowFile);
+                            QCoreApplication::exit(saved ? 0 : 1);
+                        });
+                    });
+            });
+            d->accept();
+        });
+    };
+    QObject::connect(tab, &WatchListTab::loaded, window, open);
+    QTimer::singleShot(0, window, open);
+    QTimer::singleShot(90000, window, [] { QCoreApplication::exit(1); });
+}
+
 // Opens the new-game window, loads page 1 of the sample test list, chooses the sample game that
 // takes off (Eternal) once the page's history is in, saves the window's picture with its chart
 // and quits.
@@ -416,6 +518,14 @@ int main(int argc, char** argv) {
         QStringLiteral("screenshot-newgames"),
         QStringLiteral("Save a picture of NewGameWindow with the sample history and quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption ledgerShotOption(
+        QStringLiteral("screenshot-ledger"),
+        QStringLiteral("Save a picture of the ledger tab with a few entries and quit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mineShotOption(
+        QStringLiteral("screenshot-mine"),
+        QStringLiteral("Save a picture of the watch dialog for one's own orders and quit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption skinTintOption(
         QStringLiteral("skin-tint"),
         QStringLiteral("Tint the skin with HUE,SATURATION instead of a random tint."),
@@ -430,7 +540,8 @@ int main(int argc, char** argv) {
         QStringLiteral("Print start-up time and memory before and after the first HTML view."));
     parser.addOptions({screenshotOption, rankingShotsOption, monitorShotOption, marketShotsOption,
                        historyShotsOption, compareShotOption, watchesShotOption, newGamesShotOption,
-                       skinTintOption, webShotsOption, measureWebOption});
+                       ledgerShotOption, mineShotOption, skinTintOption, webShotsOption,
+                       measureWebOption});
     parser.process(app);
     QApplication::setWindowIcon(ts::gui::ProgramIcon());
     ts::gui::LoadQtTranslations();
@@ -470,6 +581,10 @@ int main(int argc, char** argv) {
         scheduleWatchesScreenshot(&window, parser.value(watchesShotOption));
     else if (parser.isSet(newGamesShotOption))
         scheduleNewGamesScreenshot(&window, parser.value(newGamesShotOption));
+    else if (parser.isSet(ledgerShotOption))
+        scheduleLedgerScreenshot(&window, parser.value(ledgerShotOption));
+    else if (parser.isSet(mineShotOption))
+        scheduleMineDialogScreenshot(&window, parser.value(mineShotOption));
     else if (parser.isSet(webShotsOption))
         ScheduleWebScreenshots(&window, parser.value(webShotsOption));
     else if (parser.isSet(measureWebOption))

@@ -1,5 +1,6 @@
 #include "gui/shell/mainwindow.h"
 #include "gui/history/historypanel.h"
+#include "gui/ledger/ledgertab.h"
 #include "gui/trade/replaybuybox.h"
 #include "gui/widgets/singlewindow.h"
 #include "history/historyrecording.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(const ts::Sites& sites, const QString& runDir, QWidget* p
     m_tabs->addTab(buildAboutPage(), QStringLiteral("检查更新说明"));
     m_tabs->addTab(buildHistoryPage(), QStringLiteral("历史行情"));
     m_tabs->addTab(buildWatchPage(), QStringLiteral("监控列表"));
+    m_tabs->addTab(buildLedgerPage(), QStringLiteral("账本"));
     setCentralWidget(m_tabs);
     // The export notice 分组框2 with 进度条1, hidden until an export of one of the lists runs.
     ExportAction::forWindow(this);
@@ -179,6 +181,19 @@ QWidget* MainWindow::buildWatchPage() {
     return m_watchTab;
 }
 
+QWidget* MainWindow::buildLedgerPage() {
+    m_ledgerTab = new LedgerTab;
+    connect(m_ledgerTab, &LedgerTab::statusMessage, this,
+            [this](const QString& text, int timeoutMs) { m_status->showMessage(text, timeoutMs); });
+    // A sale that a watch of one's own orders saw is in the ledger by the time it alerts: the
+    // tab shown follows it (a hidden one reads the ledger when it is shown).
+    connect(m_watchTab, &WatchListTab::alerted, this, [this](const ts::WatchAlertEvent& event) {
+        if (event.watch.isMine() && m_tabs->currentWidget() == m_ledgerTab)
+            m_ledgerTab->reload();
+    });
+    return m_ledgerTab;
+}
+
 void MainWindow::setWatchFilePath(const QString& path) {
     m_watchTab->setWatchFilePath(path);
 }
@@ -194,6 +209,7 @@ void MainWindow::setHistoryPath(const QString& path) {
     m_history = nullptr;
     m_historyPanel->setHistoryPath(path);
     m_replayBuy->setHistoryPath(path);
+    m_ledgerTab->setHistoryPath(path); // the ledger is kept in the market history
     if (path.isEmpty())
         return;
     m_history = new ts::HistoryRecorder(path, this);
@@ -270,6 +286,13 @@ QWidget* MainWindow::buildMonitorPage() {
     m_openOrderArea->layout()->addWidget(m_replayBuy);
     m_openOrders->setAlarmFile(m_runDir + u'/' + ts::AlarmFileName());
     connect(m_openOrders, &OpenOrderPanel::stateText, this, &MainWindow::catalogueStatus);
+    // 这是我的订单: the orders go into a watch of the user's own orders on the eighth tab.
+    connect(m_openOrders, &OpenOrderPanel::ownOrdersChosen, this,
+            [this](const ts::CatalogueChoice& c, const QStringList& addresses) {
+                m_tabs->setCurrentWidget(m_watchTab);
+                m_watchTab->addOwnOrders({c.gameName, c.typeName, c.regionName, c.serverName},
+                                         addresses);
+            });
     connect(m_openOrders, &OpenOrderPanel::statusPane, this,
             [this](int pane, const QString& text) { m_status->setPaneText(pane, text); });
     return page;

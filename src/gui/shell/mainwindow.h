@@ -16,6 +16,7 @@
 class CatalogueSetWidget;
 class CompletedTradePanel;
 class HistoryPanel;
+class LedgerTab;
 class ReplayBuyBox;
 class OpenOrderPanel;
 class PaneStatusBar;
@@ -77,6 +78,7 @@ public:
     ts::HistoryRecorder* historyRecorder() const { return m_history; }
     HistoryPanel* historyPanel() const { return m_historyPanel; } // the seventh tab
     WatchListTab* watchListTab() const { return m_watchTab; }     // the eighth tab
+    LedgerTab* ledgerTab() const { return m_ledgerTab; }          // the ninth tab
     // The watches file the eighth tab shows and, while this window holds its lock, runs.
     // Empty (the start): none.
     void setWatchFilePath(const QString& path);
@@ -106,6 +108,7 @@ private:
     QWidget* buildAboutPage();
     QWidget* buildHistoryPage();
     QWidget* buildWatchPage();
+    QWidget* buildLedgerPage();
     void connectSet(CatalogueSetWidget* widget);
     void showLevel(int set, int level);
     void catalogueStatus(const QString& text);
@@ -129,6 +132,7 @@ private:
     HistoryPanel* m_historyPanel = nullptr;
     ReplayBuyBox* m_replayBuy = nullptr;
     WatchListTab* m_watchTab = nullptr;
+    LedgerTab* m_ledgerTab = nullptr;
     UpdateChecker* m_updates = nullptr;
     QTimer* m_updateClock = nullptr; // 时钟1
     MessageBoardPage* m_messageBoard = nullptr;

@@ -96,39 +96,71 @@ void ExportAction::placeNotice() {
     m_notice->raise();
 }
 
-bool ExportAction::exportList(const ReportModel& list, const QVector<int>& columns,
-                              const QString& defaultName, const QString& sheet) {
+QString ExportAction::chooseFile(const QString& defaultName) {
     if (m_running) {
         m_prompt(m_window, QStringLiteral("警告"), QStringLiteral("上一次导出还没有结束，请稍后"),
                  gui::PromptButtons::Ok);
-        return false;
+        return {};
     }
     const QStringList filters = fileFilters();
     QString filter = filters.first();
     QString file = m_dialog(m_window, dialogTitle(), defaultName, filters, &filter);
     if (file.isEmpty())
-        return false;
+        return {};
     if (WorkbookFormatOf(file) == WorkbookFormat::Unknown) {
         const int i = qMax(0, int(filters.indexOf(filter)));
         file += QString::fromLatin1(kEndings[i]);
     }
     lastFolder() = QFileInfo(file).absolutePath();
+    return file;
+}
 
-    // The rows as they are now; the worker reads only this copy.
-    WorkbookTable table = TableForExport(list, columns);
-    const int rows = int(table.rows.size());
-    m_bar->setRange(0, qMax(rows, 1));
+void ExportAction::start(qint64 rows,
+                         std::function<WorkbookResult(Job&, const WorkbookProgressFn&)> work,
+                         const QString& file) {
+    m_bar->setRange(0, int(qMax<qint64>(rows, 1)));
     m_bar->setValue(0);
     placeNotice();
     m_notice->show();
     m_running = true;
-    m_jobs.start(QStringLiteral("export"), [this, table = std::move(table), file, sheet](Job& job) {
-        const WorkbookResult result = ExportToWorkbook(
-            table, file, sheet,
-            [this, &job](qint64 done, qint64) { job.deliver([this, done] { onProgress(done); }); },
-            job.cancelFlag());
+    m_jobs.start(QStringLiteral("export"), [this, work = std::move(work), file](Job& job) {
+        const WorkbookResult result = work(job, [this, &job](qint64 done, qint64) {
+            job.deliver([this, done] { onProgress(done); });
+        });
         job.deliver([this, result, file] { onFinished(result, file); });
     });
+}
+
+bool ExportAction::exportList(const ReportModel& list, const QVector<int>& columns,
+                              const QString& defaultName, const QString& sheet) {
+    const QString file = chooseFile(defaultName);
+    if (file.isEmpty())
+        return false;
+    // The rows as they are now; the worker reads only this copy.
+    WorkbookTable table = TableForExport(list, columns);
+    const qint64 rows = table.rows.size();
+    start(
+        rows,
+        [table = std::move(table), file, sheet](Job& job, const WorkbookProgressFn& progress) {
+            return ExportToWorkbook(table, file, sheet, progress, job.cancelFlag());
+        },
+        file);
+    return true;
+}
+
+bool ExportAction::exportSheets(QVector<WorkbookSheet> sheets, const QString& defaultName) {
+    const QString file = chooseFile(defaultName);
+    if (file.isEmpty())
+        return false;
+    qint64 rows = 0;
+    for (const WorkbookSheet& s : sheets)
+        rows += s.table.rows.size();
+    start(
+        rows,
+        [sheets = std::move(sheets), file](Job& job, const WorkbookProgressFn& progress) {
+            return ExportToWorkbook(sheets, file, progress, job.cancelFlag());
+        },
+        file);
     return true;
 }
 

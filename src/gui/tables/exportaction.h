@@ -46,6 +46,9 @@ public:
     // False when nothing was started: the dialog was cancelled, or an export still runs.
     bool exportList(const ts::ReportModel& list, const QVector<int>& columns,
                     const QString& defaultName, const QString& sheet);
+    // The same for several tables in one file (one worksheet each in .xls/.xlsx, one section
+    // each in .csv), in the given order.
+    bool exportSheets(QVector<ts::WorkbookSheet> sheets, const QString& defaultName);
     bool isRunning() const { return m_running; }
 
     QGroupBox* notice() const { return m_notice; }
@@ -69,6 +72,12 @@ protected:
 private:
     explicit ExportAction(QWidget* window);
     void placeNotice();
+    // The file the user chose (its ending added), or "" when nothing is to be exported.
+    QString chooseFile(const QString& defaultName);
+    // Shows the notice for `rows` rows and runs the export.
+    void start(qint64 rows,
+               std::function<ts::WorkbookResult(ts::Job&, const ts::WorkbookProgressFn&)> work,
+               const QString& file);
     void onProgress(qint64 done);
     void onFinished(const ts::WorkbookResult& result, const QString& file);
 

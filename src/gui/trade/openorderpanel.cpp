@@ -94,9 +94,19 @@ OpenOrderPanel::OpenOrderPanel(const ts::Sites& sites, ts::QueryBusy& busy,
     m_exportAction = m_menu->addAction(QStringLiteral("未交易订单导出Excel"));
     m_exportAction->setObjectName(QStringLiteral("未交易订单导出Excel"));
     connect(m_exportAction, &QAction::triggered, this, &OpenOrderPanel::exportOrders);
+    m_menu->addSeparator();
+    m_ownOrderAction = m_menu->addAction(QStringLiteral("这是我的订单"));
+    m_ownOrderAction->setObjectName(QStringLiteral("这是我的订单"));
+    m_ownOrderAction->setToolTip(
+        QStringLiteral("把选中订单的交易地址加入这个条目的“我的订单监控”（监控列表页）"));
+    connect(m_ownOrderAction, &QAction::triggered, this, &OpenOrderPanel::markOwnOrders);
+    // Several of one's own orders may be marked at once.
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_view, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { m_menu->popup(m_view->viewport()->mapToGlobal(pos)); });
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        m_ownOrderAction->setEnabled(!selectedAddresses().isEmpty());
+        m_menu->popup(m_view->viewport()->mapToGlobal(pos));
+    });
 
     m_queryRow = new QHBoxLayout;
     m_queryRow->addWidget(m_queryButton);
@@ -245,6 +255,7 @@ void OpenOrderPanel::pressMonitor() {
 
 void OpenOrderPanel::onPoll(const ts::MonitorPoll& poll) {
     clearLists();
+    m_listChoice = poll.choice;
     for (const QStringList& row : poll.rows)
         m_orders->appendRow(row);
     m_prices = poll.prices;
@@ -311,6 +322,7 @@ void OpenOrderPanel::startQuery() {
     query.timeoutMs = m_timeoutMs;
     m_currencyRun = IsCurrencyType(choice.typeName);
     m_runChoice = choice;
+    m_listChoice = choice;
     m_runSortCode = m_sortCode;
     m_queryRunning = true;
     StartListQueryJob(
@@ -373,6 +385,25 @@ void OpenOrderPanel::openCurrentOrder() {
     const QUrl url(address, QUrl::StrictMode);
     if (ts::IsWebAddress(url))
         m_openUrl(url);
+}
+
+QStringList OpenOrderPanel::selectedAddresses() const {
+    QStringList out;
+    for (int row = 0; row < m_orders->rowCount(); ++row) {
+        if (!m_view->selectionModel()->isRowSelected(row, {}))
+            continue;
+        const QString address = m_orders->text(row, OrderAddress).trimmed();
+        if (!address.isEmpty() && !out.contains(address))
+            out << address;
+    }
+    return out;
+}
+
+void OpenOrderPanel::markOwnOrders() {
+    const QStringList addresses = selectedAddresses();
+    if (addresses.isEmpty() || m_listChoice.gameName.isEmpty())
+        return;
+    Q_EMIT ownOrdersChosen(m_listChoice, addresses);
 }
 
 void OpenOrderPanel::exportOrders() {

@@ -1,7 +1,9 @@
 #pragma once
 // OpenOrderPanel: the open-order area of the third tab: the button 未交易信息 with
 // 组合框_搜索排序, 查询目标_未, the four "_未" summary labels, the list 成交信息_未 with its row
-// menu 监控功能, and the price monitor's controls that fill the same list.
+// menu 监控功能, and the price monitor's controls that fill the same list. The menu's
+// 这是我的订单 hands the selected orders' 交易地址 on with the entry the list was read for
+// (the window puts them into a watch of the user's own orders).
 
 #include "catalogue/cataloguechoice.h"
 #include "gui/trade/cellmarkmodel.h"
@@ -56,6 +58,12 @@ public:
     bool queryRunning() const { return m_queryRunning; }
     // The menu item 未交易订单导出Excel.
     QAction* exportAction() const { return m_exportAction; }
+    // The menu item 这是我的订单 (enabled while a listed order is selected).
+    QAction* ownOrderAction() const { return m_ownOrderAction; }
+    // The catalogue entry the list shows (the last query's or the monitor's last poll's).
+    ts::CatalogueChoice listChoice() const { return m_listChoice; }
+    // The 交易地址 of the selected rows, in the list's order, each once.
+    QStringList selectedAddresses() const;
     // Empties the list and its hidden lists (a new game was chosen).
     void clearLists();
 
@@ -73,6 +81,7 @@ public Q_SLOTS:
     void startQuery();       // the button 未交易信息
     void openCurrentOrder(); // the menu item 查看当前未交易订单
     void exportOrders();     // the menu item 未交易订单导出Excel (the window's ExportAction)
+    void markOwnOrders();    // the menu item 这是我的订单
     void pressMonitor();     // the button 超级按钮_监控
 
 Q_SIGNALS:
@@ -81,6 +90,8 @@ Q_SIGNALS:
     void queryFinished(bool ok);
     // A query that succeeded, as the history keeps it (the entry it was started for).
     void querySucceeded(const ts::HistorySnapshot& snapshot);
+    // 这是我的订单: the user's orders among the listed ones, and the entry they are listed on.
+    void ownOrdersChosen(const ts::CatalogueChoice& entry, const QStringList& addresses);
 
 private:
     // The alarm's box and sound (ts::MonitorAlarm).
@@ -119,6 +130,8 @@ private:
     QTreeView* m_view = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_exportAction = nullptr;
+    QAction* m_ownOrderAction = nullptr;
+    ts::CatalogueChoice m_listChoice;
 
     QPushButton* m_monitorButton = nullptr;
     QComboBox* m_intervalCombo = nullptr;

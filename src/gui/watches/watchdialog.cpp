@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,8 +56,10 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
 
     m_name = NamedWidget<QLineEdit>(QStringLiteral("监控名称"), w.name, this);
     m_kind = NamedWidget<QComboBox>(QStringLiteral("监控类型"), this);
-    m_kind->addItems({QStringLiteral("价格监控"), QStringLiteral("新游戏监控")});
-    m_kind->setCurrentIndex(w.isNewGames() ? 1 : 0);
+    m_kind->addItems(
+        {QStringLiteral("价格监控"), QStringLiteral("新游戏监控"), QStringLiteral("我的订单监控")});
+    m_kind->setCurrentIndex(w.isNewGames() ? 1 : w.isMine() ? 2 : 0);
+    m_shownKind = m_kind->currentIndex();
     m_kind->setEnabled(!editing);
     m_pages = NamedWidget<QSpinBox>(QStringLiteral("监控测试表页数"), this);
     m_pages->setRange(1, kMaxNewGamePages);
@@ -91,6 +94,31 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
             m_bands[i]->setText(NumberToText(**bands[i]));
         m_bands[i]->setPlaceholderText(QStringLiteral("不限"));
     }
+    m_orders = NamedWidget<QListWidget>(QStringLiteral("监控我的订单"), this);
+    m_orders->setMaximumHeight(90);
+    m_orders->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_orders->addItems(w.orders);
+    m_orderEdit = NamedWidget<QLineEdit>(QStringLiteral("编辑框_订单地址"), this);
+    m_orderEdit->setPlaceholderText(QStringLiteral("交易地址，或其最后一段（不含扩展名）"));
+    m_orderEdit->setToolTip(
+        QStringLiteral("订单的交易地址，或地址最后一段（不含扩展名），两者指同一个订单；也可在"
+                       "“DD373价格监控”页的订单上右键选“这是我的订单”"));
+    m_addOrder =
+        NamedWidget<QPushButton>(QStringLiteral("按钮_添加订单"), QStringLiteral("添加订单"), this);
+    m_removeOrder = NamedWidget<QPushButton>(QStringLiteral("按钮_删除订单"),
+                                             QStringLiteral("删除选中订单"), this);
+    connect(m_addOrder, &QPushButton::clicked, this, &WatchDialog::addTypedOrders);
+    connect(m_orderEdit, &QLineEdit::returnPressed, this, &WatchDialog::addTypedOrders);
+    connect(m_removeOrder, &QPushButton::clicked, this, [this] {
+        qDeleteAll(m_orders->selectedItems());
+        recheck();
+    });
+    m_undercut = NamedWidget<QLineEdit>(QStringLiteral("编辑框_压价阈值"), this);
+    if (w.isMine() && w.undercutBy != 0)
+        m_undercut->setText(NumberToText(w.undercutBy));
+    m_undercut->setPlaceholderText(QStringLiteral("0：任何更便宜的订单都提醒"));
+    m_undercut->setToolTip(QStringLiteral(
+        "别人的订单单价低于我最便宜的在售订单超过这个百分比时提醒（0 ≤ 百分比 < 100）"));
     m_title = NamedWidget<QLineEdit>(QStringLiteral("监控标题包含"), w.titleHas, this);
     m_title->setPlaceholderText(QStringLiteral("任意标题"));
     m_interval = NamedWidget<QSpinBox>(QStringLiteral("监控间隔"), this);
@@ -177,6 +205,17 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     rules->setColumnStretch(1, 1);
     rules->setColumnStretch(3, 1);
 
+    auto* orderBox = new QGridLayout;
+    orderBox->addWidget(m_orders, 0, 0, 3, 1);
+    orderBox->addWidget(m_orderEdit, 3, 0);
+    orderBox->addWidget(m_addOrder, 3, 1);
+    orderBox->addWidget(m_removeOrder, 0, 1);
+    orderBox->setColumnStretch(0, 1);
+    m_entryGrid = entry;
+    m_bandGrid = bandGrid;
+    m_rulesGrid = rules;
+    m_orderBox = orderBox;
+
     auto* form = new QFormLayout;
     m_form = form;
     form->addRow(caption(QStringLiteral("名称(&N)"), m_name, this), m_name);
@@ -185,6 +224,8 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     form->addRow(caption(QStringLiteral("5173交易量超过(&V)"), m_volume, this), m_volume);
     form->addRow(QStringLiteral("条目"), entry);
     form->addRow(QString(), m_catalogueState);
+    form->addRow(QStringLiteral("我的订单"), orderBox);
+    form->addRow(caption(QStringLiteral("压价阈值 %(&U)"), m_undercut, this), m_undercut);
     form->addRow(QStringLiteral("价格区间"), bandGrid);
     form->addRow(QStringLiteral("市场规则"), rules);
     form->addRow(caption(QStringLiteral("标题包含(&T)"), m_title, this), m_title);
@@ -211,11 +252,9 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     updateUnitBands();
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this] {
         // The other kind's default interval follows the switch; one typed stays.
-        const bool ng = newGames();
-        if (m_interval->value() ==
-            (ng ? kDefaultWatchIntervalSeconds : kDefaultNewGameIntervalSeconds))
-            m_interval->setValue(ng ? kDefaultNewGameIntervalSeconds
-                                    : kDefaultWatchIntervalSeconds);
+        if (m_interval->value() == defaultInterval(m_shownKind))
+            m_interval->setValue(defaultInterval(m_kind->currentIndex()));
+        m_shownKind = m_kind->currentIndex();
         showKind();
         recheck();
         // The other kind's fields take another height: the dialog follows it.
@@ -227,7 +266,7 @@ WatchDialog::WatchDialog(const Sites& sites, const QStringList& channels, const 
     // A refusal shown follows the fields: it goes once they are right, and the interval is
     // checked as it is typed.
     for (QLineEdit* e : {m_name, m_volume, m_title, m_bands[0], m_bands[1], m_bands[2], m_bands[3],
-                         m_belowMedian, m_lowestAbove})
+                         m_belowMedian, m_lowestAbove, m_undercut})
         connect(e, &QLineEdit::textChanged, this, &WatchDialog::recheck);
     for (QComboBox* box : m_entry)
         connect(box, &QComboBox::editTextChanged, this, &WatchDialog::recheck);
@@ -279,7 +318,7 @@ bool WatchDialog::currency() const {
 
 void WatchDialog::readBaseline() {
     m_baselineJob->cancel();
-    if (newGames() || !currency()) {
+    if (newGames() || mine() || !currency()) {
         m_baseline->clear();
         return;
     }
@@ -387,20 +426,71 @@ bool WatchDialog::newGames() const {
     return m_kind->currentIndex() == 1;
 }
 
+bool WatchDialog::mine() const {
+    return m_kind->currentIndex() == 2;
+}
+
+int WatchDialog::defaultInterval(int kind) const {
+    switch (kind) {
+    case 1:
+        return kDefaultNewGameIntervalSeconds;
+    case 2:
+        return kDefaultMineIntervalSeconds;
+    default:
+        return kDefaultWatchIntervalSeconds;
+    }
+}
+
 void WatchDialog::showKind() {
     const bool ng = newGames();
+    const bool own = mine();
     m_form->setRowVisible(m_pages, ng);
     m_form->setRowVisible(m_volume, ng);
-    for (int row = 0; row < m_form->rowCount(); ++row) {
-        QLayoutItem* field = m_form->itemAt(row, QFormLayout::FieldRole);
-        if (!field)
+    m_form->setRowVisible(m_orderBox, own);
+    m_form->setRowVisible(m_undercut, own);
+    // The entry for a market or mine watch; what a market watch alerts on for it alone.
+    m_form->setRowVisible(m_entryGrid, !ng);
+    m_form->setRowVisible(m_catalogueState, !ng);
+    for (QLayout* market : {m_bandGrid, m_rulesGrid})
+        m_form->setRowVisible(market, !ng && !own);
+    for (QWidget* market : std::initializer_list<QWidget*>{m_title, m_cooldown, m_once})
+        m_form->setRowVisible(market, !ng && !own);
+}
+
+void WatchDialog::addTypedOrders() {
+    const QStringList typed =
+        m_orderEdit->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (typed.isEmpty())
+        return;
+    addOrders(typed);
+    m_orderEdit->clear();
+}
+
+void WatchDialog::addOrders(const QStringList& addresses, const QStringList& entry) {
+    if (m_kind->isEnabled() && !mine())
+        m_kind->setCurrentIndex(2);
+    if (entry.size() == 4)
+        for (int level = 0; level < 4; ++level)
+            if (!entry[level].isEmpty())
+                m_entry[level]->setEditText(entry[level]);
+    QStringList have;
+    for (int i = 0; i < m_orders->count(); ++i)
+        have << m_orders->item(i)->text();
+    for (const QString& a : addresses) {
+        const QString address = a.trimmed();
+        if (address.isEmpty() || have.contains(address))
             continue;
-        QWidget* w = field->widget();
-        const bool market = field->layout() || w == m_catalogueState || w == m_title ||
-                            w == m_cooldown || w == m_once;
-        if (market)
-            m_form->setRowVisible(row, !ng);
+        m_orders->addItem(address);
+        have << address;
     }
+    recheck();
+}
+
+QString WatchDialog::undercutRefusal(double* pct) const {
+    std::optional<double> typed;
+    const QString refusal = ParseWatchBand(QStringLiteral("压价阈值"), m_undercut->text(), &typed);
+    *pct = typed.value_or(0);
+    return refusal;
 }
 
 QString WatchDialog::volumeRefusal(std::optional<double>* volume) const {
@@ -450,7 +540,16 @@ Watch WatchDialog::watch() const {
     w.name = m_name->text().trimmed();
     w.intervalSeconds = m_interval->value();
     w.enabled = m_enabled;
-    if (!newGames()) {
+    if (mine()) {
+        w.kind = WatchKind::Mine;
+        w.game = m_entry[int(Level::Game)]->currentText().trimmed();
+        w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
+        w.region = m_entry[int(Level::Region)]->currentText().trimmed();
+        w.server = m_entry[int(Level::Server)]->currentText().trimmed();
+        for (int i = 0; i < m_orders->count(); ++i)
+            w.orders << m_orders->item(i)->text();
+        undercutRefusal(&w.undercutBy);
+    } else if (!newGames()) {
         w.game = m_entry[int(Level::Game)]->currentText().trimmed();
         w.type = m_entry[int(Level::ProductType)]->currentText().trimmed();
         w.region = m_entry[int(Level::Region)]->currentText().trimmed();
@@ -492,9 +591,15 @@ QString WatchDialog::refusal(Watch* w) const {
     // The interval first: it may have been refused as it was typed.
     QString refusal = WatchIntervalRefusal(*w);
     if (refusal.isEmpty())
-        refusal = newGames() ? volumeRefusal(&w->volumeAbove) : bandRefusal(&w->bands);
-    if (refusal.isEmpty() && !newGames())
+        refusal = newGames() ? volumeRefusal(&w->volumeAbove)
+                  : mine()   ? undercutRefusal(&w->undercutBy)
+                             : bandRefusal(&w->bands);
+    if (refusal.isEmpty() && !newGames() && !mine())
         refusal = rulesRefusal(w);
+    // A new watch of one's own orders starts with at least one (an edited one may keep none:
+    // it stays in the list and says so).
+    if (refusal.isEmpty() && mine() && m_original.isEmpty() && w->orders.isEmpty())
+        refusal = QStringLiteral("请至少添加一个订单的交易地址。");
     if (refusal.isEmpty())
         refusal = m_check ? m_check(*w) : WatchRefusal(*w, {});
     return refusal;

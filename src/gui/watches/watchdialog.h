@@ -7,6 +7,10 @@
 // dialog loads the catalogue itself (its own CatalogueController, in jobs); nothing it does waits
 // for the network.
 //
+// A watch of the user's own orders (我的订单监控) has the entry, the orders (typed 交易地址, or
+// brought from the third tab's open-order list), the undercut threshold 压价阈值 %, the interval
+// and the channels; the bands, market rules, title, cooldown and "只提醒一次" are hidden for it.
+//
 // A 游戏币 watch also takes the market rules (低于中位 % over 基准天数, 新低, 最低单价升至, 近 1
 // 小时成交超过; like the unit bands, off for other types). Beside them the dialog shows the
 // baseline the watch would use now, read from the market history on a job whenever the entry
@@ -29,6 +33,7 @@ class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -62,11 +67,21 @@ public:
 
     // Band boxes in the order 单价小于, 单价大于, 价格小于, 价格大于.
     QLineEdit* bandEdit(int i) const { return m_bands[i]; }
-    // The kind: 0 价格监控, 1 新游戏监控 (fixed when editing); the new-game fields.
+    // The kind: 0 价格监控, 1 新游戏监控, 2 我的订单监控 (fixed when editing); the new-game
+    // fields.
     QComboBox* kindBox() const { return m_kind; }
     QSpinBox* pagesBox() const { return m_pages; }
     QLineEdit* volumeEdit() const { return m_volume; }
     QLineEdit* nameEdit() const { return m_name; }
+    // The mine kind's fields: the orders, the address typed to add, 添加/删除, 压价阈值 %.
+    QListWidget* orderList() const { return m_orders; }
+    QLineEdit* orderEdit() const { return m_orderEdit; }
+    QPushButton* addOrderButton() const { return m_addOrder; }
+    QPushButton* removeOrderButton() const { return m_removeOrder; }
+    QLineEdit* undercutEdit() const { return m_undercut; }
+    // Adds the addresses to the orders (each once, as typed); switches a new watch to the mine
+    // kind. With `entry` (game, type, region, server; empty: left as it is) the entry too.
+    void addOrders(const QStringList& addresses, const QStringList& entry = {});
     // The catalogue levels' boxes (indexed by ts::Level: game, type, region, server).
     QComboBox* entryBox(int level) const { return m_entry[level]; }
     QLineEdit* titleEdit() const { return m_title; }
@@ -99,6 +114,12 @@ private:
     // Shows the fields of the chosen kind.
     void showKind();
     bool newGames() const;
+    bool mine() const;
+    // The kind's default interval.
+    int defaultInterval(int kind) const;
+    // The orders typed in 订单地址 (several split at white space) into the list.
+    void addTypedOrders();
+    QString undercutRefusal(double* pct) const;
     QString bandRefusal(ts::WatchBands* bands) const;
     QString volumeRefusal(std::optional<double>* volume) const;
     // The typed market rules into the watch (nothing for other types); the refusal of one that
@@ -122,6 +143,16 @@ private:
     QSpinBox* m_pages;
     QLineEdit* m_volume;
     QFormLayout* m_form;
+    QLayout* m_entryGrid = nullptr;
+    QLayout* m_bandGrid = nullptr;
+    QLayout* m_rulesGrid = nullptr;
+    QLayout* m_orderBox = nullptr;
+    int m_shownKind = 0;
+    QListWidget* m_orders;
+    QLineEdit* m_orderEdit;
+    QPushButton* m_addOrder;
+    QPushButton* m_removeOrder;
+    QLineEdit* m_undercut;
     std::array<QComboBox*, 4> m_entry{};
     std::array<QLineEdit*, 4> m_bands{};
     QLineEdit* m_title;

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,13 +140,21 @@ WatchListTab::WatchListTab(const Sites& sites, QWidget* parent)
     // Times of another day show their date; the countdown runs to hours and minutes. The
     // errors' column follows its texts (fitErrorColumn).
     const QString sample[WatchTableModel::ColumnCount] = {
-        QStringLiteral("名称名称名称"),    QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
-        QStringLiteral("单价小于 0.0000"), QStringLiteral("600 秒"),
-        QStringLiteral("渠道名称"),        QStringLiteral("后台运行"),
-        QStringLiteral("00-00 00:00:00"),  QString(),
-        QStringLiteral("5 小时 59 分"),    QStringLiteral("00:00:00"),
-        QStringLiteral("0.00000"),         QStringLiteral("00000.00"),
-        QStringLiteral("00 个游戏")};
+        QStringLiteral("名称名称名称"),
+        QStringLiteral("游戏名称/电信一区/服务器名/游戏币"),
+        QStringLiteral("单价小于 0.0000"),
+        QStringLiteral("600 秒"),
+        QStringLiteral("渠道名称"),
+        QStringLiteral("后台运行"),
+        QStringLiteral("00-00 00:00:00"),
+        QString(),
+        QStringLiteral("5 小时 59 分"),
+        QStringLiteral("00:00:00"),
+        QStringLiteral("0.00000"),
+        QStringLiteral("00000.00"),
+        QStringLiteral("00 个游戏"),
+        QStringLiteral("0000"),
+        QStringLiteral("0000")};
     for (int c = 0; c < WatchTableModel::ColumnCount; ++c)
         m_view->horizontalHeader()->resizeSection(c, columnWidthFor(m_view, c, sample[c]));
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -433,6 +442,7 @@ void WatchListTab::makeRunner() {
         fitErrorColumn();
     });
     connect(r, &WatchRunner::alerted, this, &WatchListTab::onAlert);
+    connect(r, &WatchRunner::polled, m_model, &WatchTableModel::setPoll);
     connect(r, &WatchRunner::delivered, this, &WatchListTab::onDelivered);
     connect(r, &WatchRunner::historyFailed, this,
             [this](const QString& message) { Q_EMIT statusMessage(message, kStatusMs); });
@@ -694,6 +704,39 @@ WatchDialog* WatchListTab::openWatchDialog(const Watch* editing) {
     return d;
 }
 
+WatchDialog* WatchListTab::addOwnOrders(const QStringList& entry, const QStringList& addresses) {
+    if (entry.size() != 4 || addresses.isEmpty())
+        return nullptr;
+    if (!editable()) {
+        Q_EMIT statusMessage(QStringLiteral("监控列表现在不能修改，订单没有加入监控。"), kStatusMs);
+        return nullptr;
+    }
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        Q_EMIT statusMessage(QStringLiteral("请先完成或取消正在编辑的监控，再加入这些订单。"),
+                             kStatusMs);
+        return nullptr;
+    }
+    const Watch* existing = nullptr;
+    for (const Watch& w : m_list.watches)
+        if (w.isMine() && w.game == entry[0] && w.type == entry[1] && w.region == entry[2] &&
+            w.server == entry[3]) {
+            existing = &w;
+            break;
+        }
+    WatchDialog* d = openWatchDialog(existing);
+    if (!existing) {
+        // A name the user may keep or change; the list refuses one that is taken.
+        QString name = QStringLiteral("我的订单 %1").arg(entry[3]);
+        for (int n = 2; std::as_const(m_list).watch(name); ++n)
+            name = QStringLiteral("我的订单 %1 %2").arg(entry[3]).arg(n);
+        d->nameEdit()->setText(name);
+    }
+    d->addOrders(addresses, existing ? QStringList() : entry);
+    return d;
+}
+
 ChannelsDialog* WatchListTab::openChannelsDialog() {
     if (!m_readOk)
         return nullptr;
@@ -766,6 +809,7 @@ void WatchListTab::onAlert(const WatchAlertEvent& event) {
         m_model->setState(s);
     }
     Q_EMIT statusMessage(event.text, kAlertStatusMs);
+    Q_EMIT alerted(event);
 }
 
 void WatchListTab::onDelivered(const DeliveryResult& result) {

@@ -105,6 +105,12 @@ public Q_SLOTS:
     WatchDialog* openAddDialog();
     WatchDialog* openEditDialog();
     ChannelsDialog* openChannelsDialog();
+    // The user's own orders on an entry (names: game, type, region, server), from the third
+    // tab: the first watch of the user's orders on that entry opens for editing with them
+    // added, or, when there is none, a new one with the entry and the orders filled. Null, with
+    // the reason in the status bar, while the list cannot be edited or another watch's dialog
+    // is open.
+    WatchDialog* addOwnOrders(const QStringList& entry, const QStringList& addresses);
     void togglePause();
     void removeChosen(); // asks first
     void pollChosen();
@@ -126,6 +132,8 @@ Q_SIGNALS:
     void written(bool ok);
     void listChanged();
     void channelTested(const ts::DeliveryResult& result);
+    // An alert of a watch this window runs (after its row shows it).
+    void alerted(const ts::WatchAlertEvent& event);
 
 private:
     WatchDialog* openWatchDialog(const ts::Watch* editing);

@@ -39,12 +39,15 @@ QStringList WatchTableModel::titles() {
             QStringLiteral("间隔"),       QStringLiteral("通知渠道"), QStringLiteral("状态"),
             QStringLiteral("最近提醒"),   QStringLiteral("最近错误"), QStringLiteral("下次检查"),
             QStringLiteral("最近检查"),   QStringLiteral("最低单价"), QStringLiteral("最低价格"),
-            QStringLiteral("区间内订单"), QStringLiteral("中位基准")};
+            QStringLiteral("区间内订单"), QStringLiteral("中位基准"), QStringLiteral("排名"),
+            QStringLiteral("比我便宜")};
 }
 
 QString WatchTableModel::ruleText(const Watch& w) {
     if (w.isNewGames())
         return w.newGameTermsText();
+    if (w.isMine())
+        return w.termsText();
     QStringList parts;
     if (const QString bands = w.bandsText(); !bands.isEmpty())
         parts << bands;
@@ -63,6 +66,11 @@ void WatchTableModel::setWatches(const QVector<Watch>& watches) {
         if (m_states.contains(w.name))
             kept.insert(w.name, m_states.value(w.name));
     m_states = kept;
+    QHash<QString, MineRank> ranks;
+    for (const Watch& w : m_watches)
+        if (w.isMine() && m_ranks.contains(w.name))
+            ranks.insert(w.name, m_ranks.value(w.name));
+    m_ranks = ranks;
     endResetModel();
 }
 
@@ -85,8 +93,17 @@ void WatchTableModel::setState(const WatchState& state) {
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
+void WatchTableModel::setPoll(const WatchPollEvent& event) {
+    const int row = rowOf(event.watch);
+    if (row < 0 || !event.mine || !m_watches[row].isMine())
+        return;
+    m_ranks.insert(event.watch, {event.rank, event.cheaperThanMine});
+    Q_EMIT dataChanged(index(row, RankColumn), index(row, CheaperColumn));
+}
+
 void WatchTableModel::clearStates() {
     m_states.clear();
+    m_ranks.clear();
     if (!m_watches.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(int(m_watches.size()) - 1, ColumnCount - 1));
 }
@@ -158,7 +175,8 @@ QString WatchTableModel::text(int row, int column) const {
     case LowestPriceColumn:
         return s.lowestPrice;
     case InBandColumn:
-        if (!s.lastPoll.isValid())
+        // A watch of one's own orders has no band: its rank stands in its own columns.
+        if (!s.lastPoll.isValid() || w->isMine())
             return {};
         // A new-game watch reads games, not orders: how many its last run read.
         return w->isNewGames() ? QStringLiteral("%1 个游戏").arg(s.gamesRead)
@@ -167,6 +185,14 @@ QString WatchTableModel::text(int row, int column) const {
         if (!w->usesBaseline() || !s.lastPoll.isValid())
             return {};
         return s.baseline ? BaselineText(*s.baseline) : QStringLiteral("无");
+    case RankColumn:
+    case CheaperColumn: {
+        const auto r = m_ranks.constFind(w->name);
+        if (!w->isMine() || r == m_ranks.constEnd())
+            return {};
+        const std::optional<int>& v = column == RankColumn ? r->rank : r->cheaper;
+        return v ? QString::number(*v) : QStringLiteral("无");
+    }
     case LastAlertColumn:
         return timeText(s.lastAlert, now);
     case NextPollColumn: {
@@ -210,7 +236,16 @@ QString WatchTableModel::toolTip(int row) const {
         lines << QStringLiteral("条目：游戏 %1，区 %2，服 %3，商品类型 %4")
                      .arg(w->game, w->region, w->server, w->type);
         lines << QStringLiteral("提醒条件：") + ruleText(*w);
-        lines << QStringLiteral("冷却时间：") + DurationText(w->cooldownSeconds);
+        if (w->isMine()) {
+            lines << QStringLiteral("我的订单：") +
+                         (w->orders.isEmpty() ? QStringLiteral("（无）")
+                                              : w->orders.join(QStringLiteral("\n    ")));
+            if (m_ranks.contains(w->name))
+                lines << QStringLiteral("排名：%1，比我便宜：%2")
+                             .arg(text(row, RankColumn), text(row, CheaperColumn));
+        } else {
+            lines << QStringLiteral("冷却时间：") + DurationText(w->cooldownSeconds);
+        }
     }
     lines << QStringLiteral("检查间隔：") + DurationText(w->intervalSeconds);
     lines << QStringLiteral("通知渠道：") + (w->notify.isEmpty()
@@ -264,6 +299,12 @@ QVariant WatchTableModel::sortKey(int row, int column) const {
         return s.lastPoll.isValid() ? (w.isNewGames() ? s.gamesRead : s.ordersInBand) : -1;
     case BaselineColumn:
         return s.baseline ? *s.baseline : -1.0;
+    case RankColumn:
+    case CheaperColumn: {
+        const MineRank r = m_ranks.value(w.name);
+        const std::optional<int>& v = column == RankColumn ? r.rank : r.cheaper;
+        return v ? *v : -1;
+    }
     case LastAlertColumn:
         return timeKey(s.lastAlert);
     case NextPollColumn:
@@ -304,6 +345,8 @@ QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
         case LowestPriceColumn:
         case InBandColumn:
         case BaselineColumn:
+        case RankColumn:
+        case CheaperColumn:
             return int(Qt::AlignRight | Qt::AlignVCenter);
         default:
             return {};

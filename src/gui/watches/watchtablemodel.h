@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 class WatchTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -36,6 +37,11 @@ public:
         LowestPriceColumn,
         InBandColumn,
         BaselineColumn, // the median a relative watch compared with at its last poll
+        // A watch of the user's own orders at its last poll: the place of the cheapest of them
+        // among all open orders, and how many orders of others are cheaper ("无" while none of
+        // them is open).
+        RankColumn,
+        CheaperColumn,
         ColumnCount
     };
     static constexpr int SortRole = Qt::UserRole + 1;
@@ -60,6 +66,8 @@ public:
 
     // What the runner says of a watch (by its name); a state for a watch not shown is ignored.
     void setState(const ts::WatchState& state);
+    // A poll's figures that the state does not carry (a mine watch's rank); others are ignored.
+    void setPoll(const ts::WatchPollEvent& event);
     void clearStates();
     // The status of a watch that nothing runs in this window ("后台运行", "未运行"); a paused
     // watch always shows "已暂停".
@@ -85,6 +93,10 @@ private:
     QStringList errors(const ts::Watch& watch, const ts::WatchState& state) const;
     QVector<ts::Watch> m_watches;
     QHash<QString, ts::WatchState> m_states;
+    struct MineRank {
+        std::optional<int> rank, cheaper;
+    };
+    QHash<QString, MineRank> m_ranks; // mine watches polled since the runner started
     QString m_idleText;
     std::function<QDateTime()> m_now;
 };
