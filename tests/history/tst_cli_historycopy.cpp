@@ -3,6 +3,7 @@
 
 #include "clirun.h"
 #include "demo/demohistory.h"
+#include "demo/demoledger.h"
 #include "history/historystore.h"
 #include "history/ledgerhistory.h"
 #include "historyfixture.h"
@@ -80,7 +81,10 @@ private Q_SLOTS:
         }
         for (const ts::LedgerEntry& e : ts::ReadLedger(source.location()).entries)
             ledger << e.uid + u'|' + QString::number(e.quantity);
-        QCOMPARE(ledger.size(), 2);
+        // The sample ledger and the two entries above.
+        const int ledgerCount =
+            int(ts::DemoLedgerEntries(QDateTime::currentDateTimeUtc()).size()) + 2;
+        QCOMPARE(ledger.size(), ledgerCount);
         const auto ledgerOf = [](const QString& location) {
             QStringList out;
             for (const ts::LedgerEntry& e : ts::ReadLedger(location).entries)
@@ -94,7 +98,7 @@ private Q_SLOTS:
         QVERIFY2(first.exitCode == 0, first.err.constData());
         QCOMPARE(Json(first.out).value("copied").toInt(), original.size());
         QCOMPARE(Json(first.out).value("skipped").toInt(), 0);
-        QCOMPARE(Json(first.out).value("ledger_copied").toInt(), 2);
+        QCOMPARE(Json(first.out).value("ledger_copied").toInt(), ledgerCount);
         QCOMPARE(Everything(target.location()), original);
         QCOMPARE(ledgerOf(target.location()), ledger);
 
@@ -103,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(Json(second.out).value("copied").toInt(), 0);
         QCOMPARE(Json(second.out).value("skipped").toInt(), original.size());
         QCOMPARE(Json(second.out).value("ledger_copied").toInt(), 0);
-        QCOMPARE(Json(second.out).value("ledger_skipped").toInt(), 2);
+        QCOMPARE(Json(second.out).value("ledger_skipped").toInt(), ledgerCount);
         QCOMPARE(Everything(target.location()), original);
         QCOMPARE(ledgerOf(target.location()), ledger);
     }

@@ -151,6 +151,17 @@ private Q_SLOTS:
         r = l.run({"ledger", "list"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains("12.38") && !r.out.contains("12.375"), r.out.constData());
+
+        // Large quantities read as they were typed, never in exponent form.
+        QCOMPARE(l.run({"ledger", "add", "buy", "暗夜纪元", "电信一区", "永夜城", "游戏币",
+                        "--quantity", "200000", "--amount", "1300"})
+                     .exitCode,
+                 0);
+        for (const QStringList& args :
+             {QStringList{"ledger", "list"}, QStringList{"ledger", "report"}}) {
+            r = l.run(args);
+            QVERIFY2(r.out.contains("200000") && !r.out.contains("e+"), r.out.constData());
+        }
     }
 
     // Refused as usage errors (exit code 2), with nothing stored.

@@ -1111,7 +1111,8 @@ private Q_SLOTS:
         Run r = demo({"--json", "watches", "list"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QJsonArray watches = r.json()["watches"].toArray();
-        QCOMPARE(names(watches), (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位"}));
+        QCOMPARE(names(watches),
+                 (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位", "星落谷我的订单"}));
         // With apprise installed the alerting watch tells 示例Apprise too.
         const bool apprise = !QStandardPaths::findExecutable("apprise").isEmpty();
         QCOMPARE(watches[0]["notify"].toArray(),
@@ -1124,6 +1125,8 @@ private Q_SLOTS:
         QCOMPARE(watches[0]["unit_below"].toDouble(), 0.008);
         QCOMPARE(watches[1]["price_below"].toDouble(), 300.0);
         QCOMPARE(watches[2]["below_median"].toDouble(), 15.0);
+        QCOMPARE(watches[3]["kind"].toString(), QStringLiteral("mine"));
+        QCOMPARE(watches[3]["orders"].toArray(), QJsonArray{"700001-mine"});
         const QString file = home.filePath("cache/tallyscope/demo/watches.json");
         QCOMPARE(modeOf(file), mode_t(0600));
         QVERIFY(!QFile::exists(home.filePath("config/tallyscope/watches.json")));
@@ -1155,7 +1158,7 @@ private Q_SLOTS:
         r = demo({"--json", "watches", "list"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(names(r.json()["watches"].toArray()),
-                 (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位"}));
+                 (QStringList{"永夜城金币", "永夜城装备", "永夜城金币低于中位", "星落谷我的订单"}));
 
         // --watches FILE wins over the demo's list.
         QTemporaryDir own;

@@ -5,13 +5,17 @@
 #include "demo/demodata.h"
 #include "demo/demohistory.h"
 #include "demo/demomarket.h"
+#include "demo/demotradepages.h"
 #include "demo/demowatches.h"
+#include "trade/completedtradequery.h"
+#include "trade/completedtrades.h"
 #include "trade/listpage.h"
 #include "trade/openorders.h"
 #include "waitfor.h"
 #include "watches/alertrule.h"
 #include "watches/delivery.h"
 #include "watches/marketrules.h"
+#include "watches/minerule.h"
 #include "web/pagerequest.h"
 
 #include <QFile>
@@ -100,12 +104,15 @@ private Q_SLOTS:
                                      .arg(QUrl(m_market.baseUrl()).port())});
         }
         QCOMPARE(list.channels[0].digestAt, QTime(9, 0));
-        QCOMPARE(list.watches.size(), 3);
+        QCOMPARE(list.watches.size(), 4);
         QCOMPARE(list.watches[0].notify, withApprise ? QStringList({"示例Webhook", "示例Apprise"})
                                                      : QStringList{"示例Webhook"});
         QCOMPARE(list.watches[1].notify, QStringList{"示例Webhook"});
         QCOMPARE(list.watches[2].notify, QStringList{"示例Webhook"});
         QCOMPARE(list.watches[2].belowMedian, std::optional<double>(15));
+        QCOMPARE(list.watches[3].kind, WatchKind::Mine);
+        QCOMPARE(list.watches[3].orders, QStringList{kDemoSellerOrder});
+        QCOMPARE(list.watches[3].notify, QStringList{"示例Webhook"});
         for (const Watch& w : list.watches) {
             QVERIFY2(WatchRefusal(w, list.channels).isEmpty(),
                      qPrintable(WatchRefusal(w, list.channels)));
@@ -113,6 +120,45 @@ private Q_SLOTS:
             QVERIFY(w.enabled);
             QVERIFY2(!EntryIds(w).isEmpty(), qPrintable(w.entryText()));
         }
+    }
+
+    // The sample user's order on 星落谷, polled as its watch polls it (the unit-price page, then
+    // the completed list): undercut at the third poll, part of it sold at the fourth, the rest at
+    // the sixth, each told once.
+    void sellerOrderUndercutThenSold() {
+        DemoMarket market; // its own: the seller's entry counts the polls per market
+        QVERIFY(market.start());
+        const Watch w = DemoWatchList(market.baseUrl()).watches[3];
+        const QStringList ids = EntryIds(w);
+        QVERIFY(!ids.isEmpty());
+        const Sites sites = market.sites();
+        MineRule rule(w.orders, w.undercutBy, true);
+        QStringList told;
+        for (int poll = 1; poll <= 7; ++poll) {
+            const OpenOrders open = parseOpenOrders(
+                PageRequest(ListPageAddress(sites, ids[0], ids[1], ids[2], ids[3],
+                                            QStringLiteral("1000"), QStringLiteral("su"))),
+                w.type, sites);
+            QVector<WatchOrder> orders;
+            for (const QStringList& cells : open.rows)
+                orders << WatchOrder{cells[OrderAddress], cells[OrderTitle], cells[OrderUnit],
+                                     cells[OrderPrice], cells[OrderStock]};
+            const CompletedTrades trades = parseCompletedTrades(
+                PageRequest(CompletedTradeListAddress(sites, ids[0], ids[1], ids[2], ids[3])),
+                w.type, sites);
+            QVector<MineCompletedTrade> completed;
+            for (qsizetype i = 0; i < trades.rows.size(); ++i)
+                completed << MineCompletedTrade{trades.rows[i].value(TradeAddress),
+                                                trades.prices.value(i)};
+            QStringList facts;
+            for (const MineFact& f : rule.poll(orders, completed))
+                facts << f.kind + u' ' +
+                             OrderAddressKey(f.other ? f.other->address : f.mine.address);
+            told << QStringLiteral("%1: %2").arg(poll).arg(facts.join(u','));
+        }
+        QCOMPARE(told,
+                 (QStringList{"1: ", "2: ", "3: undercut 700002-rival",
+                              "4: partly_sold 700001-mine", "5: ", "6: sold 700001-mine", "7: "}));
     }
 
     // At the first poll 永夜城金币 has orders inside its bands (it alerts) and 永夜城装备 none, and

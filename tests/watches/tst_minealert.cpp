@@ -151,10 +151,14 @@ private Q_SLOTS:
         later.stockAfter = QStringLiteral("1");
         ts::MineFact other = fact("partly_sold");
         other.mine.address = QStringLiteral("https://x.test/detail/m2.html");
+        ts::MineFact again = fact("partly_sold");
+        again.sale = 2;
         ts::Watch renamed = w;
         renamed.name = QStringLiteral("另一个");
-        const QStringList uids{uid, ts::MineLedgerEntry(w, later, t)->uid,
+        const QStringList uids{uid,
+                               ts::MineLedgerEntry(w, later, t)->uid,
                                ts::MineLedgerEntry(w, other, t)->uid,
+                               ts::MineLedgerEntry(w, again, t)->uid,
                                ts::MineLedgerEntry(renamed, fact("partly_sold"), t)->uid,
                                ts::MineLedgerEntry(w, fact("sold"), t)->uid};
         QCOMPARE(QSet<QString>(uids.cbegin(), uids.cend()).size(), uids.size());

@@ -55,6 +55,9 @@ QString factsText(const QVector<MineFact>& facts) {
             out << QStringLiteral("partly_sold %1 %2→%3").arg(mine, f.stockBefore, f.stockAfter);
         else
             out << f.kind + u' ' + mine;
+        // A sale after the order's first carries its number.
+        if (f.sale > 1)
+            out.last() += QStringLiteral(" #%1").arg(f.sale);
     }
     return out.join(QStringLiteral("; "));
 }
@@ -96,7 +99,12 @@ private Q_SLOTS:
         QTest::newRow("partly sold, then sold with what was left")
             << QStringList{"m1"} << 0.0
             << QStringList{"m1:0.0100:10", "m1:0.0100:7", "m1:0.0100:7", "|m1:70"}
-            << QStringList{"", "partly_sold m1 10→7", "", "sold m1 70 ×7"};
+            << QStringList{"", "partly_sold m1 10→7", "", "sold m1 70 ×7 #2"};
+        QTest::newRow("restocked and sold down again: a second sale")
+            << QStringList{"m1"} << 0.0
+            << QStringList{"m1:0.0100:5", "m1:0.0100:3", "m1:0.0100:5", "m1:0.0100:3", "|m1:30"}
+            << QStringList{"", "partly_sold m1 5→3", "", "partly_sold m1 5→3 #2",
+                           "sold m1 30 ×3 #3"};
         QTest::newRow("sold once, never gone after")
             << QStringList{"m1"} << 0.0 << QStringList{"m1:0.0100:3", "|m1:30", "|m1:30", ""}
             << QStringList{"", "sold m1 30 ×3", "", ""};

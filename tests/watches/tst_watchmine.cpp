@@ -355,6 +355,7 @@ private Q_SLOTS:
         e.mine.orders.insert(QStringLiteral("m1"), seen);
         ts::MineRule::OrderState sold;
         sold.sold = true;
+        sold.sales = 2;
         e.mine.orders.insert(QStringLiteral("m2"), sold);
         QCOMPARE(ts::WriteWatchMemory(path, read.memory), QString());
         const ts::WatchMemoryRead back = ts::ReadWatchMemory(path);

@@ -31,7 +31,8 @@ QStringList FigureCells(const LedgerFigures& f) {
 } // namespace
 
 QString LedgerFigureText(double value) {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    // Never in exponent form: 200000 units read as 200000, not 2e+05.
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
 QString LedgerTimeText(const QDateTime& time) {

@@ -22,7 +22,8 @@ WorkbookTable LedgerReportTable(const LedgerReport& report, LedgerGrouping by);
 // The two sheets of a ledger's export: 账目 (the entries) and 报告 (their report).
 QVector<WorkbookSheet> LedgerWorkbook(const QVector<LedgerEntry>& entries, LedgerGrouping by);
 
-// A figure as the tables write it: the shortest text that reads back as the same number.
+// A figure as the tables write it: the shortest text that reads back as the same number,
+// never in exponent form.
 QString LedgerFigureText(double value);
 // A time as the tables write it: "yyyy-MM-dd HH:mm:ss", local time.
 QString LedgerTimeText(const QDateTime& time);

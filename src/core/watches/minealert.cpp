@@ -121,7 +121,7 @@ std::optional<LedgerEntry> MineLedgerEntry(const Watch& watch, const MineFact& f
     const QString before = sold ? fact.mine.stock : fact.stockBefore;
     const QString after = sold ? QStringLiteral("0") : fact.stockAfter;
     const QStringList parts{watch.name, OrderAddressKey(fact.mine.address), fact.kind, before,
-                            after};
+                            after,      QString::number(fact.sale)};
     e.uid = QStringLiteral("mine-") +
             QString::fromLatin1(QCryptographicHash::hash(parts.join(QChar(0x1f)).toUtf8(),
                                                          QCryptographicHash::Sha256)

@@ -34,10 +34,11 @@ OutgoingMessage MineOutgoing(const Watch& watch, const MineFact& fact, const QDa
 
 // The sell entry of a sale (sold, partly_sold) seen at `time`: lots × (price ÷ unit price) units
 // of 游戏币 or lots pieces of goods, for lots × price yuan, no fee, source "watch:NAME", the
-// order's address. Its uid comes from the watch, the order, the fact and the stock before and
-// after, so that the same lots seen again (a poll repeated after the process was stopped) give
-// the same uid and the store keeps one entry. None for other facts, or when the lots or the
-// price are unknown or not above zero.
+// order's address. Its uid comes from the watch, the order, the fact, the stock before and
+// after and the order's sale number, so that the same stock falling twice is two entries, and the
+// same lots seen again (a poll repeated after the process was stopped) give the same uid and the
+// store keeps one entry. None for other facts, or when the lots or the price are unknown or not
+// above zero.
 std::optional<LedgerEntry> MineLedgerEntry(const Watch& watch, const MineFact& fact,
                                            const QDateTime& time);
 

@@ -73,6 +73,7 @@ QVector<MineFact> MineRule::poll(const QVector<WatchOrder>& open,
             f.mine.address = done->address;
             f.soldPrice = done->price;
             f.lotsSold = st.lastSeen.stock.isEmpty() ? 0 : TextToNumber(st.lastSeen.stock);
+            f.sale = ++st.sales;
             facts << f;
             st.sold = true;
             continue;
@@ -88,6 +89,7 @@ QVector<MineFact> MineRule::poll(const QVector<WatchOrder>& open,
                 f.stockBefore = st.lastSeen.stock;
                 f.stockAfter = onSale->stock;
                 f.lotsSold = before - after;
+                f.sale = ++st.sales;
                 facts << f;
             }
             st.lastSeen = *onSale;

@@ -47,6 +47,10 @@ struct MineFact {
     QString soldPrice;               // sold: the completed trade's price
     QString stockBefore, stockAfter; // partly sold
     double lotsSold = 0;             // sold, partly sold
+    // Sold, partly sold: the order's how-manyth sale (1 for the first), so that the same stock
+    // falling twice (sold, restocked, sold again) is two sales, and a fact decided again after a
+    // restart that lost its memory is the same one.
+    int sale = 0;
     bool operator==(const MineFact&) const = default;
 };
 
@@ -65,6 +69,7 @@ public:
         WatchOrder lastSeen; // empty address: never seen on the open list
         bool sold = false;   // told sold
         bool gone = false;   // told gone, not back since
+        int sales = 0;       // sales told (partly or whole), so that each one has its number
         bool operator==(const OrderState&) const = default;
     };
     struct Memory {

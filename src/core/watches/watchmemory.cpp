@@ -59,11 +59,15 @@ QJsonObject MineMemoryToJson(const MineRule::Memory& m) {
     for (auto it = m.undercuts.cbegin(); it != m.undercuts.cend(); ++it)
         undercuts << QJsonObject{{QStringLiteral("order"), it.key()},
                                  {QStringLiteral("figure"), *it}};
-    for (auto it = m.orders.cbegin(); it != m.orders.cend(); ++it)
-        orders << QJsonObject{{QStringLiteral("order"), it.key()},
-                              {QStringLiteral("seen"), MineOrderToJson(it->lastSeen)},
-                              {QStringLiteral("sold"), it->sold},
-                              {QStringLiteral("gone"), it->gone}};
+    for (auto it = m.orders.cbegin(); it != m.orders.cend(); ++it) {
+        QJsonObject order{{QStringLiteral("order"), it.key()},
+                          {QStringLiteral("seen"), MineOrderToJson(it->lastSeen)},
+                          {QStringLiteral("sold"), it->sold},
+                          {QStringLiteral("gone"), it->gone}};
+        if (it->sales > 0)
+            order[QStringLiteral("sales")] = it->sales;
+        orders << order;
+    }
     return QJsonObject{{QStringLiteral("undercuts"), undercuts},
                        {QStringLiteral("orders"), orders}};
 }
@@ -85,6 +89,7 @@ bool MineMemoryFromJson(const QJsonObject& o, MineRule::Memory* m) {
         st.lastSeen = MineOrderFromJson(u.value(QStringLiteral("seen")).toObject());
         st.sold = u.value(QStringLiteral("sold")).toBool();
         st.gone = u.value(QStringLiteral("gone")).toBool();
+        st.sales = u.value(QStringLiteral("sales")).toInt();
         m->orders.insert(order, st);
     }
     return true;
