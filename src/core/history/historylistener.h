@@ -2,17 +2,13 @@
 // Hears, on a history server, that another program recorded a snapshot: every record there is
 // announced with its entry's key (kHistoryNotifyChannel). The connection that listens lives on
 // a thread of its own, so that connecting to the server never holds up the window; what it
-// hears arrives as recorded() on the owner's thread. A file history announces nothing.
-//
-// That thread is a QThread, not a job (jobs/job.h), on purpose: the driver hears notifications
-// through a QSocketNotifier, which Qt allows only on threads started as QThread (on a job's
-// thread it refuses: "QSocketNotifier: Can only be used with threads started with QThread"),
-// and it needs that thread's event loop turning, which a job does not keep.
+// hears arrives as recorded() on the owner's thread (NotificationListener). A file history
+// announces nothing.
+
+#include "history/notificationlistener.h"
 
 #include <QObject>
 #include <QString>
-
-class QThread;
 
 namespace ts {
 
@@ -24,7 +20,7 @@ public:
 
     // Listens to the history at `location` (a server; for a file or the empty text it stops).
     void listen(const QString& location);
-    bool listening() const { return m_thread != nullptr; }
+    bool listening() const { return m_listener.listening(); }
 
 Q_SIGNALS:
     void recorded(const QString& entryKey);
@@ -32,8 +28,7 @@ Q_SIGNALS:
     void ready();
 
 private:
-    void stop();
-    QThread* m_thread = nullptr;
+    NotificationListener m_listener;
 };
 
 } // namespace ts

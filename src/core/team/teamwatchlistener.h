@@ -5,14 +5,12 @@
 // it hears arrives as edited() on the owner's thread. What is missed while the connection is
 // down is not told again: a runner reads the list now and then as well.
 //
-// That thread is a QThread, not a job: the driver hears notifications through a
-// QSocketNotifier, which Qt allows only on threads started as QThread, and it needs that
-// thread's event loop turning.
+// (history/notificationlistener.h: the thread is a QThread, and why).
+
+#include "history/notificationlistener.h"
 
 #include <QObject>
 #include <QString>
-
-class QThread;
 
 namespace ts {
 
@@ -24,7 +22,7 @@ public:
 
     // Listens to the list at `address` (a postgresql:// address; the empty text stops).
     void listen(const QString& address);
-    bool listening() const { return m_thread != nullptr; }
+    bool listening() const { return m_listener.listening(); }
 
 Q_SIGNALS:
     void edited();
@@ -34,8 +32,7 @@ Q_SIGNALS:
     void failed(const QString& error);
 
 private:
-    void stop();
-    QThread* m_thread = nullptr;
+    NotificationListener m_listener;
 };
 
 } // namespace ts
