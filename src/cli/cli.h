@@ -153,6 +153,9 @@ int RunWatchesCommand(Context& ctx, const ParsedArgs& args);
 CommandForm WatchReplayForm();
 // `watches digest --channel NAME [--send]` (cmd_watchdigest.cpp).
 CommandForm WatchDigestForm();
+// `watches copy --from A --to B` and `watches runners` (cmd_watchteam.cpp).
+CommandForm WatchCopyForm();
+CommandForm WatchRunnersForm();
 
 // Ctrl-C while a long command runs (scan, look-up, sweep): while a guard lives, SIGINT sets
 // InterruptFlag() instead of ending the process, so the command stops after the request under way

@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/watchlistedit.h"
+#include "team/watchlistlocation.h"
 #include "watches/delivery.h"
 #include "watches/watchdigest.h"
 #include "watches/watchmemory.h"
@@ -31,7 +32,7 @@ int RunWatchDigest(Context& ctx, const ParsedArgs& a) {
         return usageError(ctx, UnknownChannelMessage(name, list));
 
     // The alerts and failed polls of the day, as the runner keeps them.
-    const WatchMemoryRead kept = ReadWatchMemory(WatchMemoryPathFor(ctx.watchesPath));
+    const WatchMemoryRead kept = ReadWatchMemoryAt(ctx.watchesPath);
     if (!kept.ok)
         ctx.err << terminalText(kept.error + QStringLiteral("（提醒与失败次数按 0 计）")) << "\n";
     const QDateTime now = QDateTime::currentDateTime();

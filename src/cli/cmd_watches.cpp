@@ -393,6 +393,8 @@ const CliCommand reg(
      {"resume", "NAME", {}, Resume},
      WatchReplayForm(),
      WatchDigestForm(),
+     WatchCopyForm(),
+     WatchRunnersForm(),
      {"run",
       "",
       // In milliseconds the time must still be an int.

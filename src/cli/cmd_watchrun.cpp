@@ -7,6 +7,8 @@
 // window) are taken up within seconds.
 
 #include "cli/cli.h"
+#include "history/historylocation.h"
+#include "team/watchlistlocation.h"
 #include "watches/watchevents.h"
 #include "watches/watchfile.h"
 #include "watches/watchmemory.h"
@@ -56,6 +58,13 @@ int RunWatchesCommand(Context& ctx, const ParsedArgs& args) {
     options.dealPageDelayMs = args.integer(QStringLiteral("--page-delay"), options.dealPageDelayMs);
     options.gameDelayMs = args.integer(QStringLiteral("--game-delay"), options.gameDelayMs);
 
+    // The runners of a team's list take their watches by leases on the server; until they do,
+    // such a list is run from a copy in a file.
+    if (IsTeamWatchListAddress(ctx.watchesPath))
+        return usageError(ctx, QStringLiteral("watches run 还不能直接运行团队监控列表（%1）："
+                                              "请先用 watches copy --from 该地址 --to 文件，"
+                                              "再用 --watches 文件运行")
+                                   .arg(HistoryAddressWithoutPassword(ctx.watchesPath)));
     const WatchFileRead read = ReadWatchFile(ctx.watchesPath);
     if (!read.ok)
         return failure(ctx, read.error);

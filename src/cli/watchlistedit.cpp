@@ -1,9 +1,11 @@
 #include "cli/watchlistedit.h"
 
+#include "team/watchlistlocation.h"
+
 namespace ts::cli {
 
 bool ReadWatchList(Context& ctx, WatchList* list) {
-    const WatchFileRead read = ReadWatchFile(ctx.watchesPath);
+    const WatchFileRead read = ReadWatchListAt(ctx.watchesPath);
     if (!read.ok) {
         failure(ctx, read.error);
         return false;
@@ -14,7 +16,7 @@ bool ReadWatchList(Context& ctx, WatchList* list) {
 
 int EditWatchList(Context& ctx, const std::function<QString(WatchList&)>& edit,
                   const std::function<void()>& done) {
-    const WatchFileEdit r = EditWatchFile(ctx.watchesPath, edit);
+    const WatchFileEdit r = EditWatchListAt(ctx.watchesPath, edit);
     switch (r.outcome) {
     case WatchFileEdit::Outcome::Refused:
         return usageError(ctx, r.message);

@@ -1,6 +1,7 @@
 #pragma once
-// What `channels` and `watches` share: reading the watch list of ctx.watchesPath, and the one
-// way every edit goes (read, change, write atomically).
+// What `channels` and `watches` share: reading the watch list of ctx.watchesPath (a file or a
+// team's list on a server, team/watchlistlocation.h), and the one way every edit goes (read,
+// change, write atomically).
 
 #include "cli/cli.h"
 #include "watches/watchfile.h"

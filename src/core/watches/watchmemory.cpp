@@ -191,6 +191,18 @@ void PruneDayTimes(QVector<QDateTime>* times, const QDateTime& now) {
                  times->end());
 }
 
+QByteArray WatchMemoryEntryBytes(const WatchMemoryEntry& entry) {
+    return QJsonDocument(EntryToJson(entry)).toJson(QJsonDocument::Compact);
+}
+
+bool WatchMemoryEntryFromBytes(const QByteArray& bytes, WatchMemoryEntry* entry) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    *entry = {};
+    return error.error == QJsonParseError::NoError && doc.isObject() &&
+           EntryFromJson(doc.object(), entry);
+}
+
 QString WatchMemoryPathFor(const QString& watchFile) {
     return ResolvedFilePath(watchFile) + QStringLiteral(".memory");
 }

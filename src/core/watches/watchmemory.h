@@ -83,6 +83,10 @@ void PruneDayTimes(QVector<QDateTime>* times, const QDateTime& now);
 WatchMemoryRead ReadWatchMemory(const QString& path);
 // The empty text, or what failed, naming the file.
 QString WriteWatchMemory(const QString& path, const WatchMemory& memory);
+// One watch's memory entry as JSON text (the object the file holds under its name): what a
+// team's list keeps per watch and what `watches copy` carries. False when it cannot be read.
+QByteArray WatchMemoryEntryBytes(const WatchMemoryEntry& entry);
+bool WatchMemoryEntryFromBytes(const QByteArray& bytes, WatchMemoryEntry* entry);
 // The same in two steps: the file's bytes, made where the memory lives (its lists are not
 // handed to another thread), then written on a job.
 QByteArray WatchMemoryBytes(const WatchMemory& memory);
