@@ -11,6 +11,9 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace ts;
@@ -147,6 +150,26 @@ private Q_SLOTS:
         QVERIFY(w.message.contains(QStringLiteral("--no-history")));
         QVERIFY(!ReadLedger(QString()).ok);
         QVERIFY(!RemoveLedgerEntry(QString(), 1).ok);
+    }
+
+    // A side this release does not know is no buy: the ledger is refused, naming the entry.
+    void unknownSideRefused_data() { addEngineRows(); }
+    void unknownSideRefused() {
+        TS_HISTORY_FIXTURE(f);
+        HistoryWrite w =
+            WriteLedgerEntry(f.location(), Entry("u1", Local(1, 1), LedgerSide::Sell, 5, 10));
+        QVERIFY2(w.ok, qPrintable(w.message));
+        {
+            HistoryStore store(f.location());
+            QVERIFY(store.open());
+            QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+            QVERIFY2(q.exec(QStringLiteral("UPDATE ledger SET side = 'gift'")),
+                     qPrintable(q.lastError().text()));
+        }
+        const LedgerRead read = ReadLedger(f.location());
+        QVERIFY(!read.ok);
+        QVERIFY(read.entries.isEmpty());
+        QVERIFY2(read.error.contains(QStringLiteral("“gift”")), qPrintable(read.error));
     }
 
     // From a local day on (its first moment included), of one game, or both.

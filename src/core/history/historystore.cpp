@@ -1023,7 +1023,18 @@ bool HistoryStore::readLedger(QVector<LedgerEntry>* out, const QDate& since, con
         e.id = q.value(0).toLongLong();
         e.uid = q.value(1).toString();
         e.time = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong(), Qt::LocalTime);
-        e.side = LedgerSideFromName(q.value(3).toString()).value_or(LedgerSide::Buy);
+        // A side this release does not know (written by hand, or by a newer release) would be
+        // counted wrongly in every report: the ledger is not read at all.
+        const std::optional<LedgerSide> side = LedgerSideFromName(q.value(3).toString());
+        if (!side) {
+            if (error)
+                *error = QStringLiteral("账本中编号 %1 的记录方向“%2”无法识别（应为 buy 或 sell）")
+                             .arg(e.id)
+                             .arg(q.value(3).toString());
+            out->clear();
+            return false;
+        }
+        e.side = *side;
         e.game = q.value(4).toString();
         e.region = q.value(5).toString();
         e.server = q.value(6).toString();
