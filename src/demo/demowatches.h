@@ -15,9 +15,9 @@
 //       the sample history (demohistory.h) puts the week's median near 0.0125 元/金 with a
 //       bargain every day or so: it alerts on the live orders at 0.0075 and, replayed
 //       (`watches replay`), on the history's bargains
-//   星落谷我的订单  暗夜纪元/电信一区/星落谷/游戏币, the sample user's order 700001-mine  every 30 s
-//       undercut by another seller at the third poll, partly sold at the fourth, sold at the
-//       sixth (demotradepages.h); each sale also enters the ledger
+//   星落谷我的订单  暗夜纪元/电信一区/星落谷/游戏币, order 700001-mine  every 30 s
+//       the sample user's own order: undercut by another seller at the third poll, partly
+//       sold at the fourth, sold at the sixth (demotradepages.h); each sale enters the ledger
 //
 // The file is the demo's own, never the user's watch list: it lives in the per-user cache
 // folder, so that what a user adds with `tallyscope-cli --demo channels|watches add` is still
