@@ -469,7 +469,7 @@ private Q_SLOTS:
             << QStringList{"watches"} << 2 << ""
             << "watches 需要 "
                "add、add-newgames、add-mine、mine、list、remove、pause、resume、replay、"
-               "digest 或 run"
+               "digest、copy、runners 或 run"
             << channels << watches << paused;
     }
 
