@@ -8,6 +8,7 @@
 #include "newgamemarket.h"
 #include "waitfor.h"
 #include "watches/watchrunner.h"
+#include "watchlistfixture.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -55,14 +56,7 @@ class TstWatchNewGames : public QObject {
     }
 
     ts::WatchList listOf(const ts::Watch& w) {
-        ts::WatchList l;
-        ts::Channel c;
-        c.name = QStringLiteral("hook");
-        c.kind = ts::ChannelKind::Webhook;
-        c.url = m_server.baseUrl() + QStringLiteral("/hook");
-        l.channels << c;
-        l.watches << w;
-        return l;
+        return tstest::HookList(m_server.baseUrl() + QStringLiteral("/hook"), {w});
     }
 
     static ts::Watch watch(std::optional<double> volumeAbove = std::nullopt) {

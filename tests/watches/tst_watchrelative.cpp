@@ -12,6 +12,7 @@
 #include "watches/watchevents.h"
 #include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
+#include "watchlistfixture.h"
 #include "watchmarket.h"
 
 #include <QJsonDocument>
@@ -143,23 +144,12 @@ class TstWatchRelative : public QObject {
     }
 
     ts::WatchList listOf(const ts::Watch& w) {
-        ts::WatchList l;
-        ts::Channel c;
-        c.name = QStringLiteral("hook");
-        c.kind = ts::ChannelKind::Webhook;
-        c.url = m_server.url(QStringLiteral("/hook"));
-        l.channels << c;
-        l.watches << w;
-        return l;
+        return tstest::HookList(m_server.url(QStringLiteral("/hook")), {w});
     }
 
     // One poll asked for by hand; the event of a successful one.
     static ts::WatchPollEvent pollOnce(ts::WatchRunner& runner, QSignalSpy& polled) {
-        const auto before = polled.size();
-        runner.pollNow(kWatch);
-        if (!tstest::waitFor([&] { return polled.size() > before; }))
-            return {};
-        return polled.constLast().at(0).value<ts::WatchPollEvent>();
+        return tstest::PollOnce(runner, polled, kWatch);
     }
 
 private Q_SLOTS:

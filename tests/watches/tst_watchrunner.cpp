@@ -7,6 +7,7 @@
 #include "watches/watchfile.h"
 #include "watches/watchmemory.h"
 #include "watches/watchrunner.h"
+#include "watchlistfixture.h"
 #include "watchmarket.h"
 
 #include <QFile>
@@ -36,14 +37,7 @@ ts::Watch currencyWatch(const QString& name, const QString& server, double unitB
 }
 
 ts::WatchList listOf(const QVector<ts::Watch>& watches) {
-    ts::WatchList l;
-    ts::Channel c;
-    c.name = QStringLiteral("hook");
-    c.kind = ts::ChannelKind::Webhook;
-    c.url = QStringLiteral("http://127.0.0.1:1/hook");
-    l.channels << c;
-    l.watches = watches;
-    return l;
+    return tstest::HookList(QStringLiteral("http://127.0.0.1:1/hook"), watches);
 }
 
 } // namespace
