@@ -21,7 +21,8 @@ int RunHistoryInfo(Context& ctx, const ParsedArgs&) {
     const int version = store.schemaVersion(&error);
     const int readableFrom = version < 0 ? -1 : store.readableFromVersion(&error);
     const qint64 snapshots = readableFrom < 0 ? -1 : store.snapshotCount(&error);
-    if (snapshots < 0)
+    const qint64 ledger = snapshots < 0 ? -1 : store.ledgerCount(&error);
+    if (ledger < 0)
         return failure(ctx, QStringLiteral("历史记录无法读取：%1").arg(error));
 
     const HistoryLocation& l = store.location();
@@ -30,14 +31,16 @@ int RunHistoryInfo(Context& ctx, const ParsedArgs&) {
                                    {"location", store.displayLocation()},
                                    {"schema_version", version},
                                    {"readable_from", readableFrom},
-                                   {"snapshots", snapshots}});
+                                   {"snapshots", snapshots},
+                                   {"ledger_entries", ledger}});
         return Success;
     }
     ctx.out << "存储：" << (l.isPostgres() ? "PostgreSQL 数据库" : "SQLite 文件") << "\n"
             << "位置：" << terminalText(store.displayLocation()) << "\n"
             << "结构版本：" << version << "\n"
             << "可读写的最早版本：" << readableFrom << "\n"
-            << "快照数：" << snapshots << "\n";
+            << "快照数：" << snapshots << "\n"
+            << "账目数：" << ledger << "\n";
     ctx.out.flush();
     return Success;
 }

@@ -293,13 +293,19 @@ private Q_SLOTS:
                 s.time = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + i, Qt::UTC);
                 QVERIFY(store.record(s));
             }
+            LedgerEntry e;
+            e.time = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+            e.game = e.region = e.server = e.type = QStringLiteral("幻想大陆");
+            e.quantity = e.amount = 1;
+            QVERIFY(store.recordLedgerEntry(e));
         }
         const Run json = runCli({"--history", f.location(), "--json", "history-info"});
         QVERIFY2(json.exitCode == 0, json.err.constData());
         QVERIFY2(json.err.isEmpty(), json.err.constData());
         const QJsonObject o = QJsonDocument::fromJson(json.out).object();
-        QCOMPARE(o.keys(), (QStringList{"engine", "location", "readable_from", "schema_version",
-                                        "snapshots"}));
+        QCOMPARE(o.keys(), (QStringList{"engine", "ledger_entries", "location", "readable_from",
+                                        "schema_version", "snapshots"}));
+        QCOMPARE(o["ledger_entries"].toInt(), 1);
         QCOMPARE(o["engine"].toString(), f.isPostgres() ? "postgresql" : "sqlite");
         QCOMPARE(o["location"].toString(), f.location());
         QCOMPARE(o["schema_version"].toInt(), HistoryStore::kSchemaVersion);
@@ -321,7 +327,7 @@ private Q_SLOTS:
         QVERIFY2(out.contains("位置：" + f.location() + "\n"), qPrintable(out));
         QVERIFY2(out.contains(QString("结构版本：%1\n").arg(HistoryStore::kSchemaVersion)),
                  qPrintable(out));
-        QVERIFY2(out.contains("快照数：3\n"), qPrintable(out));
+        QVERIFY2(out.contains("快照数：3\n账目数：1\n"), qPrintable(out));
         QVERIFY2(out.contains(QString("可读写的最早版本：%1\n").arg(readableFrom)),
                  qPrintable(out));
     }
