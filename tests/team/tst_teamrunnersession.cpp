@@ -46,6 +46,14 @@ WatchList list(int count) {
     return l;
 }
 
+// A list of watches w01, w02, … polled every intervals[i] seconds.
+WatchList list(const QList<int>& intervals) {
+    WatchList l = list(int(intervals.size()));
+    for (int i = 0; i < intervals.size(); ++i)
+        l.watches[i].intervalSeconds = intervals[i];
+    return l;
+}
+
 std::unique_ptr<TeamRunnerSession> session(const QString& address, int n,
                                            int heartbeatMs = kHeartbeatMs) {
     auto s = std::make_unique<TeamRunnerSession>();
@@ -206,20 +214,36 @@ private Q_SLOTS:
     }
 
     void keepsItsWatchesWhileTheServerIsLost_data() {
+        QTest::addColumn<QList<int>>("intervals");
         QTest::addColumn<int>("expiryMs");
         QTest::addColumn<bool>("comesBack");
-        QTest::newRow("back before the expiry") << 60000 << true;
-        QTest::newRow("lost too long") << 300 << false;
+        QTest::addColumn<QStringList>("ended");
+        QTest::newRow("back before the expiry")
+            << QList<int>{60, 60} << 60000 << true << QStringList{};
+        QTest::newRow("lost too long")
+            << QList<int>{60, 60} << 300 << false << QStringList{"w01", "w02"};
+        // A watch polled every 10 s may be taken over 30 s after the last heartbeat: it ends
+        // then, long before the expiry, while one with a longer lease is kept.
+        QTest::newRow("lost past a short lease")
+            << QList<int>{10, 60} << TeamRunnerSession::kDefaultLostExpiryMs << false
+            << QStringList{"w01"};
     }
     void keepsItsWatchesWhileTheServerIsLost() {
+        QFETCH(QList<int>, intervals);
         QFETCH(int, expiryMs);
         QFETCH(bool, comesBack);
-        TEAM_FIXTURE(f, 2);
+        QFETCH(QStringList, ended);
+        TEAM_FIXTURE(f, 0);
+        {
+            TeamWatchStore store(f.location());
+            QVERIFY(store.open());
+            QVERIFY(store.copyIn(list(intervals), {}));
+        }
         auto s = std::make_unique<TeamRunnerSession>();
         s->setHeartbeatMs(kHeartbeatMs);
         s->setLostExpiryMs(expiryMs);
         s->start(f.location(), "host-0", 1000);
-        QVERIFY(tstest::waitFor([&] { return s->held().size() == 2; }));
+        QVERIFY(tstest::waitFor([&] { return s->held().size() == intervals.size(); }));
         const QStringList held = s->held();
         QSignalSpy lost(s.get(), &TeamRunnerSession::serverLost);
         QSignalSpy back(s.get(), &TeamRunnerSession::serverBack);
@@ -243,8 +267,13 @@ private Q_SLOTS:
             QCOMPARE(expired.size(), 0);
             QCOMPARE(released.size(), 0);
         } else {
-            QVERIFY(tstest::waitFor([&] { return !expired.isEmpty(); }));
-            QVERIFY(s->held().isEmpty());
+            QVERIFY(tstest::waitFor([&] { return !expired.isEmpty(); }, 45000));
+            QCOMPARE(expired.size(), 1);
+            QCOMPARE(expired.at(0).at(0).toStringList(), ended);
+            QStringList kept = held;
+            for (const QString& w : ended)
+                kept.removeAll(w);
+            QCOMPARE(s->held(), kept);
             QCOMPARE(back.size(), 0);
         }
         QCOMPARE(lost.size(), 1);

@@ -1,7 +1,10 @@
 #include "team/teamrunnersession.h"
 
 #include <QSet>
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +14,7 @@ TeamRunnerSession::TeamRunnerSession(QObject* parent)
     : QObject(parent), m_listener(this), m_jobs(this) {
     m_heartbeat.setTimerType(Qt::CoarseTimer);
     connect(&m_heartbeat, &QTimer::timeout, this, &TeamRunnerSession::requestClaim);
+    m_clock.start();
     m_expiry.setSingleShot(true);
     connect(&m_expiry, &QTimer::timeout, this, &TeamRunnerSession::expire);
     connect(&m_listener, &TeamWatchListener::edited, this, &TeamRunnerSession::requestClaim);
@@ -127,6 +131,7 @@ void TeamRunnerSession::requestClaim() {
 void TeamRunnerSession::startClaim() {
     m_claiming = true;
     m_claimAgain = false;
+    m_claimStarted = m_clock.elapsed();
     m_claim = m_jobs.start(QStringLiteral("team-claim"),
                            [this, address = m_address, runner = m_runnerId](Job& job) {
                                TeamWatchStore store(address);
@@ -146,6 +151,8 @@ void TeamRunnerSession::startClaim() {
 }
 
 void TeamRunnerSession::claimed(const TeamClaim& claim) {
+    // The server renewed the heartbeat after the claim began: the leases run from no earlier.
+    m_renewed = m_claimStarted;
     if (m_lost) {
         m_lost = false;
         m_expiry.stop();
@@ -163,6 +170,7 @@ void TeamRunnerSession::claimed(const TeamClaim& claim) {
         told.insert(lease.watch);
         if (before.contains(lease.watch))
             continue;
+        m_intervals.insert(lease.watch, lease.intervalSeconds);
         if (!lease.from.isEmpty())
             Q_EMIT tookOver(lease.watch, lease.from);
         Q_EMIT taken(lease);
@@ -182,22 +190,45 @@ void TeamRunnerSession::claimFailed(const QString& error) {
     if (m_lost)
         return;
     m_lost = true;
-    if (!m_held.isEmpty())
-        m_expiry.start(m_lostExpiryMs);
     Q_EMIT serverLost(error);
+    scheduleExpiry();
+}
+
+qint64 TeamRunnerSession::keepUntil(const QString& watch) const {
+    // A watch whose interval is not known here has the shortest lease.
+    const qint64 leaseMs = qint64(TeamLeaseSeconds(m_intervals.value(watch, 0))) * 1000;
+    return m_renewed + std::min<qint64>(m_lostExpiryMs, leaseMs);
+}
+
+void TeamRunnerSession::scheduleExpiry() {
+    if (!m_lost || m_held.isEmpty())
+        return;
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const QString& watch : std::as_const(m_held))
+        next = std::min(next, keepUntil(watch));
+    m_expiry.start(int(std::clamp<qint64>(next - m_clock.elapsed(), 0, INT_MAX)));
 }
 
 void TeamRunnerSession::expire() {
-    if (!m_lost || m_held.isEmpty())
+    if (!m_lost)
         return;
-    Q_EMIT expired();
-    setHeld({});
+    const qint64 now = m_clock.elapsed();
+    QStringList ended, kept;
+    for (const QString& watch : std::as_const(m_held))
+        (keepUntil(watch) <= now ? ended : kept) << watch;
+    if (!ended.isEmpty()) {
+        Q_EMIT expired(ended);
+        setHeld(kept);
+    }
+    scheduleExpiry();
 }
 
 void TeamRunnerSession::setHeld(const QStringList& held) {
     const QSet<QString> before(m_held.cbegin(), m_held.cend());
     const QSet<QString> after(held.cbegin(), held.cend());
     m_held = held;
+    for (auto it = m_intervals.begin(); it != m_intervals.end();)
+        it = after.contains(it.key()) ? std::next(it) : m_intervals.erase(it);
     if (before != after)
         Q_EMIT leasesChanged(m_held);
 }

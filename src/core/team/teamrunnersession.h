@@ -8,8 +8,10 @@
 //   thread; never two claims at once. A claim renews the heartbeat as well.
 // - A claim that fails makes the server lost (serverLost); the next that succeeds brings it back
 //   (serverBack). While lost the runner keeps polling what it holds, for up to lostExpiryMs
-//   (5 minutes): after that expired() tells it to stop, and held() is empty until the server
-//   is back. Nothing new is taken while lost.
+//   (5 minutes) after its last heartbeat, and never past the watch's lease
+//   (TeamLeaseSeconds of its interval): from then on another runner may have taken it over,
+//   and both polling it would tell its alerts twice. expired() names the watches to stop
+//   polling; they leave held() until the server is back. Nothing new is taken while lost.
 // - stop() unregisters the runner, so that its leases are free at once, waiting for that at
 //   most a short time. Destroying the session without stop() leaves the runner registered: its
 //   leases end when its heartbeat is old enough, as a killed runner's do.
@@ -18,6 +20,8 @@
 #include "team/teamwatchlistener.h"
 #include "team/teamwatchstore.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -73,8 +77,8 @@ Q_SIGNALS:
     void released(const QString& watch);
     void serverLost(const QString& error);
     void serverBack();
-    // The server has been lost for lostExpiryMs: stop polling the watches held.
-    void expired();
+    // The server has been lost too long to keep polling these watches (the header's comment).
+    void expired(const QStringList& watches);
     void pollNotRecorded(const QString& watch, const QString& error);
 
 private:
@@ -84,12 +88,19 @@ private:
     void claimFailed(const QString& error);
     void expire();
     void setHeld(const QStringList& held);
+    // When the watch may no longer be polled while the server is lost (m_clock's time).
+    qint64 keepUntil(const QString& watch) const;
+    void scheduleExpiry();
 
     int m_heartbeatMs = kDefaultHeartbeatMs;
     int m_lostExpiryMs = kDefaultLostExpiryMs;
     QString m_address;
     QString m_runnerId;
     QStringList m_held;
+    QHash<QString, int> m_intervals; // the interval of each watch held, as taken
+    QElapsedTimer m_clock;
+    qint64 m_claimStarted = 0; // m_clock's time when the claim under way began
+    qint64 m_renewed = 0;      // … when the last claim that succeeded began
     bool m_started = false;
     bool m_claiming = false;
     bool m_claimAgain = false;
