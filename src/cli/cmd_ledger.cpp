@@ -24,16 +24,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("ledger");
 
-// An amount for the text: rounded to 0.01 yuan ("-0.00" reads 0.00).
-QString AmountText(double v) {
-    const double cents = std::round(v * 100) / 100;
-    return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
-}
-
-QString QuantityText(double v) {
-    return LedgerFigureText(v);
-}
-
 QString IsoTime(const QDateTime& t) {
     const QDateTime local = t.toLocalTime();
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
@@ -184,9 +174,9 @@ int List(Context& ctx, const ParsedArgs& args) {
                             e.region,
                             e.server,
                             e.type,
-                            QuantityText(e.quantity),
-                            AmountText(e.amount),
-                            AmountText(e.fee),
+                            LedgerFigureText(e.quantity),
+                            LedgerAmountText(e.amount),
+                            LedgerAmountText(e.fee),
                             e.note,
                             e.source,
                             e.address};
@@ -228,16 +218,16 @@ QStringList FigureRow(const QString& key, const LedgerFigures& f) {
         return v ? text(*v) : QStringLiteral("-");
     };
     return {key,
-            QuantityText(f.boughtQuantity),
-            AmountText(f.boughtAmount),
-            QuantityText(f.soldQuantity),
-            AmountText(f.revenue),
-            AmountText(f.fees),
-            AmountText(f.costOfSold),
-            AmountText(f.profit),
-            optional(f.roi, [](double v) { return AmountText(v * 100) + u'%'; }),
-            optional(f.leftQuantity, QuantityText),
-            optional(f.leftCost, AmountText)};
+            LedgerFigureText(f.boughtQuantity),
+            LedgerAmountText(f.boughtAmount),
+            LedgerFigureText(f.soldQuantity),
+            LedgerAmountText(f.revenue),
+            LedgerAmountText(f.fees),
+            LedgerAmountText(f.costOfSold),
+            LedgerAmountText(f.profit),
+            optional(f.roi, LedgerRoiText),
+            optional(f.leftQuantity, LedgerFigureText),
+            optional(f.leftCost, LedgerAmountText)};
 }
 
 int Report(Context& ctx, const ParsedArgs& args) {
@@ -274,8 +264,8 @@ int Report(Context& ctx, const ParsedArgs& args) {
                rows);
     for (const LedgerGroup& g : report.groups)
         if (g.figures.oversoldQuantity > 0)
-            ctx.out << terminalText(QStringLiteral("%1：卖出多于买入 %2")
-                                        .arg(g.key, QuantityText(g.figures.oversoldQuantity)))
+            ctx.out << terminalText(QStringLiteral("%1：%2").arg(
+                           g.key, LedgerOversoldText(g.figures.oversoldQuantity)))
                     << "\n";
     ctx.out.flush();
     return Success;

@@ -1,6 +1,7 @@
 #include "ledger/ledgertables.h"
 
 #include <QLocale>
+#include <cmath>
 
 namespace ts {
 
@@ -33,6 +34,19 @@ QStringList FigureCells(const LedgerFigures& f) {
 QString LedgerFigureText(double value) {
     // Never in exponent form: 200000 units read as 200000, not 2e+05.
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+QString LedgerAmountText(double yuan) {
+    const double cents = std::round(yuan * 100) / 100;
+    return QString::number(cents == 0 ? 0.0 : cents, 'f', 2);
+}
+
+QString LedgerRoiText(double roi) {
+    return LedgerAmountText(roi * 100) + u'%';
+}
+
+QString LedgerOversoldText(double quantity) {
+    return QStringLiteral("卖出多于买入 %1").arg(LedgerFigureText(quantity));
 }
 
 QString LedgerTimeText(const QDateTime& time) {

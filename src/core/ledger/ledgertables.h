@@ -25,6 +25,12 @@ QVector<WorkbookSheet> LedgerWorkbook(const QVector<LedgerEntry>& entries, Ledge
 // A figure as the tables write it: the shortest text that reads back as the same number,
 // never in exponent form.
 QString LedgerFigureText(double value);
+// What the command's text and the window show, rounded: an amount to 0.01 yuan ("-0.00"
+// reads 0.00, a loss that is not there), a return as "12.34%", and units sold beyond what was
+// bought as "卖出多于买入 N".
+QString LedgerAmountText(double yuan);
+QString LedgerRoiText(double roi);
+QString LedgerOversoldText(double quantity);
 // A time as the tables write it: "yyyy-MM-dd HH:mm:ss", local time.
 QString LedgerTimeText(const QDateTime& time);
 

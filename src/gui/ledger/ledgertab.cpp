@@ -6,7 +6,6 @@
 #include "history/ledgerhistory.h"
 #include "ledger/ledgertables.h"
 #include "tables/sortreportlist.h"
-#include "web/textrules.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -61,16 +60,6 @@ QVector<int> reportSortRules() {
             SortNumber, SortNumber, SortNumber, SortNumber, SortNumber, SortText};
 }
 
-QString yuan(double v) {
-    // -0.00 reads as a loss that is not there.
-    const QString text = QString::number(v, 'f', 2);
-    return text == QLatin1String("-0.00") ? QStringLiteral("0.00") : text;
-}
-
-QString quantityText(double v) {
-    return NumberToText(v);
-}
-
 QString sourceText(const QString& source) {
     if (source == QLatin1String("manual"))
         return QStringLiteral("手动");
@@ -86,9 +75,9 @@ QStringList entryRow(const LedgerEntry& e) {
             e.region,
             e.server,
             e.type,
-            quantityText(e.quantity),
-            yuan(e.amount),
-            yuan(e.fee),
+            LedgerFigureText(e.quantity),
+            LedgerAmountText(e.amount),
+            LedgerAmountText(e.fee),
             e.note,
             sourceText(e.source),
             e.address,
@@ -299,19 +288,17 @@ void LedgerTab::showFiltered() {
 
 QStringList LedgerTab::reportRow(const QString& key, const LedgerFigures& f) {
     return {key,
-            quantityText(f.boughtQuantity),
-            yuan(f.boughtAmount),
-            quantityText(f.soldQuantity),
-            yuan(f.revenue),
-            yuan(f.fees),
-            yuan(f.costOfSold),
-            yuan(f.profit),
-            f.roi ? QString::number(*f.roi * 100, 'f', 2) + u'%' : QString(),
-            f.leftQuantity ? quantityText(*f.leftQuantity) : QString(),
-            f.leftCost ? yuan(*f.leftCost) : QString(),
-            f.oversoldQuantity > 0
-                ? QStringLiteral("卖出多于买入 %1").arg(quantityText(f.oversoldQuantity))
-                : QString()};
+            LedgerFigureText(f.boughtQuantity),
+            LedgerAmountText(f.boughtAmount),
+            LedgerFigureText(f.soldQuantity),
+            LedgerAmountText(f.revenue),
+            LedgerAmountText(f.fees),
+            LedgerAmountText(f.costOfSold),
+            LedgerAmountText(f.profit),
+            f.roi ? LedgerRoiText(*f.roi) : QString(),
+            f.leftQuantity ? LedgerFigureText(*f.leftQuantity) : QString(),
+            f.leftCost ? LedgerAmountText(*f.leftCost) : QString(),
+            f.oversoldQuantity > 0 ? LedgerOversoldText(f.oversoldQuantity) : QString()};
 }
 
 void LedgerTab::showReport() {
