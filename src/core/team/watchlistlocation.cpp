@@ -53,7 +53,32 @@ QStringList Names(const auto& items) {
     return names;
 }
 
-// Into a file: the names it lacks, under its edit lock, then the copied watches' memory.
+// The copied watches' memory is written first, then the list (under its edit lock): a copy
+// killed in between leaves memory of watches the list does not hold yet (a copy run again
+// finds it), never copied watches without what they told.
+bool WriteCopiedMemory(const ListWithMemory& source, const QString& file,
+                       const QStringList& watches, QString* error) {
+    const QString memoryPath = WatchMemoryPathFor(file);
+    WatchMemoryRead memory = ReadWatchMemory(memoryPath);
+    if (!memory.ok) {
+        *error = memory.error;
+        return false;
+    }
+    bool changed = false;
+    for (const QString& name : watches) {
+        WatchMemoryEntry entry;
+        const auto bytes = source.memory.constFind(name);
+        if (bytes == source.memory.constEnd() || !WatchMemoryEntryFromBytes(*bytes, &entry))
+            continue; // nothing told yet (or nothing readable): it starts afresh
+        memory.memory.watches.insert(name, entry);
+        changed = true;
+    }
+    if (changed)
+        *error = WriteWatchMemory(memoryPath, memory.memory);
+    return error->isEmpty();
+}
+
+// Into a file: the names it lacks, with their memory, under the file's edit lock.
 bool CopyIntoFile(const ListWithMemory& source, const QString& file, WatchListCopy* r) {
     WatchRunnerLock runner(file);
     QString refusal;
@@ -61,7 +86,7 @@ bool CopyIntoFile(const ListWithMemory& source, const QString& file, WatchListCo
         r->error = refusal;
         return false;
     }
-    const WatchFileEdit edit = EditWatchFile(file, [&source, r](WatchList& list) {
+    const WatchFileEdit edit = EditWatchFile(file, [&source, &file, r](WatchList& list) {
         r->channels.clear();
         r->watches.clear();
         r->skippedChannels.clear();
@@ -82,31 +107,13 @@ bool CopyIntoFile(const ListWithMemory& source, const QString& file, WatchListCo
             list.watches << w;
             r->watches << w.name;
         }
-        return QString();
+        QString error;
+        WriteCopiedMemory(source, file, r->watches, &error);
+        return error; // a refusal leaves the list as it was
     });
     if (edit.outcome != WatchFileEdit::Outcome::Written) {
         r->error = edit.message;
         return false;
-    }
-    const QString memoryPath = WatchMemoryPathFor(file);
-    WatchMemoryRead memory = ReadWatchMemory(memoryPath);
-    if (!memory.ok) {
-        r->error = memory.error;
-        return false;
-    }
-    bool changed = false;
-    for (const QString& name : std::as_const(r->watches)) {
-        WatchMemoryEntry entry;
-        const auto bytes = source.memory.constFind(name);
-        if (bytes == source.memory.constEnd() || !WatchMemoryEntryFromBytes(*bytes, &entry))
-            continue; // nothing told yet (or nothing readable): it starts afresh
-        memory.memory.watches.insert(name, entry);
-        changed = true;
-    }
-    if (changed) {
-        r->error = WriteWatchMemory(memoryPath, memory.memory);
-        if (!r->error.isEmpty())
-            return false;
     }
     return true;
 }
